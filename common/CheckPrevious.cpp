@@ -1,0 +1,70 @@
+#include "CheckPrevious.h"
+
+#include <QCryptographicHash>
+#include <QLocalServer>
+#include <QLocalSocket>
+#include <QLockFile>
+
+#include "AppFolder.h"
+#include "CalveroError.h"
+
+QString WindowSocketName(const QString& AWindowClass) {
+  QByteArray folderHash =
+      QCryptographicHash::hash(AppFolder().toUtf8(), QCryptographicHash::Md5).toHex().left(16);
+  return AWindowClass + QLatin1Char('-') + QString::fromLatin1(folderHash);
+}
+
+bool PostShowRequest(const QString& AWindowClass) {
+  QLocalSocket socket;
+  socket.connectToServer(WindowSocketName(AWindowClass));
+  if (!socket.waitForConnected(2000)) return false;
+  socket.write(ShowWindowMessage);
+  bool ok = socket.waitForBytesWritten(2000);
+  socket.disconnectFromServer();
+  if (socket.state() != QLocalSocket::UnconnectedState) socket.waitForDisconnected(1000);
+  return ok;
+}
+
+bool CheckPreviousInstance(const QString& AMutexName) {
+  InitAppFolder();
+  // The guard stays held until the process ends, as a named mutex would.
+  static QLockFile* guard = nullptr;
+  if (guard) return false;
+  auto* lock = new QLockFile(AppFolder() + AMutexName + QStringLiteral(".lock"));
+  lock->setStaleLockTime(0);  // a lock of a dead process is taken over at once
+  if (lock->tryLock(0)) {
+    guard = lock;
+    return false;
+  }
+  QLockFile::LockError error = lock->error();
+  delete lock;
+  if (error != QLockFile::LockFailedError)
+    throw ECalveroError(QStringLiteral("Cannot create the instance guard \"%1\" in %2")
+                            .arg(AMutexName, AppFolder()));
+  PostShowRequest(MainWindowClassName);
+  return true;
+}
+
+TShowRequestListener::TShowRequestListener(QObject* AParent)
+    : QObject(AParent), fServer(new QLocalServer(this)) {
+  fServer->setSocketOptions(QLocalServer::UserAccessOption);
+  connect(fServer, &QLocalServer::newConnection, this, [this] {
+    while (QLocalSocket* socket = fServer->nextPendingConnection()) {
+      connect(socket, &QLocalSocket::disconnected, socket, &QObject::deleteLater);
+      connect(socket, &QLocalSocket::readyRead, this, [this, socket] {
+        while (socket->canReadLine()) {
+          if (socket->readLine() == ShowWindowMessage) emit ShowRequested();
+        }
+      });
+    }
+  });
+}
+
+bool TShowRequestListener::Listen(const QString& AWindowClass) {
+  const QString name = WindowSocketName(AWindowClass);
+  if (fServer->listen(name)) return true;
+  // A socket left behind by a process that died is removed; the guard already
+  // made sure that no live first instance owns it.
+  QLocalServer::removeServer(name);
+  return fServer->listen(name);
+}

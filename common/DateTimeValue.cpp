@@ -1,0 +1,85 @@
+#include "DateTimeValue.h"
+
+#include <cmath>
+
+#include "CalveroError.h"
+
+namespace {
+constexpr qint64 MSecsPerDay = 86400000;
+const QDate& BaseDate() {
+  static const QDate base(1899, 12, 30);
+  return base;
+}
+}  // namespace
+
+TDateTimeParts DecodeDateTime(TDateTime AValue) {
+  // Round the whole value to milliseconds first so that 23:59:59.9996 becomes
+  // the next day rather than a 24:00 time.
+  double days = std::trunc(AValue);
+  double frac = std::fabs(AValue - days);
+  qint64 ms = static_cast<qint64>(std::llround(frac * MSecsPerDay));
+  qint64 whole = static_cast<qint64>(days);
+  if (ms >= MSecsPerDay) {
+    ms -= MSecsPerDay;
+    whole += (AValue < 0) ? -1 : 1;
+  }
+  QDate date = BaseDate().addDays(whole);
+  TDateTimeParts p;
+  p.Year = date.year();
+  p.Month = date.month();
+  p.Day = date.day();
+  p.Hour = static_cast<int>(ms / 3600000);
+  p.Minute = static_cast<int>((ms / 60000) % 60);
+  p.Second = static_cast<int>((ms / 1000) % 60);
+  p.MSec = static_cast<int>(ms % 1000);
+  return p;
+}
+
+TDateTime EncodeDate(int AYear, int AMonth, int ADay) {
+  QDate date(AYear, AMonth, ADay);
+  if (!date.isValid() || AYear < 1 || AYear > 9999)
+    throw EConvertError(QStringLiteral("Invalid argument to date encode"));
+  return static_cast<TDateTime>(BaseDate().daysTo(date));
+}
+
+TDateTime EncodeTime(int AHour, int AMinute, int ASecond, int AMSec) {
+  if (AHour < 0 || AHour > 23 || AMinute < 0 || AMinute > 59 || ASecond < 0 || ASecond > 59 ||
+      AMSec < 0 || AMSec > 999)
+    throw EConvertError(QStringLiteral("Invalid argument to time encode"));
+  qint64 ms = ((AHour * 60LL + AMinute) * 60 + ASecond) * 1000 + AMSec;
+  return static_cast<double>(ms) / MSecsPerDay;
+}
+
+TDateTime EncodeDateTime(int AYear, int AMonth, int ADay, int AHour, int AMinute, int ASecond,
+                         int AMSec) {
+  TDateTime date = EncodeDate(AYear, AMonth, ADay);
+  TDateTime time = EncodeTime(AHour, AMinute, ASecond, AMSec);
+  // Before the base date the fraction is still the positive time of day.
+  return date < 0 ? date - time : date + time;
+}
+
+QDateTime DateTimeToQDateTime(TDateTime AValue, Qt::TimeSpec ASpec) {
+  TDateTimeParts p = DecodeDateTime(AValue);
+  return QDateTime(QDate(p.Year, p.Month, p.Day), QTime(p.Hour, p.Minute, p.Second, p.MSec), ASpec);
+}
+
+TDateTime QDateTimeToDateTime(const QDateTime& AValue) {
+  QDate d = AValue.date();
+  QTime t = AValue.time();
+  return EncodeDateTime(d.year(), d.month(), d.day(), t.hour(), t.minute(), t.second(), t.msec());
+}
+
+QDate DateTimeToQDate(TDateTime AValue) {
+  TDateTimeParts p = DecodeDateTime(AValue);
+  return QDate(p.Year, p.Month, p.Day);
+}
+
+TDateTime QDateToDateTime(const QDate& ADate) {
+  return EncodeDate(ADate.year(), ADate.month(), ADate.day());
+}
+
+TDateTime DateOf(TDateTime AValue) { return std::trunc(AValue); }
+TDateTime TimeOf(TDateTime AValue) { return std::fabs(AValue - std::trunc(AValue)); }
+
+TDateTime Now() { return QDateTimeToDateTime(QDateTime::currentDateTime()); }
+TDateTime Today() { return QDateToDateTime(QDate::currentDate()); }

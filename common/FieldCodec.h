@@ -1,0 +1,34 @@
+#pragma once
+
+#include <QString>
+#include <QStringList>
+#include <memory>
+
+#include "NameValueList.h"
+
+// Escaping of field values inside an entry line ("[ESC]", "[EQ]", "[PI]",
+// "[TAB]", "[CR]"); UnescapeField(EscapeField(x)) == x for every text.
+QString EscapeField(const QString& AText);
+QString UnescapeField(const QString& AText);
+
+// Splits at every separator; an empty text gives no item, a trailing separator
+// gives no empty last item.
+QStringList SplitText(const QString& AText, QChar ASep);
+
+// One entry line (name=value pairs joined by "|") into a name/value list and back.
+// Names beginning with "_" are private to the client and never built.
+std::unique_ptr<TNameValueList> ParseEntry(const QString& ALine);
+QString BuildEntry(const TNameValueList& AList);
+
+// Outlook category lists ("a; b; c").
+bool HasCategory(const QString& ACategories, const QString& ACategory);
+QString AddCategory(const QString& ACategories, const QString& ACategory);
+QString RemoveCategory(const QString& ACategories, const QString& ACategory);
+
+// The "[marker] " prefix of synchronised subjects.
+QString AddMarker(const QString& ASubject, const QString& AMarker);
+QString RemoveMarker(const QString& ASubject, const QString& AMarker);
+
+// Every character as its upper-case hexadecimal code (at least two digits) and back.
+QString TextToHex(const QString& AText);
+QString HexToText(const QString& AHex);

@@ -1,0 +1,95 @@
+#include "SynchTime.h"
+
+#include <cmath>
+
+#include "CalveroError.h"
+#include "Settings.h"
+
+TSynchTime::TSynchTime(int AHour, int AMinute) { SetDTValue(EncodeTime(AHour, AMinute, 0, 0)); }
+
+void TSynchTime::SetValue(const QString& AString) {
+  switch (AString.length()) {
+    case 17:
+      strValue = AString;
+      break;
+    case 14:
+      strValue = AString + QStringLiteral("000");
+      break;
+    case 12:
+      strValue = AString + QStringLiteral("00000");
+      break;
+    case 10:
+      strValue = AString + QStringLiteral("0000000");
+      break;
+    case 8:
+      strValue = AString + QStringLiteral("000000000");
+      break;
+    default:
+      strValue.clear();
+  }
+}
+
+namespace {
+int Field(const QString& AText, int APos, int ALen) {
+  int result = 0;
+  for (int i = APos; i < APos + ALen; ++i) {
+    QChar c = AText.at(i);
+    if (c < QLatin1Char('0') || c > QLatin1Char('9'))
+      throw EConvertError(QStringLiteral("'%1' is not a valid time value").arg(AText));
+    result = result * 10 + (c.unicode() - '0');
+  }
+  return result;
+}
+}  // namespace
+
+TDateTime TSynchTime::DTValue() const {
+  if (strValue.isEmpty()) return 0.0;
+  int year = Field(strValue, 0, 4), month = Field(strValue, 4, 2), day = Field(strValue, 6, 2);
+  int hour = Field(strValue, 8, 2), minute = Field(strValue, 10, 2), second = Field(strValue, 12, 2);
+  int msec = Field(strValue, 14, 3);
+  try {
+    return EncodeDateTime(year, month, day, hour, minute, second, msec);
+  } catch (const EConvertError&) {
+    throw EConvertError(QStringLiteral("'%1' is not a valid time value").arg(strValue));
+  }
+}
+
+void TSynchTime::SetDTValue(TDateTime ADateTime) {
+  if (ADateTime == 0.0) {
+    strValue.clear();
+    return;
+  }
+  TDateTimeParts p = DecodeDateTime(ADateTime);
+  strValue = QString::asprintf("%.4d%.2d%.2d%.2d%.2d%.2d%.3d", p.Year, p.Month, p.Day, p.Hour,
+                               p.Minute, p.Second, p.MSec);
+}
+
+bool TSynchTime::IsEqual(TDateTime ADateTime) const {
+  return strValue == TSynchTime(ADateTime).strValue;
+}
+
+TDateTime TSynchTime::ToDateTime(const QString& AString) { return TSynchTime(AString).DTValue(); }
+TDateTime TSynchTime::ToDateTime(int AHour, int AMinute) {
+  return TSynchTime(AHour, AMinute).DTValue();
+}
+QString TSynchTime::ToString(TDateTime ADateTime) { return TSynchTime(ADateTime).Value(); }
+
+namespace {
+QString Fragment(TDateTime AValue, int APos, int ALen) {
+  if (AValue <= 0.0 || AValue >= NoDateValue) return QString();
+  return TSynchTime::ToString(AValue).mid(APos, ALen);
+}
+}  // namespace
+
+QString DatePart(TDateTime AValue) { return Fragment(AValue, 0, 8); }
+QString HourPart(TDateTime AValue) { return Fragment(AValue, 8, 2); }
+QString MinutePart(TDateTime AValue) { return Fragment(AValue, 10, 2); }
+QString MinuteStamp(TDateTime AValue) { return Fragment(AValue, 0, 12); }
+
+bool IsInCalendarWindow(TDateTime AToday, TDateTime AStart, TDateTime AEnd) {
+  const double today = std::trunc(AToday);
+  const double start = std::trunc(AStart);
+  const double end = std::trunc(AEnd);
+  return start <= today + Settings().CalendarDaysAfter &&
+         end >= today - Settings().CalendarDaysBefore;
+}

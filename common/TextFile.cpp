@@ -1,0 +1,85 @@
+#include "TextFile.h"
+
+#include <QFile>
+#include <QSaveFile>
+#include <QStringDecoder>
+#include <QStringEncoder>
+
+#include "CalveroError.h"
+
+namespace {
+QStringList SplitLines(const QString& AText) {
+  QStringList lines;
+  qsizetype start = 0;
+  const qsizetype n = AText.length();
+  for (qsizetype i = 0; i < n; ++i) {
+    QChar c = AText.at(i);
+    if (c == QLatin1Char('\r') || c == QLatin1Char('\n')) {
+      lines.append(AText.mid(start, i - start));
+      if (c == QLatin1Char('\r') && i + 1 < n && AText.at(i + 1) == QLatin1Char('\n')) ++i;
+      start = i + 1;
+    }
+  }
+  if (start < n) lines.append(AText.mid(start));
+  return lines;
+}
+
+QStringConverter::Encoding ToQt(TTextEncoding AEncoding) {
+  return AEncoding == TTextEncoding::Utf8 ? QStringConverter::Utf8 : QStringConverter::System;
+}
+}  // namespace
+
+QStringList ReadTextLines(const QString& AFileName, TTextEncoding ADefault) {
+  QFile file(AFileName);
+  if (!file.open(QIODevice::ReadOnly))
+    throw EInOutError(QStringLiteral("Cannot open file \"%1\". %2").arg(AFileName, file.errorString()));
+  QByteArray data = file.readAll();
+  if (file.error() != QFileDevice::NoError)
+    throw EInOutError(QStringLiteral("Cannot read file \"%1\". %2").arg(AFileName, file.errorString()));
+  QStringConverter::Encoding encoding = ToQt(ADefault);
+  auto bom = QStringConverter::encodingForData(data);
+  qsizetype skip = 0;
+  if (bom) {
+    encoding = *bom;
+    if (data.startsWith("\xEF\xBB\xBF"))
+      skip = 3;
+    else if (data.startsWith("\xFF\xFE\x00\x00") || data.startsWith(QByteArray("\x00\x00\xFE\xFF", 4)))
+      skip = 4;
+    else if (data.startsWith("\xFF\xFE") || data.startsWith("\xFE\xFF"))
+      skip = 2;
+  }
+  QStringDecoder decoder(encoding, QStringConverter::Flag::Stateless);
+  QString text = decoder.decode(QByteArrayView(data.constData() + skip, data.size() - skip));
+  return SplitLines(text);
+}
+
+void WriteTextLines(const QString& AFileName, const QStringList& ALines, TTextEncoding AEncoding,
+                    QFileDevice::Permissions APermissions) {
+  QStringEncoder encoder(ToQt(AEncoding));
+  QByteArray data;
+  if (AEncoding == TTextEncoding::Utf8) data.append("\xEF\xBB\xBF");
+  for (const QString& line : ALines) {
+    data.append(encoder.encode(line));
+    data.append("\r\n");
+  }
+  QSaveFile file(AFileName);
+  if (!file.open(QIODevice::WriteOnly))
+    throw EInOutError(QStringLiteral("Cannot create file \"%1\". %2").arg(AFileName, file.errorString()));
+  file.setPermissions(APermissions);
+  if (file.write(data) != data.size() || !file.commit())
+    throw EInOutError(QStringLiteral("Cannot write file \"%1\". %2").arg(AFileName, file.errorString()));
+}
+
+bool AppendTextLine(const QString& AFileName, const QString& ALine, TTextEncoding AEncoding,
+                    bool ACreate) {
+  if (!ACreate && !QFile::exists(AFileName)) return false;
+  QFile file(AFileName);
+  if (!file.open(QIODevice::WriteOnly | QIODevice::Append)) return false;
+  QStringEncoder encoder(ToQt(AEncoding));
+  QByteArray data = encoder.encode(ALine);
+  data.append("\r\n");
+  // One write call per line keeps lines of concurrent writers whole.
+  bool ok = file.write(data) == data.size();
+  file.close();
+  return ok;
+}

@@ -1,0 +1,35 @@
+#pragma once
+
+#include <QFileDevice>
+#include <QString>
+#include <QStringList>
+
+// Text files of the system: read with byte-order-mark detection, written with
+// CR LF line ends.
+
+enum class TTextEncoding {
+  System,  // the locale's 8-bit encoding (the "ANSI code page")
+  Utf8,
+};
+
+// Reads the whole file and splits it into lines (CR LF, LF or a lone CR end a
+// line; a last line without line end counts). A byte-order mark decides the
+// encoding, otherwise ADefault is used. Raises EInOutError when the file
+// cannot be opened or read.
+QStringList ReadTextLines(const QString& AFileName, TTextEncoding ADefault);
+
+// Writes the lines, each followed by CR LF, through a temporary file that
+// replaces the old one only when everything was written, so that a failure
+// never leaves a half-written file. UTF-8 files start with a byte-order mark.
+// Raises EInOutError on failure.
+void WriteTextLines(const QString& AFileName, const QStringList& ALines, TTextEncoding AEncoding,
+                    QFileDevice::Permissions APermissions);
+
+// Appends one line (CR LF) to the file, creating it when ACreate is true.
+// Returns false on any failure; never raises.
+bool AppendTextLine(const QString& AFileName, const QString& ALine, TTextEncoding AEncoding,
+                    bool ACreate);
+
+// Permissions of files that hold secrets (settings, connection files): 0600.
+inline constexpr QFileDevice::Permissions PrivateFilePermissions =
+    QFileDevice::ReadOwner | QFileDevice::WriteOwner;
