@@ -1,0 +1,233 @@
+#include "HTTPClient.h"
+
+#include <curl/curl.h>
+#include <openssl/err.h>
+#include <openssl/pem.h>
+#include <openssl/ssl.h>
+#include <openssl/x509.h>
+
+#include <QFile>
+#include <algorithm>
+#include <mutex>
+
+#include "AppFolder.h"
+#include "Conversions.h"
+#include "Settings.h"
+
+namespace {
+void EnsureCurlInitialised() {
+  static std::once_flag once;
+  std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
+}
+
+size_t CollectBody(char* AData, size_t ASize, size_t ACount, void* AUser) {
+  static_cast<QByteArray*>(AUser)->append(AData, static_cast<qsizetype>(ASize * ACount));
+  return ASize * ACount;
+}
+
+size_t CollectHeader(char* AData, size_t ASize, size_t ACount, void* AUser) {
+  auto* headers = static_cast<QList<QPair<QByteArray, QByteArray>>*>(AUser);
+  const QByteArray line = QByteArray(AData, static_cast<qsizetype>(ASize * ACount)).trimmed();
+  if (line.startsWith("HTTP/")) {
+    // A new status line (a proxy's tunnel answer, an interim answer): only the
+    // headers of the last response count.
+    headers->clear();
+  } else if (const qsizetype colon = line.indexOf(':'); colon > 0) {
+    headers->append({line.left(colon).trimmed(), line.mid(colon + 1).trimmed()});
+  }
+  return ASize * ACount;
+}
+
+// Adds the certificates of "ca.pem" to the trust store that libcurl has set up
+// from the system's certificates.
+CURLcode AddTrustedCertificates(CURL*, void* ASSLContext, void* AUser) {
+  const QByteArray* pem = static_cast<const QByteArray*>(AUser);
+  if (pem->isEmpty()) return CURLE_OK;
+  X509_STORE* store = SSL_CTX_get_cert_store(static_cast<SSL_CTX*>(ASSLContext));
+  BIO* bio = BIO_new_mem_buf(pem->constData(), static_cast<int>(pem->size()));
+  if (!bio) return CURLE_OUT_OF_MEMORY;
+  while (X509* cert = PEM_read_bio_X509(bio, nullptr, nullptr, nullptr)) {
+    X509_STORE_add_cert(store, cert);  // a duplicate is not an error worth failing for
+    X509_free(cert);
+  }
+  ERR_clear_error();  // the loop ends with "no start line"
+  BIO_free(bio);
+  return CURLE_OK;
+}
+}  // namespace
+
+struct THTTPClient::TImpl {
+  CURL* Curl = nullptr;
+  curl_slist* RequestHeaders = nullptr;
+  QByteArray TrustedPem;
+  char ErrorBuffer[CURL_ERROR_SIZE] = {};
+  // libcurl keeps pointers to option texts only for some options; keep them all alive.
+  QByteArray ProxyHost, ProxyUser, ProxyPassword;
+
+  ~TImpl() {
+    if (Curl) curl_easy_cleanup(Curl);
+    if (RequestHeaders) curl_slist_free_all(RequestHeaders);
+  }
+};
+
+QByteArray THTTPResponse::Header(const QByteArray& AName) const {
+  for (auto it = Headers.crbegin(); it != Headers.crend(); ++it)
+    if (it->first.compare(AName, Qt::CaseInsensitive) == 0) return it->second;
+  return {};
+}
+
+QByteArray THTTPResponse::ContentCharset() const {
+  const QList<QByteArray> parts = Header("Content-Type").split(';');
+  for (qsizetype i = 1; i < parts.size(); ++i) {
+    const QByteArray part = parts[i].trimmed();
+    const qsizetype eq = part.indexOf('=');
+    if (eq < 0 || part.left(eq).trimmed().compare("charset", Qt::CaseInsensitive) != 0) continue;
+    QByteArray value = part.mid(eq + 1).trimmed();
+    if (value.size() >= 2 && value.startsWith('"') && value.endsWith('"'))
+      value = value.mid(1, value.size() - 2);
+    return value;
+  }
+  return {};
+}
+
+qint64 THTTPResponse::ContentLength() const {
+  bool ok = false;
+  const qint64 length = Header("Content-Length").trimmed().toLongLong(&ok);
+  return ok && length >= 0 ? length : -1;
+}
+
+THTTPClient::THTTPClient(bool AUseSSL) : fImpl(std::make_unique<TImpl>()), fUseSSL(AUseSSL) {
+  EnsureCurlInitialised();
+  CURL* c = curl_easy_init();
+  if (!c) throw ETransportError(QStringLiteral("Could not create the HTTP client"));
+  fImpl->Curl = c;
+
+  curl_easy_setopt(c, CURLOPT_ERRORBUFFER, fImpl->ErrorBuffer);
+  curl_easy_setopt(c, CURLOPT_NOSIGNAL, 1L);
+  curl_easy_setopt(c, CURLOPT_PROTOCOLS_STR, "http,https");
+  curl_easy_setopt(c, CURLOPT_HTTP_VERSION, static_cast<long>(CURL_HTTP_VERSION_1_0));
+  curl_easy_setopt(c, CURLOPT_FOLLOWLOCATION, 0L);
+  curl_easy_setopt(c, CURLOPT_USERAGENT, HTTPUserAgent.toUtf8().constData());
+  curl_easy_setopt(c, CURLOPT_WRITEFUNCTION, &CollectBody);
+  curl_easy_setopt(c, CURLOPT_HEADERFUNCTION, &CollectHeader);
+  SetReadTimeout(fReadTimeout);
+
+  const TSettings& s = Settings();
+  if (s.ProxyUsage) {
+    const int port = StrToInt(s.ProxyPort);  // raises EConvertError for "" or "abc"
+    fImpl->ProxyHost = s.ProxyAddress.toUtf8();
+    curl_easy_setopt(c, CURLOPT_PROXY, fImpl->ProxyHost.constData());
+    curl_easy_setopt(c, CURLOPT_PROXYPORT, static_cast<long>(port));
+    curl_easy_setopt(c, CURLOPT_PROXYTYPE, static_cast<long>(CURLPROXY_HTTP));
+    // Every host goes through the proxy, whatever the environment says.
+    curl_easy_setopt(c, CURLOPT_NOPROXY, "");
+    if (!s.ProxyUser.isEmpty()) {
+      fImpl->ProxyUser = s.ProxyUser.toUtf8();
+      fImpl->ProxyPassword = s.ProxyPassword.toUtf8();
+      curl_easy_setopt(c, CURLOPT_PROXYUSERNAME, fImpl->ProxyUser.constData());
+      curl_easy_setopt(c, CURLOPT_PROXYPASSWORD, fImpl->ProxyPassword.constData());
+      // Basic only: the credentials go with the first request, no challenge round.
+      curl_easy_setopt(c, CURLOPT_PROXYAUTH, static_cast<long>(CURLAUTH_BASIC));
+    }
+  } else {
+    // No proxy at all, not even one named by the environment.
+    curl_easy_setopt(c, CURLOPT_PROXY, "");
+  }
+
+  if (AUseSSL) {
+    curl_easy_setopt(c, CURLOPT_SSL_VERIFYPEER, 1L);
+    curl_easy_setopt(c, CURLOPT_SSL_VERIFYHOST, 2L);
+    QFile ca(AppFolder() + TrustedCAFileName);
+    if (ca.open(QIODevice::ReadOnly)) fImpl->TrustedPem = ca.readAll();
+    curl_easy_setopt(c, CURLOPT_SSL_CTX_FUNCTION, &AddTrustedCertificates);
+    curl_easy_setopt(c, CURLOPT_SSL_CTX_DATA, &fImpl->TrustedPem);
+  }
+}
+
+THTTPClient::~THTTPClient() = default;
+
+void THTTPClient::SetReadTimeout(int AMilliseconds) {
+  fReadTimeout = AMilliseconds;
+  // libcurl has no per-read timeout; "less than one byte per second for that
+  // long" is the same rule with a resolution of one second.
+  const long seconds = std::max(1L, static_cast<long>((AMilliseconds + 999) / 1000));
+  curl_easy_setopt(fImpl->Curl, CURLOPT_LOW_SPEED_LIMIT, 1L);
+  curl_easy_setopt(fImpl->Curl, CURLOPT_LOW_SPEED_TIME, seconds);
+}
+
+THTTPResponse THTTPClient::Post(const QString& AURL, const QByteArray& AFormBody) {
+  return Perform(TMethod::Post, AURL, AFormBody, {});
+}
+
+THTTPResponse THTTPClient::Head(const QString& AURL) {
+  return Perform(TMethod::Head, AURL, {}, {});
+}
+
+THTTPResponse THTTPClient::Get(const QString& AURL, qint64 AFirst, qint64 ALast) {
+  QByteArray range;
+  if (AFirst >= 0)
+    range = QByteArray::number(AFirst) + '-' + (ALast >= 0 ? QByteArray::number(ALast) : "");
+  return Perform(TMethod::Get, AURL, {}, range);
+}
+
+THTTPResponse THTTPClient::Perform(TMethod AMethod, const QString& AURL, const QByteArray& ABody,
+                                   const QByteArray& ARange) {
+  CURL* c = fImpl->Curl;
+  THTTPResponse response;
+  const QByteArray url = AURL.toUtf8();
+  curl_easy_setopt(c, CURLOPT_URL, url.constData());
+  curl_easy_setopt(c, CURLOPT_WRITEDATA, &response.Body);
+  curl_easy_setopt(c, CURLOPT_HEADERDATA, &response.Headers);
+  curl_easy_setopt(c, CURLOPT_RANGE, ARange.isEmpty() ? nullptr : ARange.constData());
+
+  if (fImpl->RequestHeaders) {
+    curl_slist_free_all(fImpl->RequestHeaders);
+    fImpl->RequestHeaders = nullptr;
+  }
+  switch (AMethod) {
+    case TMethod::Post:
+      curl_easy_setopt(c, CURLOPT_NOBODY, 0L);
+      curl_easy_setopt(c, CURLOPT_POST, 1L);
+      curl_easy_setopt(c, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(ABody.size()));
+      curl_easy_setopt(c, CURLOPT_POSTFIELDS, ABody.constData());
+      fImpl->RequestHeaders = curl_slist_append(fImpl->RequestHeaders,
+                                                "Content-Type: application/x-www-form-urlencoded");
+      fImpl->RequestHeaders = curl_slist_append(fImpl->RequestHeaders, "Expect:");
+      break;
+    case TMethod::Head:
+      curl_easy_setopt(c, CURLOPT_NOBODY, 1L);
+      break;
+    case TMethod::Get:
+      curl_easy_setopt(c, CURLOPT_HTTPGET, 1L);
+      break;
+  }
+  curl_easy_setopt(c, CURLOPT_HTTPHEADER, fImpl->RequestHeaders);
+
+  fImpl->ErrorBuffer[0] = 0;
+  const CURLcode code = curl_easy_perform(c);
+  // The handle must not keep pointers into this call's buffers.
+  curl_easy_setopt(c, CURLOPT_WRITEDATA, nullptr);
+  curl_easy_setopt(c, CURLOPT_HEADERDATA, nullptr);
+  curl_easy_setopt(c, CURLOPT_POSTFIELDS, nullptr);
+  curl_easy_setopt(c, CURLOPT_URL, nullptr);
+  if (code != CURLE_OK) {
+    QString detail = QString::fromUtf8(fImpl->ErrorBuffer);
+    if (detail.isEmpty()) detail = QString::fromUtf8(curl_easy_strerror(code));
+    throw ETransportError(detail);
+  }
+  curl_easy_getinfo(c, CURLINFO_RESPONSE_CODE, &response.StatusCode);
+  if (!response.IsSuccess()) {
+    const QString message = QStringLiteral("HTTP/1.0 %1").arg(response.StatusCode);
+    throw EHTTPProtocolError(message, std::move(response));
+  }
+  return response;
+}
+
+QString GetProtocolName(bool AUseSSL) {
+  return AUseSSL ? QStringLiteral("https") : QStringLiteral("http");
+}
+
+void CreateHTTPClient(std::unique_ptr<THTTPClient>& AHTTP, bool AUseSSL) {
+  AHTTP.reset();
+  AHTTP = std::make_unique<THTTPClient>(AUseSSL);
+}

@@ -1,0 +1,102 @@
+#pragma once
+
+#include <QByteArray>
+#include <QList>
+#include <QPair>
+#include <QString>
+#include <memory>
+
+#include "CalveroError.h"
+
+// One HTTP client per request: a libcurl easy handle configured the way every
+// request of the client, the launcher and the tester goes over the wire.
+
+// What a server answered: status, response headers (in arrival order, of the
+// last response when a proxy tunnel was set up first) and the raw body.
+struct THTTPResponse {
+  long StatusCode = 0;
+  QList<QPair<QByteArray, QByteArray>> Headers;
+  QByteArray Body;
+
+  // The value of the last header of that name (case-insensitive), empty when absent.
+  QByteArray Header(const QByteArray& AName) const;
+  // The charset parameter of the Content-Type header, empty when none is declared.
+  QByteArray ContentCharset() const;
+  // The Content-Length header, -1 when absent or not a number.
+  qint64 ContentLength() const;
+  bool IsSuccess() const { return StatusCode >= 200 && StatusCode < 300; }
+};
+
+// The request did not reach an answer: no connection, unknown host, timeout,
+// TLS failure, a connection closed before the answer was complete.
+class ETransportError : public ECalveroError {
+ public:
+  using ECalveroError::ECalveroError;
+  QString ClassName() const override { return QStringLiteral("ETransportError"); }
+};
+
+// The server answered with a status that is not success. Redirects count as
+// such because they are never followed. The answer stays available.
+class EHTTPProtocolError : public ECalveroError {
+ public:
+  EHTTPProtocolError(const QString& AMessage, THTTPResponse AResponse)
+      : ECalveroError(AMessage), fResponse(std::move(AResponse)) {}
+  QString ClassName() const override { return QStringLiteral("EIdHTTPProtocolError"); }
+  const THTTPResponse& Response() const { return fResponse; }
+  long StatusCode() const { return fResponse.StatusCode; }
+
+ private:
+  THTTPResponse fResponse;
+};
+
+// Owns one libcurl easy handle. Not copyable; one request at a time.
+class THTTPClient {
+ public:
+  // Configures the handle: HTTP/1.0, redirects not followed, the user agent,
+  // the read timeout, the proxy of the settings (Basic authentication from the
+  // first request on) and, with AUseSSL, TLS verified against the system trust
+  // store plus "ca.pem" in the application folder. Raises EConvertError when
+  // the proxy is in use and its port is not a number.
+  explicit THTTPClient(bool AUseSSL);
+  ~THTTPClient();
+  THTTPClient(const THTTPClient&) = delete;
+  THTTPClient& operator=(const THTTPClient&) = delete;
+
+  bool UseSSL() const { return fUseSSL; }
+
+  // The longest wait for the next bytes of an answer; 300000 ms by default.
+  void SetReadTimeout(int AMilliseconds);
+  int ReadTimeout() const { return fReadTimeout; }
+
+  // Posts an HTML form body ("application/x-www-form-urlencoded").
+  THTTPResponse Post(const QString& AURL, const QByteArray& AFormBody);
+  // HEAD request.
+  THTTPResponse Head(const QString& AURL);
+  // GET; with AFirst >= 0 only the byte range AFirst..ALast (ALast < 0: to the end).
+  THTTPResponse Get(const QString& AURL, qint64 AFirst = -1, qint64 ALast = -1);
+
+  // Each of the three raises ETransportError when no complete answer arrived
+  // and EHTTPProtocolError when the status is not success.
+
+ private:
+  enum class TMethod { Post, Head, Get };
+  THTTPResponse Perform(TMethod AMethod, const QString& AURL, const QByteArray& ABody,
+                        const QByteArray& ARange);
+
+  struct TImpl;
+  std::unique_ptr<TImpl> fImpl;
+  bool fUseSSL;
+  int fReadTimeout = 300000;
+};
+
+// "https" or "http".
+QString GetProtocolName(bool AUseSSL);
+
+// Replaces the client held in AHTTP (if any) by a new one. Raises what the
+// constructor raises; AHTTP is then empty.
+void CreateHTTPClient(std::unique_ptr<THTTPClient>& AHTTP, bool AUseSSL);
+
+// The user agent of every request.
+inline const QString HTTPUserAgent = QStringLiteral("Mozilla/3.0 (compatible; Calverix)");
+// The file of additionally trusted certificates in the application folder.
+inline const QString TrustedCAFileName = QStringLiteral("ca.pem");

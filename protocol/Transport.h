@@ -1,0 +1,57 @@
+#pragma once
+
+#include <QByteArray>
+#include <QString>
+#include <QStringList>
+
+#include "NameValueList.h"
+
+// The request transport: one form post per server operation, answered by a
+// plain-text document whose first line is "OK", "NOK" or "NOKVER".
+
+// Script path of a server type: "/cgi-bin/vd_sync.pl" (Vandora),
+// "/kestrana/Calvero.do" (Kestrana), empty for any other type.
+QString ServerScriptPath(int AServerType);
+
+// Scheme + "://" + server (the Server setting when AServer is empty; it may
+// carry a port after a colon) + the script path of the type.
+QString GetServerURL(const QString& AServer, int AServerType, bool AUseSSL);
+
+// The HTML form body of the fields, in list order: name "=" value joined by
+// "&", each part as UTF-8 with a space as "+", A-Z a-z 0-9 * - . _ unchanged and
+// every other byte as "%" and two upper-case hexadecimal digits. Pairs with an
+// empty value are not sent.
+QByteArray EncodeFormFields(const TNameValueList& AFields);
+
+// An answer body as text: decoded by the declared character set, byte by byte
+// (ISO 8859-1) when none is declared or the name is unknown.
+QString DecodeAnswer(const QByteArray& ABody, const QByteArray& ACharset);
+
+// Posts the fields to the script of the server and returns the answer text.
+// Falls back once from plain HTTP to HTTPS when the server answers with an
+// HTTP error status. Every failure on the way gives an empty answer; nothing
+// escapes.
+QString PostRequest(const QString& AServer, int AServerType, bool AUseSSL,
+                    const TNameValueList& AFields);
+
+// The lines of an answer: split at CR LF, LF or CR; a final line break adds no
+// empty line; an empty answer has no lines.
+QStringList SplitAnswerLines(const QString& AAnswer);
+
+// The evaluation that every server operation shares.
+class TServerAnswer {
+ public:
+  explicit TServerAnswer(const QString& AAnswer) : fLines(SplitAnswerLines(AAnswer)) {}
+
+  const QStringList& Lines() const { return fLines; }
+  int Count() const { return static_cast<int>(fLines.size()); }
+  // Line ANumber counted from 1; empty when the answer is shorter.
+  QString Line(int ANumber) const;
+  // Line 1 is exactly "OK" and there are at least AMinLines lines.
+  bool IsOK(int AMinLines) const;
+  // The server's line 2 after "NOK", otherwise ADefault.
+  QString ErrorText(const QString& ADefault) const;
+
+ private:
+  QStringList fLines;
+};
