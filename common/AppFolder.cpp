@@ -18,7 +18,9 @@ QString ResolveAppFolder() {
 }
 }  // namespace
 
-QString AppFolder() { return ResolveAppFolder(); }
+QString AppFolder() {
+  return ResolveAppFolder();
+}
 
 void InitAppFolder() {
   const QString folder = ResolveAppFolder();
@@ -27,6 +29,6 @@ void InitAppFolder() {
   // One level only, as the folder lives directly in the profile.
   QDir parent(QFileInfo(folder.chopped(1)).absolutePath());
   if (!parent.mkdir(QFileInfo(folder.chopped(1)).fileName())) return;
-  QFile::setPermissions(folder, QFileDevice::ReadOwner | QFileDevice::WriteOwner |
-                                    QFileDevice::ExeOwner);
+  QFile::setPermissions(folder,
+                        QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
 }

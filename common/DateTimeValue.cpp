@@ -78,8 +78,16 @@ TDateTime QDateToDateTime(const QDate& ADate) {
   return EncodeDate(ADate.year(), ADate.month(), ADate.day());
 }
 
-TDateTime DateOf(TDateTime AValue) { return std::trunc(AValue); }
-TDateTime TimeOf(TDateTime AValue) { return std::fabs(AValue - std::trunc(AValue)); }
+TDateTime DateOf(TDateTime AValue) {
+  return std::trunc(AValue);
+}
+TDateTime TimeOf(TDateTime AValue) {
+  return std::fabs(AValue - std::trunc(AValue));
+}
 
-TDateTime Now() { return QDateTimeToDateTime(QDateTime::currentDateTime()); }
-TDateTime Today() { return QDateToDateTime(QDate::currentDate()); }
+TDateTime Now() {
+  return QDateTimeToDateTime(QDateTime::currentDateTime());
+}
+TDateTime Today() {
+  return QDateToDateTime(QDate::currentDate());
+}

@@ -128,7 +128,8 @@ QString HexToText(const QString& AHex) {
     bool ok = false;
     ushort code = AHex.mid(i, 2).toUShort(&ok, 16);
     if (!ok || !AHex.at(i).isLetterOrNumber() || !AHex.at(i + 1).isLetterOrNumber())
-      throw EConvertError(QStringLiteral("'%1' is not a valid hexadecimal text").arg(AHex.mid(i, 2)));
+      throw EConvertError(
+          QStringLiteral("'%1' is not a valid hexadecimal text").arg(AHex.mid(i, 2)));
     result += QChar(code);
   }
   return result;

@@ -26,9 +26,9 @@ bool MarkerExists(const QString& AFolder, const char* AName) {
 QString LogLine(const QString& AText) {
   const QLocale locale = QLocale::system();
   const QDateTime now = QDateTime::currentDateTime();
-  return QLatin1Char('[') + locale.toString(now.date(), QLocale::ShortFormat) +
-         QLatin1Char(' ') + now.time().toString(QStringLiteral("HH:mm:ss")) +
-         QStringLiteral("] ") + MaskSecrets(AText);
+  return QLatin1Char('[') + locale.toString(now.date(), QLocale::ShortFormat) + QLatin1Char(' ') +
+         now.time().toString(QStringLiteral("HH:mm:ss")) + QStringLiteral("] ") +
+         MaskSecrets(AText);
 }
 }  // namespace
 

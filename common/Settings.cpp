@@ -26,7 +26,9 @@ void InitSettings(const QStringList& AArguments) {
 }
 
 namespace {
-QString SettingsPath() { return AppFolder() + SettingsFileName; }
+QString SettingsPath() {
+  return AppFolder() + SettingsFileName;
+}
 
 // Reading past the end of the file yields empty lines.
 class TLineReader {
@@ -115,4 +117,6 @@ void SetUpdateRequired(const QString& AText) {
   Settings().UpdateText = AText;
 }
 
-bool IsUpdateRequired() { return Settings().UpdateRequired; }
+bool IsUpdateRequired() {
+  return Settings().UpdateRequired;
+}

@@ -5,7 +5,9 @@
 #include "CalveroError.h"
 #include "Settings.h"
 
-TSynchTime::TSynchTime(int AHour, int AMinute) { SetDTValue(EncodeTime(AHour, AMinute, 0, 0)); }
+TSynchTime::TSynchTime(int AHour, int AMinute) {
+  SetDTValue(EncodeTime(AHour, AMinute, 0, 0));
+}
 
 void TSynchTime::SetValue(const QString& AString) {
   switch (AString.length()) {
@@ -45,7 +47,8 @@ int Field(const QString& AText, int APos, int ALen) {
 TDateTime TSynchTime::DTValue() const {
   if (strValue.isEmpty()) return 0.0;
   int year = Field(strValue, 0, 4), month = Field(strValue, 4, 2), day = Field(strValue, 6, 2);
-  int hour = Field(strValue, 8, 2), minute = Field(strValue, 10, 2), second = Field(strValue, 12, 2);
+  int hour = Field(strValue, 8, 2), minute = Field(strValue, 10, 2),
+      second = Field(strValue, 12, 2);
   int msec = Field(strValue, 14, 3);
   try {
     return EncodeDateTime(year, month, day, hour, minute, second, msec);
@@ -68,11 +71,15 @@ bool TSynchTime::IsEqual(TDateTime ADateTime) const {
   return strValue == TSynchTime(ADateTime).strValue;
 }
 
-TDateTime TSynchTime::ToDateTime(const QString& AString) { return TSynchTime(AString).DTValue(); }
+TDateTime TSynchTime::ToDateTime(const QString& AString) {
+  return TSynchTime(AString).DTValue();
+}
 TDateTime TSynchTime::ToDateTime(int AHour, int AMinute) {
   return TSynchTime(AHour, AMinute).DTValue();
 }
-QString TSynchTime::ToString(TDateTime ADateTime) { return TSynchTime(ADateTime).Value(); }
+QString TSynchTime::ToString(TDateTime ADateTime) {
+  return TSynchTime(ADateTime).Value();
+}
 
 namespace {
 QString Fragment(TDateTime AValue, int APos, int ALen) {
@@ -81,10 +88,18 @@ QString Fragment(TDateTime AValue, int APos, int ALen) {
 }
 }  // namespace
 
-QString DatePart(TDateTime AValue) { return Fragment(AValue, 0, 8); }
-QString HourPart(TDateTime AValue) { return Fragment(AValue, 8, 2); }
-QString MinutePart(TDateTime AValue) { return Fragment(AValue, 10, 2); }
-QString MinuteStamp(TDateTime AValue) { return Fragment(AValue, 0, 12); }
+QString DatePart(TDateTime AValue) {
+  return Fragment(AValue, 0, 8);
+}
+QString HourPart(TDateTime AValue) {
+  return Fragment(AValue, 8, 2);
+}
+QString MinutePart(TDateTime AValue) {
+  return Fragment(AValue, 10, 2);
+}
+QString MinuteStamp(TDateTime AValue) {
+  return Fragment(AValue, 0, 12);
+}
 
 bool IsInCalendarWindow(TDateTime AToday, TDateTime AStart, TDateTime AEnd) {
   const double today = std::trunc(AToday);

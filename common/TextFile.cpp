@@ -32,10 +32,12 @@ QStringConverter::Encoding ToQt(TTextEncoding AEncoding) {
 QStringList ReadTextLines(const QString& AFileName, TTextEncoding ADefault) {
   QFile file(AFileName);
   if (!file.open(QIODevice::ReadOnly))
-    throw EInOutError(QStringLiteral("Cannot open file \"%1\". %2").arg(AFileName, file.errorString()));
+    throw EInOutError(
+        QStringLiteral("Cannot open file \"%1\". %2").arg(AFileName, file.errorString()));
   QByteArray data = file.readAll();
   if (file.error() != QFileDevice::NoError)
-    throw EInOutError(QStringLiteral("Cannot read file \"%1\". %2").arg(AFileName, file.errorString()));
+    throw EInOutError(
+        QStringLiteral("Cannot read file \"%1\". %2").arg(AFileName, file.errorString()));
   QStringConverter::Encoding encoding = ToQt(ADefault);
   auto bom = QStringConverter::encodingForData(data);
   qsizetype skip = 0;
@@ -43,7 +45,8 @@ QStringList ReadTextLines(const QString& AFileName, TTextEncoding ADefault) {
     encoding = *bom;
     if (data.startsWith("\xEF\xBB\xBF"))
       skip = 3;
-    else if (data.startsWith("\xFF\xFE\x00\x00") || data.startsWith(QByteArray("\x00\x00\xFE\xFF", 4)))
+    else if (data.startsWith("\xFF\xFE\x00\x00") ||
+             data.startsWith(QByteArray("\x00\x00\xFE\xFF", 4)))
       skip = 4;
     else if (data.startsWith("\xFF\xFE") || data.startsWith("\xFE\xFF"))
       skip = 2;
@@ -64,10 +67,12 @@ void WriteTextLines(const QString& AFileName, const QStringList& ALines, TTextEn
   }
   QSaveFile file(AFileName);
   if (!file.open(QIODevice::WriteOnly))
-    throw EInOutError(QStringLiteral("Cannot create file \"%1\". %2").arg(AFileName, file.errorString()));
+    throw EInOutError(
+        QStringLiteral("Cannot create file \"%1\". %2").arg(AFileName, file.errorString()));
   file.setPermissions(APermissions);
   if (file.write(data) != data.size() || !file.commit())
-    throw EInOutError(QStringLiteral("Cannot write file \"%1\". %2").arg(AFileName, file.errorString()));
+    throw EInOutError(
+        QStringLiteral("Cannot write file \"%1\". %2").arg(AFileName, file.errorString()));
 }
 
 bool AppendTextLine(const QString& AFileName, const QString& ALine, TTextEncoding AEncoding,

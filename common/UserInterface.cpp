@@ -19,8 +19,12 @@ void PrintLine(const QString& AText) {
 }
 }  // namespace
 
-void TStdErrBridge::ShowInfo(const QString& AText) { PrintLine(QStringLiteral("Calvero: ") + AText); }
-void TStdErrBridge::ShowMessage(const QString& AText) { PrintLine(AText); }
+void TStdErrBridge::ShowInfo(const QString& AText) {
+  PrintLine(QStringLiteral("Calvero: ") + AText);
+}
+void TStdErrBridge::ShowMessage(const QString& AText) {
+  PrintLine(AText);
+}
 int TStdErrBridge::AskYesNoCancel(const QString& AText) {
   PrintLine(AText + QStringLiteral(" [no terminal answer: cancel]"));
   return mrCancel;
@@ -40,6 +44,12 @@ IUserInterfaceBridge& UserInterface() {
   return bridge ? *bridge : DefaultBridge();
 }
 
-void ShowInfo(const QString& AText) { UserInterface().ShowInfo(AText); }
-void ShowMessage(const QString& AText) { UserInterface().ShowMessage(AText); }
-void OpenURL(const QString& AURL) { UserInterface().OpenURL(AURL); }
+void ShowInfo(const QString& AText) {
+  UserInterface().ShowInfo(AText);
+}
+void ShowMessage(const QString& AText) {
+  UserInterface().ShowMessage(AText);
+}
+void OpenURL(const QString& AURL) {
+  UserInterface().OpenURL(AURL);
+}

@@ -1,0 +1,149 @@
+#include <gtest/gtest.h>
+
+#include <QFileInfo>
+#include <QRandomGenerator>
+
+#include "Settings.h"
+#include "TestAppFolder.h"
+#include "TextFile.h"
+
+namespace {
+
+QByteArray Lines(const QStringList& ALines) {
+  return ALines.join("\r\n").toUtf8() + "\r\n";
+}
+
+QStringList WrittenLines(const TTestAppFolder& AApp) {
+  QByteArray data = AApp.Read("Calvero.config");
+  EXPECT_TRUE(data.startsWith("\xEF\xBB\xBF"));
+  EXPECT_TRUE(data.endsWith("\r\n"));
+  EXPECT_EQ(data.count("\r\n"), data.count("\n")) << "every line ends with CR LF";
+  return ReadTextLines(AApp.Path("Calvero.config"), TTextEncoding::System);
+}
+
+const QStringList kTwelve = {"2", "3",  "2",    "host.example", "60", "120",
+                             "1", "px", "8080", "pu",           "pp", "20240131120000000"};
+
+TEST(Settings, ShortFilesLoadAndAreRewrittenWithFifteenLines) {
+  for (int length : {12, 14}) {
+    TTestAppFolder app;
+    QStringList file = kTwelve;
+    if (length == 14)
+      file << "4.5"
+           << "ABC";
+    app.Write("Calvero.config", Lines(file));
+    LoadSettings();
+    EXPECT_TRUE(app.Bridge.Infos.isEmpty());
+    const TSettings& s = Settings();
+    EXPECT_EQ(s.Language, 2);
+    EXPECT_EQ(s.AutoMode, 3);
+    EXPECT_EQ(s.Server, "host.example");
+    EXPECT_EQ(s.CalendarDaysAfter, 120);
+    EXPECT_TRUE(s.ProxyUsage);
+    EXPECT_EQ(s.LastSynch.Value(), "20240131120000000");
+    QStringList expected = kTwelve;
+    expected << (length == 14 ? "4.5" : "1.4") << (length == 14 ? "ABC" : "") << "0";
+    EXPECT_EQ(WrittenLines(app), expected) << length;
+  }
+}
+
+TEST(Settings, CorruptLineRestoresAndKeepsWhatWasRead) {
+  TTestAppFolder app;
+  QStringList file = kTwelve;
+  file[4] = "abc";
+  app.Write("Calvero.config", Lines(file));
+  LoadSettings();
+  ASSERT_EQ(app.Bridge.Infos, QStringList{"Config file corrupted! Restoring defaults..."});
+  QStringList written = WrittenLines(app);
+  ASSERT_EQ(written.size(), 15);
+  EXPECT_EQ(written.mid(0, 4), kTwelve.mid(0, 4));
+  EXPECT_EQ(written[4], "30");  // the default stays from line 5 on
+  EXPECT_EQ(written[6], "0");
+  // The damaged file is kept for the user.
+  EXPECT_EQ(app.Read("Calvero.config.bak"), Lines(file));
+}
+
+TEST(Settings, UnknownLanguageLoadsButIsNeverSaved) {
+  TTestAppFolder app;
+  QStringList file = kTwelve;
+  file[0] = "3";
+  app.Write("Calvero.config", Lines(file));
+  LoadSettings();  // twelve lines: the loader tries to rewrite the file
+  EXPECT_EQ(Settings().Language, 3);
+  EXPECT_EQ(app.Bridge.Infos, QStringList{"Tried to write corrupted config file!"});
+  SaveSettings();
+  EXPECT_EQ(app.Bridge.Infos.size(), 2);
+  EXPECT_EQ(app.Read("Calvero.config"), Lines(file)) << "the file is left unchanged";
+}
+
+TEST(Settings, FirstStartLanguageArgumentIsKeptByTheFile) {
+  TTestAppFolder app;
+  InitSettings({"de"});
+  LoadSettings();
+  EXPECT_EQ(WrittenLines(app)[0], "2");
+  InitSettings({"en"});
+  EXPECT_EQ(Settings().Language, 1);
+  LoadSettings();
+  EXPECT_EQ(Settings().Language, 2);
+  EXPECT_EQ(GetLangText("Yes", "Ja"), "Ja");
+  InitSettings({"update"});
+  EXPECT_TRUE(Settings().UpdateMode);
+  InitSettings({"DE"});
+  EXPECT_EQ(Settings().Language, 1);
+}
+
+TEST(Settings, ProxyUsageIsTrueOnlyForExactlyOne) {
+  for (const char* value : {"true", " 1", "1 ", "01", "1"}) {
+    TTestAppFolder app;
+    QStringList file = kTwelve;
+    file[6] = value;
+    app.Write("Calvero.config", Lines(file));
+    LoadSettings();
+    EXPECT_EQ(Settings().ProxyUsage, QByteArray(value) == "1") << value;
+  }
+}
+
+TEST(Settings, FilesAndFolderArePrivate) {
+  TTestAppFolder app;
+  LoadSettings();
+  QFileInfo folder(AppFolder());
+  const auto groupAndOthers = QFileDevice::Permissions::fromInt(0x00FF);
+  EXPECT_EQ(folder.permissions() & groupAndOthers, QFileDevice::Permissions());
+  EXPECT_TRUE(
+      folder.permissions().testFlags(QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner));
+  QFileInfo file(app.Path("Calvero.config"));
+  EXPECT_EQ(file.permissions() & groupAndOthers, QFileDevice::Permissions());
+  EXPECT_TRUE(file.permissions().testFlags(QFile::ReadOwner | QFile::WriteOwner));
+}
+
+TEST(Settings, HostileFilesNeverCrashAndAreKept) {
+  auto* rng = QRandomGenerator::global();
+  for (int n = 0; n < 20; ++n) {
+    TTestAppFolder app;
+    QByteArray junk(rng->bounded(1, 4000), '\0');
+    for (auto& c : junk) c = static_cast<char>(rng->bounded(256));
+    app.Write("Calvero.config", junk);
+    LoadSettings();
+    EXPECT_EQ(WrittenLines(app).size(), 15);
+    if (!app.Bridge.Infos.isEmpty()) {
+      EXPECT_EQ(app.Read("Calvero.config.bak"), junk);
+    }
+  }
+  TTestAppFolder app;
+  QStringList file = kTwelve;
+  file[3] = QString(1 << 20, 'h');  // a line of 1 MB
+  app.Write("Calvero.config", Lines(file));
+  LoadSettings();
+  EXPECT_EQ(Settings().Server.size(), 1 << 20);
+  EXPECT_EQ(WrittenLines(app)[3].size(), 1 << 20);
+}
+
+TEST(Settings, UpdateRequiredStaysSet) {
+  TTestAppFolder app;
+  EXPECT_FALSE(IsUpdateRequired());
+  SetUpdateRequired("Please update");
+  EXPECT_TRUE(IsUpdateRequired());
+  EXPECT_EQ(Settings().UpdateText, "Please update");
+}
+
+}  // namespace
