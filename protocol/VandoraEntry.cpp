@@ -1,0 +1,57 @@
+#include "VandoraEntry.h"
+
+TVandoraEntryList::TVandoraEntryList(int ACapacity) {
+  if (ACapacity > 0) {
+    fItems.reserve(static_cast<size_t>(ACapacity));
+    fIndex.reserve(ACapacity);
+  }
+}
+
+void TVandoraEntryList::Clear() {
+  fIndex.clear();
+  fItems.clear();
+}
+
+TVandoraEntry* TVandoraEntryList::Append(std::unique_ptr<TVandoraEntry> AEntry) {
+  TVandoraEntry* entry = AEntry.get();
+  fItems.push_back(std::move(AEntry));
+  if (!fIndex.contains(entry->SynchID))
+    fIndex.insert(entry->SynchID, entry);  // the first one counts
+  return entry;
+}
+
+TVandoraEntry* TVandoraEntryList::AddForCheck(const QString& AEntryID, const QString& AChecksum) {
+  return Append(std::make_unique<TVandoraEntry>(AEntryID, AChecksum));
+}
+
+TVandoraEntry* TVandoraEntryList::SetAnswer(const QString& AEntryID, const QString& AStatus,
+                                            std::unique_ptr<TNameValueList> AData) {
+  TVandoraEntry* entry = Find(AEntryID);
+  if (!entry) entry = Append(std::make_unique<TVandoraEntry>(AEntryID));
+  entry->SynchStatus = AStatus;
+  entry->SynchData = std::move(AData);
+  return entry;
+}
+
+TVandoraEntry* TVandoraEntryList::Find(const QString& AEntryID) const {
+  return fIndex.value(AEntryID, nullptr);
+}
+
+TVandoraEntry* TVandoraEntryList::Get(int AIndex) const {
+  if (AIndex < 0 || AIndex >= Count()) return nullptr;
+  return fItems[static_cast<size_t>(AIndex)].get();
+}
+
+QString TVandoraEntryList::BuildCheckData() const {
+  qsizetype size = 0;
+  for (const auto& entry : fItems) size += entry->SynchID.size() + entry->SynchChecksum.size() + 3;
+  QString data;
+  data.reserve(size);
+  for (const auto& entry : fItems) {
+    data += entry->SynchID;
+    data += QLatin1Char('|');
+    data += entry->SynchChecksum;
+    data += QLatin1String("\r\n");
+  }
+  return data;
+}

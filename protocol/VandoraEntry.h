@@ -1,0 +1,76 @@
+#pragma once
+
+#include <QHash>
+#include <QString>
+#include <memory>
+#include <vector>
+
+#include "NameValueList.h"
+
+// Synchronisation status of a server entry in a listing.
+inline const QString SynchStatusUnknown = QStringLiteral("X");    // not answered (yet)
+inline const QString SynchStatusUnchanged = QStringLiteral("U");  // same checksum as sent
+inline const QString SynchStatusChanged = QStringLiteral("C");    // changed or new
+inline const QString SynchStatusDeleted = QStringLiteral("D");    // deleted on the server
+
+// One server entry of a listing: what the client knows of it and what the
+// server answered.
+class TVandoraEntry {
+ public:
+  explicit TVandoraEntry(const QString& AEntryID, const QString& AChecksum = QString())
+      : SynchID(AEntryID), SynchChecksum(AChecksum) {}
+  virtual ~TVandoraEntry() = default;
+
+  // The server's entry identifier; fixed, because the owning list finds
+  // entries by it.
+  const QString SynchID;
+  // The checksum the client knows (empty for entries first seen in an answer).
+  QString SynchChecksum;
+  QString SynchStatus = SynchStatusUnknown;
+  // The fields of the answer line; none until an answer arrives.
+  std::unique_ptr<TNameValueList> SynchData;
+};
+
+// The entries of one listing, owned by the list, in the order in which they
+// were added (the client's known entries first, then new ones in answer order).
+class TVandoraEntryList {
+ public:
+  explicit TVandoraEntryList(int ACapacity = 0);
+  virtual ~TVandoraEntryList() = default;
+  TVandoraEntryList(const TVandoraEntryList&) = delete;
+  TVandoraEntryList& operator=(const TVandoraEntryList&) = delete;
+
+  int Count() const { return static_cast<int>(fItems.size()); }
+  // Frees every entry.
+  virtual void Clear();
+
+  // Appends a known entry with status "X".
+  TVandoraEntry* AddForCheck(const QString& AEntryID, const QString& AChecksum);
+  // Records an answer: the first entry with that identifier gets the status
+  // and the data (releasing data it held); an unknown identifier is appended
+  // with an empty checksum. Takes ownership of AData.
+  TVandoraEntry* SetAnswer(const QString& AEntryID, const QString& AStatus,
+                           std::unique_ptr<TNameValueList> AData);
+  // The first entry with exactly this identifier (case-sensitive), or nullptr.
+  TVandoraEntry* Find(const QString& AEntryID) const;
+  // The entry at AIndex, or nullptr when AIndex is out of range.
+  TVandoraEntry* Get(int AIndex) const;
+
+  // The Data field of a listing request: identifier "|" checksum CR LF per
+  // entry, in list order.
+  QString BuildCheckData() const;
+
+  auto begin() const { return fItems.cbegin(); }
+  auto end() const { return fItems.cend(); }
+
+ private:
+  TVandoraEntry* Append(std::unique_ptr<TVandoraEntry> AEntry);
+
+  std::vector<std::unique_ptr<TVandoraEntry>> fItems;
+  // Identifier -> the first entry that carries it; listings of large folders
+  // would otherwise search the list once per answer line.
+  QHash<QString, TVandoraEntry*> fIndex;
+};
+
+// The sync profiles of a Kestrana team, one name/value list each.
+using TDynStringListArray = std::vector<std::unique_ptr<TNameValueList>>;

@@ -1,0 +1,280 @@
+#include "Vandora.h"
+
+#include "FieldCodec.h"
+#include "Log.h"
+#include "Settings.h"
+
+namespace {
+const QString& ConnectFailedText() {
+  static const QString english = QStringLiteral("Unable to connect to server!");
+  static const QString german = QStringLiteral("Keine Verbindung zum Server!");
+  return GetLangText(english, german);
+}
+
+const QString& ProfilesFailedText() {
+  static const QString english = QStringLiteral("Failed to get the sync profiles!");
+  static const QString german = QStringLiteral("Fehler beim Abrufen der Sync-Profile!");
+  return GetLangText(english, german);
+}
+
+const QString& UpdateRequiredText() {
+  static const QString english = QStringLiteral("Update required");
+  static const QString german = QStringLiteral("Update benötigt");
+  return GetLangText(english, german);
+}
+
+// "VDID", "AutoLogin", "Action": the start of every request after the login.
+TNameValueList TeamFields(const QString& ATeamID, const QString& AAutoLogin,
+                          const QString& AAction) {
+  RegisterLogSecret(AAutoLogin);
+  TNameValueList fields;
+  fields.SetValue(QStringLiteral("VDID"), ATeamID);
+  fields.SetValue(QStringLiteral("AutoLogin"), AAutoLogin);
+  fields.SetValue(QStringLiteral("Action"), AAction);
+  return fields;
+}
+
+void AddVersionFields(TNameValueList& AFields) {
+  AFields.SetValue(QStringLiteral("SyncVersion"), SyncVersion);
+  AFields.SetValue(QStringLiteral("SyncCapabilities"), SyncCapabilities);
+}
+
+void AddAccessFields(TNameValueList& AFields, const QString& AAccessString, int AAccessRead,
+                     int AAccessWrite) {
+  AFields.SetValue(QStringLiteral("AccessString"), AAccessString);
+  AFields.SetValue(QStringLiteral("AccessRead"), QString::number(AAccessRead));
+  AFields.SetValue(QStringLiteral("AccessWrite"), QString::number(AAccessWrite));
+}
+
+bool PostListing(const QString& AServer, int AServerType, bool AUseSSL, TNameValueList AFields,
+                 TVandoraEntryList& AEntries, QString& AError) {
+  AError.clear();
+  AFields.SetValue(QStringLiteral("Data"), AEntries.BuildCheckData());
+  return ApplyListingAnswer(PostRequest(AServer, AServerType, AUseSSL, AFields), AEntries, AError);
+}
+}  // namespace
+
+QString StripScheme(const QString& AText) {
+  QString result = AText;
+  for (const QLatin1String scheme : {QLatin1String("http://"), QLatin1String("https://")}) {
+    const qsizetype pos = result.indexOf(scheme, 0, Qt::CaseInsensitive);
+    if (pos >= 0) result.remove(pos, scheme.size());
+  }
+  return result;
+}
+
+bool ResolveTeam(const QString& AServer, int AServerType, bool AUseSSL, const QString& ATeam,
+                 QString& AResServer, int& AResServerType, QString& AResTeamID, QString& AError) {
+  AResServer.clear();
+  AResTeamID.clear();
+  AError.clear();
+  AResServerType = AServerType;
+
+  TNameValueList fields;
+  fields.SetValue(QStringLiteral("Resolve"), ATeam);
+  fields.SetValue(QStringLiteral("Language"), QString::number(Settings().Language));
+
+  QString answer;
+  if (AServerType == ServerTypeAny) {
+    answer = PostRequest(AServer, ServerTypeVandora, AUseSSL, fields);
+    if (!answer.isEmpty()) {
+      AResServerType = ServerTypeVandora;
+    } else {
+      answer = PostRequest(AServer, ServerTypeKestrana, AUseSSL, fields);
+      if (!answer.isEmpty()) AResServerType = ServerTypeKestrana;
+    }
+  } else {
+    answer = PostRequest(AServer, AServerType, AUseSSL, fields);
+  }
+
+  const TServerAnswer result(answer);
+  if (!result.IsOK(3)) {
+    AError = result.ErrorText(ConnectFailedText());
+    return false;
+  }
+  AResServer = StripScheme(result.Line(2));
+  AResTeamID = result.Line(3);
+  return !AResServer.isEmpty();
+}
+
+bool LoginTeam(const QString& AServer, int AServerType, bool AUseSSL, const QString& ATeamID,
+               const QString& AUserName, const QString& APassword, QString& AResServer,
+               QString& AResTeamID, QString& ATeamName, QString& AResUserName, QString& AAutoLogin,
+               QString& AError) {
+  AResServer.clear();
+  AResTeamID.clear();
+  ATeamName.clear();
+  AResUserName.clear();
+  AAutoLogin.clear();
+  AError.clear();
+  RegisterLogSecret(APassword);
+
+  TNameValueList fields;
+  fields.SetValue(QStringLiteral("VDID"), ATeamID);
+  fields.SetValue(QStringLiteral("Username"), AUserName);
+  fields.SetValue(QStringLiteral("Password"), APassword);
+  fields.SetValue(QStringLiteral("Language"), QString::number(Settings().Language));
+
+  const TServerAnswer result(PostRequest(AServer, AServerType, AUseSSL, fields));
+  if (!result.IsOK(6)) {
+    AError = result.ErrorText(ConnectFailedText());
+    return false;
+  }
+  // Line 4 must be present but is not passed on.
+  for (int line : {2, 4, 5, 6})
+    if (result.Line(line).isEmpty()) return false;
+  RegisterLogSecret(result.Line(6));
+  AResServer = AServer;
+  AResTeamID = result.Line(2);
+  ATeamName = result.Line(3);
+  AResUserName = result.Line(5);
+  AAutoLogin = result.Line(6);
+  return true;
+}
+
+bool GetProfiles(const QString& AServer, int AServerType, bool AUseSSL, const QString& ATeamID,
+                 const QString& AAutoLogin, TDynStringListArray& AProfiles, QString& AError) {
+  AProfiles.clear();
+  AError.clear();
+  TNameValueList fields = TeamFields(ATeamID, AAutoLogin, QStringLiteral("Profiles"));
+  AddVersionFields(fields);
+
+  const TServerAnswer result(PostRequest(AServer, AServerType, AUseSSL, fields));
+  if (!result.IsOK(2)) {
+    AError = result.ErrorText(ProfilesFailedText());
+    return false;
+  }
+  AProfiles.reserve(static_cast<size_t>(result.Count() - 1));
+  for (int line = 2; line <= result.Count(); ++line) {
+    auto profile = ParseEntry(result.Line(line));
+    RegisterLogSecret(profile->Value(QStringLiteral("AutoLogin")));
+    AProfiles.push_back(std::move(profile));
+  }
+  return true;
+}
+
+bool GetDefaultAccess(const QString& AServer, int AServerType, bool AUseSSL, const QString& ATeamID,
+                      const QString& AAutoLogin, std::unique_ptr<TNameValueList>& AGroups,
+                      QString& ADefaultAccess, QString& AError) {
+  AGroups.reset();
+  ADefaultAccess.clear();
+  AError.clear();
+  TNameValueList fields = TeamFields(ATeamID, AAutoLogin, QStringLiteral("DefaultAccess"));
+  AddVersionFields(fields);
+
+  const TServerAnswer result(PostRequest(AServer, AServerType, AUseSSL, fields));
+  if (!result.IsOK(3) || result.Line(3).isEmpty()) {
+    AError = result.ErrorText(ConnectFailedText());
+    return false;
+  }
+  AGroups = ParseEntry(result.Line(2));
+  ADefaultAccess = result.Line(3);
+  return true;
+}
+
+bool ApplyListingAnswer(const QString& AAnswer, TVandoraEntryList& AEntries, QString& AError) {
+  AError.clear();
+  const TServerAnswer result(AAnswer);
+  if (result.IsOK(1)) {
+    const QStringList& lines = result.Lines();
+    for (qsizetype i = 1; i < lines.size(); ++i) {
+      if (lines[i].isEmpty()) continue;
+      auto data = ParseEntry(lines[i]);
+      const QString id = data->Value(QStringLiteral("ID"));
+      // A line without an identifier names no entry; recording it would let
+      // it match the client's items that have no server entry yet.
+      if (id.isEmpty()) continue;
+      const QString status = data->Value(QStringLiteral("SynchStatus"));
+      AEntries.SetAnswer(id, status, std::move(data));
+    }
+    return true;
+  }
+  const QString status = result.Line(1);
+  if (status == QLatin1String("NOKVER")) {
+    SetUpdateRequired(result.Line(2));
+    AError = UpdateRequiredText();
+  } else if (status == QLatin1String("NOK")) {
+    AError = result.Line(2);
+  }
+  return false;
+}
+
+bool GetCalendarEntries(const QString& AServer, int AServerType, bool AUseSSL,
+                        const QString& ATeamID, const QString& AAutoLogin, bool AParticipantOnly,
+                        const QString& ADaysBefore, const QString& ADaysAfter,
+                        TVandoraEntryList& AEntries, QString& AError) {
+  TNameValueList fields = TeamFields(ATeamID, AAutoLogin, QStringLiteral("Calendar"));
+  AddVersionFields(fields);
+  fields.SetValue(QStringLiteral("DaysBefore"), ADaysBefore);
+  fields.SetValue(QStringLiteral("DaysAfter"), ADaysAfter);
+  fields.SetValue(QStringLiteral("ParticipantOnly"),
+                  AParticipantOnly ? QStringLiteral("1") : QStringLiteral("0"));
+  return PostListing(AServer, AServerType, AUseSSL, std::move(fields), AEntries, AError);
+}
+
+bool GetContactEntries(const QString& AServer, int AServerType, bool AUseSSL,
+                       const QString& ATeamID, const QString& AAutoLogin,
+                       TVandoraEntryList& AEntries, QString& AError) {
+  TNameValueList fields = TeamFields(ATeamID, AAutoLogin, QStringLiteral("Contacts"));
+  AddVersionFields(fields);
+  return PostListing(AServer, AServerType, AUseSSL, std::move(fields), AEntries, AError);
+}
+
+bool GetTaskEntries(const QString& AServer, int AServerType, bool AUseSSL, const QString& ATeamID,
+                    const QString& AAutoLogin, TVandoraEntryList& AEntries, QString& AError) {
+  TNameValueList fields = TeamFields(ATeamID, AAutoLogin, QStringLiteral("Tasks"));
+  AddVersionFields(fields);
+  return PostListing(AServer, AServerType, AUseSSL, std::move(fields), AEntries, AError);
+}
+
+bool InsertEntry(const QString& AServer, int AServerType, bool AUseSSL, const QString& ATeamID,
+                 const QString& AAutoLogin, const QString& AAction, const QString& AData,
+                 const QString& AAccessString, int AAccessRead, int AAccessWrite,
+                 QString& ANewEntryID, QString& ANewChecksum) {
+  ANewEntryID.clear();
+  ANewChecksum.clear();
+  TNameValueList fields = TeamFields(ATeamID, AAutoLogin, AAction);
+  AddAccessFields(fields, AAccessString, AAccessRead, AAccessWrite);
+  AddVersionFields(fields);
+  fields.SetValue(QStringLiteral("Data"), AData);
+
+  const TServerAnswer result(PostRequest(AServer, AServerType, AUseSSL, fields));
+  if (!result.IsOK(3)) return false;
+  ANewEntryID = result.Line(2);
+  ANewChecksum = result.Line(3);
+  return true;
+}
+
+bool UpdateEntry(const QString& AServer, int AServerType, bool AUseSSL, const QString& ATeamID,
+                 const QString& AAutoLogin, const QString& AAction, const QString& AEntryID,
+                 const QString& AData, const QString& AAccessString, int AAccessRead,
+                 int AAccessWrite, QString& ANewChecksum) {
+  ANewChecksum.clear();
+  TNameValueList fields = TeamFields(ATeamID, AAutoLogin, AAction);
+  fields.SetValue(QStringLiteral("DetailID"), AEntryID);
+  AddAccessFields(fields, AAccessString, AAccessRead, AAccessWrite);
+  AddVersionFields(fields);
+  fields.SetValue(QStringLiteral("Data"), AData);
+
+  const TServerAnswer result(PostRequest(AServer, AServerType, AUseSSL, fields));
+  if (!result.IsOK(2)) return false;
+  ANewChecksum = result.Line(2);
+  return true;
+}
+
+bool DeleteEntry(const QString& AServer, int AServerType, bool AUseSSL, const QString& ATeamID,
+                 const QString& AAutoLogin, const QString& AAction, const QString& AEntryID) {
+  TNameValueList fields = TeamFields(ATeamID, AAutoLogin, AAction);
+  fields.SetValue(QStringLiteral("DetailID"), AEntryID);
+  AddVersionFields(fields);
+  return TServerAnswer(PostRequest(AServer, AServerType, AUseSSL, fields)).IsOK(1);
+}
+
+int CheckServer() {
+  TNameValueList fields;
+  fields.SetValue(QStringLiteral("Check"), QStringLiteral("check"));
+  const TServerAnswer result(
+      PostRequest(QString(), ServerTypeVandora, Settings().Protocol == ProtocolHTTPS, fields));
+  if (!result.IsOK(3)) return 2;
+  return result.Line(3) == SyncVersion ? 0 : 1;
+}
