@@ -7,7 +7,7 @@
 #include <openssl/x509.h>
 
 #include <QFile>
-#include <algorithm>
+#include <chrono>
 #include <mutex>
 
 #include "AppFolder.h"
@@ -20,22 +20,51 @@ void EnsureCurlInitialised() {
   std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
 }
 
+// The state of one transfer, shared by the callbacks.
+struct TTransfer {
+  THTTPResponse* Response = nullptr;
+  std::chrono::steady_clock::time_point LastActivity = std::chrono::steady_clock::now();
+  curl_off_t Uploaded = 0;
+  int ReadTimeout = 0;
+  bool TimedOut = false;
+};
+
 size_t CollectBody(char* AData, size_t ASize, size_t ACount, void* AUser) {
-  static_cast<QByteArray*>(AUser)->append(AData, static_cast<qsizetype>(ASize * ACount));
+  auto* transfer = static_cast<TTransfer*>(AUser);
+  transfer->LastActivity = std::chrono::steady_clock::now();
+  transfer->Response->Body.append(AData, static_cast<qsizetype>(ASize * ACount));
   return ASize * ACount;
 }
 
 size_t CollectHeader(char* AData, size_t ASize, size_t ACount, void* AUser) {
-  auto* headers = static_cast<QList<QPair<QByteArray, QByteArray>>*>(AUser);
+  auto* transfer = static_cast<TTransfer*>(AUser);
+  transfer->LastActivity = std::chrono::steady_clock::now();
+  auto& headers = transfer->Response->Headers;
   const QByteArray line = QByteArray(AData, static_cast<qsizetype>(ASize * ACount)).trimmed();
   if (line.startsWith("HTTP/")) {
     // A new status line (a proxy's tunnel answer, an interim answer): only the
     // headers of the last response count.
-    headers->clear();
+    headers.clear();
   } else if (const qsizetype colon = line.indexOf(':'); colon > 0) {
-    headers->append({line.left(colon).trimmed(), line.mid(colon + 1).trimmed()});
+    headers.append({line.left(colon).trimmed(), line.mid(colon + 1).trimmed()});
   }
   return ASize * ACount;
+}
+
+// Called at least once a second: ends a transfer that has seen no byte move
+// for longer than the read timeout.
+int WatchReadTimeout(void* AUser, curl_off_t, curl_off_t, curl_off_t, curl_off_t AUploaded) {
+  auto* transfer = static_cast<TTransfer*>(AUser);
+  const auto now = std::chrono::steady_clock::now();
+  if (AUploaded != transfer->Uploaded) {
+    transfer->Uploaded = AUploaded;
+    transfer->LastActivity = now;
+  }
+  if (now - transfer->LastActivity > std::chrono::milliseconds(transfer->ReadTimeout)) {
+    transfer->TimedOut = true;
+    return 1;
+  }
+  return 0;
 }
 
 // Adds the certificates of "ca.pem" to the trust store that libcurl has set up
@@ -110,7 +139,8 @@ THTTPClient::THTTPClient(bool AUseSSL) : fImpl(std::make_unique<TImpl>()), fUseS
   curl_easy_setopt(c, CURLOPT_USERAGENT, HTTPUserAgent.toUtf8().constData());
   curl_easy_setopt(c, CURLOPT_WRITEFUNCTION, &CollectBody);
   curl_easy_setopt(c, CURLOPT_HEADERFUNCTION, &CollectHeader);
-  SetReadTimeout(fReadTimeout);
+  curl_easy_setopt(c, CURLOPT_XFERINFOFUNCTION, &WatchReadTimeout);
+  curl_easy_setopt(c, CURLOPT_NOPROGRESS, 0L);
 
   const TSettings& s = Settings();
   if (s.ProxyUsage) {
@@ -148,11 +178,6 @@ THTTPClient::~THTTPClient() = default;
 
 void THTTPClient::SetReadTimeout(int AMilliseconds) {
   fReadTimeout = AMilliseconds;
-  // libcurl has no per-read timeout; "less than one byte per second for that
-  // long" is the same rule with a resolution of one second.
-  const long seconds = std::max(1L, static_cast<long>((AMilliseconds + 999) / 1000));
-  curl_easy_setopt(fImpl->Curl, CURLOPT_LOW_SPEED_LIMIT, 1L);
-  curl_easy_setopt(fImpl->Curl, CURLOPT_LOW_SPEED_TIME, seconds);
 }
 
 THTTPResponse THTTPClient::Post(const QString& AURL, const QByteArray& AFormBody) {
@@ -176,8 +201,12 @@ THTTPResponse THTTPClient::Perform(TMethod AMethod, const QString& AURL, const Q
   THTTPResponse response;
   const QByteArray url = AURL.toUtf8();
   curl_easy_setopt(c, CURLOPT_URL, url.constData());
-  curl_easy_setopt(c, CURLOPT_WRITEDATA, &response.Body);
-  curl_easy_setopt(c, CURLOPT_HEADERDATA, &response.Headers);
+  TTransfer transfer;
+  transfer.Response = &response;
+  transfer.ReadTimeout = fReadTimeout;
+  curl_easy_setopt(c, CURLOPT_WRITEDATA, &transfer);
+  curl_easy_setopt(c, CURLOPT_HEADERDATA, &transfer);
+  curl_easy_setopt(c, CURLOPT_XFERINFODATA, &transfer);
   curl_easy_setopt(c, CURLOPT_RANGE, ARange.isEmpty() ? nullptr : ARange.constData());
 
   if (fImpl->RequestHeaders) {
@@ -208,8 +237,11 @@ THTTPResponse THTTPClient::Perform(TMethod AMethod, const QString& AURL, const Q
   // The handle must not keep pointers into this call's buffers.
   curl_easy_setopt(c, CURLOPT_WRITEDATA, nullptr);
   curl_easy_setopt(c, CURLOPT_HEADERDATA, nullptr);
+  curl_easy_setopt(c, CURLOPT_XFERINFODATA, nullptr);
   curl_easy_setopt(c, CURLOPT_POSTFIELDS, nullptr);
   curl_easy_setopt(c, CURLOPT_URL, nullptr);
+  if (transfer.TimedOut)
+    throw ETransportError(QStringLiteral("Read timed out after %1 ms").arg(fReadTimeout));
   if (code != CURLE_OK) {
     QString detail = QString::fromUtf8(fImpl->ErrorBuffer);
     if (detail.isEmpty()) detail = QString::fromUtf8(curl_easy_strerror(code));

@@ -1,0 +1,132 @@
+// The entry list of a listing and the evaluation of a listing answer.
+#include <gtest/gtest.h>
+
+#include "TestAppFolder.h"
+#include "Vandora.h"
+
+TEST(VandoraEntryList, KnownEntriesFindGetAndCheckData) {
+  TVandoraEntryList list(10);
+  EXPECT_EQ(list.BuildCheckData(), "");
+  list.AddForCheck(QStringLiteral("A1"), QStringLiteral("c1"));
+  list.AddForCheck(QStringLiteral("b2"), QString());
+  list.AddForCheck(QStringLiteral("A1"), QStringLiteral("second"));
+  EXPECT_EQ(list.BuildCheckData(), "A1|c1\r\nb2|\r\nA1|second\r\n");
+
+  ASSERT_NE(list.Find("A1"), nullptr);
+  EXPECT_EQ(list.Find("A1")->SynchChecksum, "c1");  // the first of equal identifiers
+  EXPECT_EQ(list.Find("a1"), nullptr);              // case-sensitive
+  EXPECT_EQ(list.Get(1)->SynchID, "b2");
+  EXPECT_EQ(list.Get(1)->SynchStatus, "X");
+  EXPECT_EQ(list.Get(1)->SynchData, nullptr);
+  EXPECT_EQ(list.Get(list.Count()), nullptr);
+  EXPECT_EQ(list.Get(-1), nullptr);
+
+  list.Clear();
+  EXPECT_EQ(list.Count(), 0);
+  EXPECT_EQ(list.Find("A1"), nullptr);
+}
+
+TEST(VandoraEntryList, SetAnswerUpdatesKnownAndAppendsUnknownInOrder) {
+  TVandoraEntryList list;
+  list.AddForCheck(QStringLiteral("1"), QStringLiteral("old"));
+  auto first = std::make_unique<TNameValueList>();
+  first->SetValue(QStringLiteral("Title"), QStringLiteral("first"));
+  list.SetAnswer("1", "C", std::move(first));
+  auto second = std::make_unique<TNameValueList>();
+  second->SetValue(QStringLiteral("Title"), QStringLiteral("second"));
+  list.SetAnswer("1", "U", std::move(second));  // the earlier data is released
+  list.SetAnswer("9", "C", nullptr);
+  list.SetAnswer("5", "D", nullptr);
+
+  ASSERT_EQ(list.Count(), 3);
+  EXPECT_EQ(list.Get(0)->SynchStatus, "U");
+  EXPECT_EQ(list.Get(0)->SynchChecksum, "old");
+  EXPECT_EQ(list.Get(0)->SynchData->Value("Title"), "second");
+  EXPECT_EQ(list.Get(1)->SynchID, "9");
+  EXPECT_EQ(list.Get(1)->SynchChecksum, "");
+  EXPECT_EQ(list.Get(2)->SynchID, "5");
+  EXPECT_EQ(list.Find("5"), list.Get(2));
+}
+
+namespace {
+struct TListingCase {
+  const char* Name;
+  QString Answer;
+  bool Result;
+  QString Error;
+  // ID:status:checksum per entry, in list order, after the answer.
+  QStringList Entries;
+};
+}  // namespace
+
+TEST(ListingAnswer, TableOfAnswers) {
+  TTestAppFolder app;
+  const TListingCase cases[] = {
+      {"ok alone", "OK", true, "", {"k1:X:c1", "k2:X:c2"}},
+      {"ok with line break", "OK\r\n", true, "", {"k1:X:c1", "k2:X:c2"}},
+      {"answers and unknown ids in answer order",
+       "OK\r\nID=n2|SynchStatus=C|Title=b\r\nID=k2|SynchStatus=U|MD5Checksum=c9\r\n"
+       "\r\nID=n1|SynchStatus=C\nID=k1|SynchStatus=D",
+       true,
+       "",
+       {"k1:D:c1", "k2:U:c2", "n2:C:", "n1:C:"}},
+      {"lines without identifier are skipped",
+       "OK\r\njunk\r\nSynchStatus=D\r\n=x|ID=\r\nID=k1",
+       true,
+       "",
+       {"k1::c1", "k2:X:c2"}},
+      {"nok", "NOK\r\nNo access", false, "No access", {"k1:X:c1", "k2:X:c2"}},
+      {"nok alone", "NOK", false, "", {"k1:X:c1", "k2:X:c2"}},
+      {"empty answer", "", false, "", {"k1:X:c1", "k2:X:c2"}},
+      {"other status", "ERROR\r\nx", false, "", {"k1:X:c1", "k2:X:c2"}},
+      {"lower-case ok", "ok\r\nID=n1|SynchStatus=C", false, "", {"k1:X:c1", "k2:X:c2"}},
+  };
+  for (const auto& c : cases) {
+    TVandoraEntryList list;
+    list.AddForCheck(QStringLiteral("k1"), QStringLiteral("c1"));
+    list.AddForCheck(QStringLiteral("k2"), QStringLiteral("c2"));
+    QString error = QStringLiteral("stale");
+    EXPECT_EQ(ApplyListingAnswer(c.Answer, list, error), c.Result) << c.Name;
+    EXPECT_EQ(error, c.Error) << c.Name;
+    QStringList entries;
+    for (const auto& e : list)
+      entries << e->SynchID + ':' + e->SynchStatus + ':' + e->SynchChecksum;
+    EXPECT_EQ(entries, c.Entries) << c.Name;
+  }
+  EXPECT_FALSE(IsUpdateRequired());
+}
+
+TEST(ListingAnswer, NokVerSetsTheUpdateFlag) {
+  TTestAppFolder app;
+  TVandoraEntryList list;
+  QString error;
+  EXPECT_FALSE(ApplyListingAnswer(QStringLiteral("NOKVER\r\nPlease update to 5.0"), list, error));
+  EXPECT_EQ(error, "Update required");
+  EXPECT_TRUE(IsUpdateRequired());
+  EXPECT_EQ(Settings().UpdateText, "Please update to 5.0");
+  // A later good listing does not clear it.
+  EXPECT_TRUE(ApplyListingAnswer(QStringLiteral("OK"), list, error));
+  EXPECT_TRUE(IsUpdateRequired());
+
+  Settings().Language = 2;
+  EXPECT_FALSE(ApplyListingAnswer(QStringLiteral("NOKVER"), list, error));
+  EXPECT_EQ(error, QString::fromUtf8("Update benötigt"));
+}
+
+TEST(ListingAnswer, HundredThousandEntryLines) {
+  TVandoraEntryList list(100010);
+  QString answer = QStringLiteral("OK\r\n");
+  for (int i = 0; i < 100000; ++i) {
+    list.AddForCheck(QString::number(i), QStringLiteral("c"));
+    answer += QStringLiteral("ID=%1|SynchStatus=U|MD5Checksum=m%1\r\n").arg(i * 2);
+  }
+  QString error;
+  ASSERT_TRUE(ApplyListingAnswer(answer, list, error));
+  // Even identifiers below 100000 were known; the other half is new.
+  EXPECT_EQ(list.Count(), 150000);
+  EXPECT_EQ(list.Get(2)->SynchStatus, "U");
+  EXPECT_EQ(list.Get(2)->SynchData->Value("MD5Checksum"), "m2");
+  EXPECT_EQ(list.Get(3)->SynchStatus, "X");
+  EXPECT_EQ(list.Get(100000)->SynchID, "100000");
+  EXPECT_EQ(list.Get(149999)->SynchID, "199998");
+}

@@ -1,0 +1,109 @@
+// Address building, form encoding, answer decoding and splitting: the pure
+// parts of the transport.
+#include <gtest/gtest.h>
+
+#include "TestAppFolder.h"
+#include "Vandora.h"
+
+TEST(ServerURL, SchemeServerAndScriptPathInOrder) {
+  TTestAppFolder app;
+  Settings().Server = QStringLiteral("sync.example.org");
+  struct {
+    QString Server;
+    int Type;
+    bool SSL;
+    QString Expected;
+  } cases[] = {
+      {"", ServerTypeVandora, true, "https://sync.example.org/cgi-bin/vd_sync.pl"},
+      {"", ServerTypeAny, false, "http://sync.example.org"},
+      {"host:8443", ServerTypeKestrana, true, "https://host:8443/kestrana/Calvero.do"},
+      {"host", 7, false, "http://host"},
+  };
+  for (const auto& c : cases)
+    EXPECT_EQ(GetServerURL(c.Server, c.Type, c.SSL), c.Expected) << c.Server.toStdString();
+  EXPECT_EQ(GetProtocolName(true), "https");
+  EXPECT_EQ(GetProtocolName(false), "http");
+}
+
+TEST(FormEncoding, EncodesEachNameAndValueInListOrder) {
+  TNameValueList fields;
+  fields.Append(QStringLiteral("Zeta"), QString::fromUtf8("a b&c=ü"));
+  fields.Append(QStringLiteral("Empty"), QString());
+  fields.Append(QStringLiteral("Alpha"), QStringLiteral("l1\r\nl2"));
+  fields.Append(QStringLiteral("na me"), QStringLiteral("*-._~+/%"));
+  EXPECT_EQ(EncodeFormFields(fields),
+            QByteArray("Zeta=a+b%26c%3D%C3%BC&Alpha=l1%0D%0Al2&na+me=*-._%7E%2B%2F%25"));
+  EXPECT_EQ(EncodeFormFields(TNameValueList()), QByteArray());
+}
+
+TEST(AnswerDecoding, DeclaredCharsetOrByteByByte) {
+  const QByteArray utf8 = QString::fromUtf8("OK\r\nü€").toUtf8();
+  struct {
+    QByteArray Body, Charset;
+    QString Expected;
+  } cases[] = {
+      {utf8, "utf-8", QString::fromUtf8("OK\r\nü€")},
+      {utf8, "UTF-8", QString::fromUtf8("OK\r\nü€")},
+      // No declaration, or a name nobody knows: every byte is one character.
+      {QByteArray("\xC3\xBC"), "", QString::fromUtf8("Ã¼")},
+      {QByteArray("\xC3\xBC"), "no-such-charset", QString::fromUtf8("Ã¼")},
+      {QByteArray("\xFC\x80"), "windows-1252", QString::fromUtf8("ü€")},
+      {QByteArray("\xFC"), "ISO-8859-1", QString::fromUtf8("ü")},
+      {QByteArray("OK"), "US-ASCII", QStringLiteral("OK")},
+  };
+  for (const auto& c : cases)
+    EXPECT_EQ(DecodeAnswer(c.Body, c.Charset), c.Expected) << c.Charset.toStdString();
+}
+
+TEST(AnswerLines, SplitAtAnyLineBreak) {
+  struct {
+    QString Answer;
+    QStringList Expected;
+  } cases[] = {
+      {"", {}},
+      {"OK", {"OK"}},
+      {"OK\r\n", {"OK"}},
+      {"OK\n\nx", {"OK", "", "x"}},
+      {"a\rb\r\nc\n", {"a", "b", "c"}},
+      {"a\r\n\r\n", {"a", ""}},
+      {"\n", {""}},
+  };
+  for (const auto& c : cases)
+    EXPECT_EQ(SplitAnswerLines(c.Answer), c.Expected) << c.Answer.toStdString();
+}
+
+TEST(AnswerEvaluation, StatusLineMinimumAndErrorText) {
+  struct {
+    QString Answer;
+    int MinLines;
+    bool OK;
+    QString Error;
+  } cases[] = {
+      {"OK\r\na\r\nb", 3, true, "default"},
+      {"OK\r\na", 3, false, "default"},
+      {"ok\r\na\r\nb", 3, false, "default"},
+      {"OK ", 1, false, "default"},
+      {"NOK\r\nWrong password", 1, false, "Wrong password"},
+      {"NOK", 1, false, "default"},
+      {"NOKVER\r\n2.0", 1, false, "default"},
+      {"", 1, false, "default"},
+  };
+  for (const auto& c : cases) {
+    TServerAnswer answer(c.Answer);
+    EXPECT_EQ(answer.IsOK(c.MinLines), c.OK) << c.Answer.toStdString();
+    EXPECT_EQ(answer.ErrorText(QStringLiteral("default")), c.Error) << c.Answer.toStdString();
+  }
+}
+
+TEST(StripScheme, RemovesFirstHttpThenFirstHttpsIgnoringCase) {
+  struct {
+    QString In, Out;
+  } cases[] = {
+      {"HTTPS://sync.example.org", "sync.example.org"},
+      {"Http://host:8080", "host:8080"},
+      {"host", "host"},
+      {"http://a/https://b", "a/b"},
+      {"http://http://x", "http://x"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(StripScheme(c.In), c.Out) << c.In.toStdString();
+}

@@ -1,0 +1,214 @@
+// What goes over the wire: the request itself, the fallback from plain HTTP to
+// HTTPS, the proxy, certificate checks and transport failures.
+#include <gtest/gtest.h>
+
+#include <QElapsedTimer>
+
+#include "ScriptedServer.h"
+#include "TestAppFolder.h"
+#include "TestCertificates.h"
+#include "Vandora.h"
+
+namespace {
+const TTestCertificates& Certificates() {
+  static const TTestCertificates certificates;
+  return certificates;
+}
+
+TNameValueList Fields(std::initializer_list<std::pair<const char*, QString>> APairs) {
+  TNameValueList fields;
+  for (const auto& [name, value] : APairs) fields.SetValue(QString::fromLatin1(name), value);
+  return fields;
+}
+
+class Wire : public ::testing::Test {
+ protected:
+  // The server's CA is trusted unless a test says otherwise.
+  void TrustTestCA() { fApp.Write(QStringLiteral("ca.pem"), Certificates().CaPem()); }
+  QString Post(const TScriptedServer& AServer, bool AUseSSL,
+               const TNameValueList& AFields = Fields({{"Check", "check"}})) {
+    return PostRequest(AServer.HostText(), ServerTypeVandora, AUseSSL, AFields);
+  }
+
+  TTestAppFolder fApp;
+};
+}  // namespace
+
+TEST_F(Wire, RequestIsAnHttp10FormPostWithTheUserAgent) {
+  TScriptedServer server;
+  server.Enqueue(TScriptedAnswer::Text("OK\r\nfine"));
+  TNameValueList fields;
+  fields.SetValue(QStringLiteral("Resolve"), QString::fromUtf8("a b&c=ü"));
+  fields.SetValue(QStringLiteral("Text"), QStringLiteral("x\r\ny"));
+  fields.SetValue(QStringLiteral("Language"), QStringLiteral("1"));
+  EXPECT_EQ(PostRequest(server.HostText(), ServerTypeKestrana, false, fields), "OK\r\nfine");
+
+  ASSERT_EQ(server.RequestCount(), 1);
+  const TRecordedRequest r = server.Requests().first();
+  EXPECT_EQ(r.Method, "POST");
+  EXPECT_EQ(r.Target, "/kestrana/Calvero.do");
+  EXPECT_EQ(r.Version, "HTTP/1.0");
+  EXPECT_EQ(r.Header("User-Agent"), "Mozilla/3.0 (compatible; Calverix)");
+  EXPECT_EQ(r.Header("Content-Type"), "application/x-www-form-urlencoded");
+  EXPECT_EQ(r.Body, "Resolve=a+b%26c%3D%C3%BC&Text=x%0D%0Ay&Language=1");
+  EXPECT_FALSE(r.Secure);
+}
+
+TEST_F(Wire, AnswerIsDecodedByTheDeclaredCharsetOnly) {
+  TScriptedServer server;
+  const QByteArray body = QString::fromUtf8("OK\r\nü").toUtf8();
+  server.Enqueue(TScriptedAnswer::Text(body, "text/plain"));
+  server.Enqueue(TScriptedAnswer::Text(body, "text/plain; charset=\"UTF-8\""));
+  EXPECT_EQ(Post(server, false), QString::fromUtf8("OK\r\nÃ¼"));
+  EXPECT_EQ(Post(server, false), QString::fromUtf8("OK\r\nü"));
+}
+
+// The server speaks plain HTTP and TLS on one port, so that the HTTPS retry of
+// "127.0.0.1:PORT" reaches the same scripted server and is recorded there.
+TEST_F(Wire, PlainHttpErrorIsRetriedOnceOverHttps) {
+  TrustTestCA();
+  for (const TScriptedAnswer& refusal :
+       {TScriptedAnswer::Redirect("https://elsewhere.invalid/x"), TScriptedAnswer::Error(403)}) {
+    TScriptedServer server(TScriptedServer::TMode::Both, &Certificates());
+    server.Enqueue(refusal);
+    server.Enqueue(TScriptedAnswer::Text("OK\r\nover tls"));
+    EXPECT_EQ(Post(server, false), "OK\r\nover tls");
+    const auto requests = server.Requests();
+    ASSERT_EQ(requests.size(), 2) << refusal.Status;
+    EXPECT_FALSE(requests[0].Secure);
+    EXPECT_TRUE(requests[1].Secure);
+    // The redirect is not followed: the retry goes to the same script.
+    EXPECT_EQ(requests[1].Target, "/cgi-bin/vd_sync.pl");
+    EXPECT_EQ(requests[1].Body, requests[0].Body);
+  }
+}
+
+TEST_F(Wire, NoSecondFallbackAndNoneFromHttps) {
+  TrustTestCA();
+  TScriptedServer server(TScriptedServer::TMode::Both, &Certificates());
+  server.SetDefaultAnswer(TScriptedAnswer::Error(500));
+  EXPECT_EQ(Post(server, false), "");
+  EXPECT_EQ(server.RequestCount(), 2);
+
+  server.ClearRequests();
+  server.Enqueue(TScriptedAnswer::Error(403));
+  server.Enqueue(TScriptedAnswer::Text("OK"));
+  EXPECT_EQ(Post(server, true), "");
+  ASSERT_EQ(server.RequestCount(), 1);
+  EXPECT_TRUE(server.Requests().first().Secure);
+}
+
+TEST_F(Wire, TransportFailuresGiveAnEmptyAnswerWithoutRetry) {
+  TrustTestCA();
+  TScriptedServer server(TScriptedServer::TMode::Both, &Certificates());
+  // Closed before a byte was read: a retry would be recorded by the server.
+  server.DropNextConnections(1);
+  EXPECT_EQ(Post(server, false), "");
+  EXPECT_EQ(server.RequestCount(), 0);
+
+  TScriptedAnswer truncated = TScriptedAnswer::Text("OK\r\nID=1|SynchStatus=C\r\n");
+  truncated.Truncate = true;
+  server.Enqueue(truncated);
+  EXPECT_EQ(Post(server, false), "");
+  EXPECT_EQ(server.RequestCount(), 1);
+
+  // Nobody listens on a port that was just closed.
+  QString deadHost;
+  {
+    TScriptedServer gone;
+    deadHost = gone.HostText();
+  }
+  EXPECT_EQ(PostRequest(deadHost, ServerTypeVandora, false, Fields({{"Check", "check"}})), "");
+  EXPECT_EQ(PostRequest(QStringLiteral("bad host name"), ServerTypeVandora, false, Fields({})), "");
+}
+
+TEST_F(Wire, SlowAnswerArrivesAndTheReadTimeoutEndsAStalledOne) {
+  TScriptedServer server;
+  TScriptedAnswer slow = TScriptedAnswer::Text("OK\r\nslow");
+  slow.DelayMs = 400;
+  server.Enqueue(slow);
+  EXPECT_EQ(Post(server, false), "OK\r\nslow");
+
+  THTTPClient client(false);
+  EXPECT_EQ(client.ReadTimeout(), 300000);
+  client.SetReadTimeout(1000);
+  slow.DelayMs = 2500;
+  server.Enqueue(slow);
+  QElapsedTimer timer;
+  timer.start();
+  EXPECT_THROW(client.Post("http://" + server.HostText() + "/x", "a=b"), ETransportError);
+  EXPECT_LT(timer.elapsed(), 2400);
+}
+
+TEST_F(Wire, CertificateMustVerifyAgainstTheTrustedCA) {
+  TScriptedServer server(TScriptedServer::TMode::Tls, &Certificates());
+  server.SetDefaultAnswer(TScriptedAnswer::Text("OK\r\nsecure"));
+  EXPECT_EQ(Post(server, true), "");
+  EXPECT_EQ(server.RequestCount(), 0);
+
+  // Another CA in "ca.pem" does not help.
+  TTestCertificates other;
+  fApp.Write(QStringLiteral("ca.pem"), other.CaPem());
+  EXPECT_EQ(Post(server, true), "");
+
+  fApp.Write(QStringLiteral("ca.pem"), other.CaPem() + Certificates().CaPem());
+  EXPECT_EQ(Post(server, true), "OK\r\nsecure");
+  EXPECT_EQ(server.RequestCount(), 1);
+}
+
+TEST_F(Wire, ProxyPortThatIsNoNumberFailsEveryRequestQuietly) {
+  TScriptedServer server;
+  Settings().ProxyUsage = true;
+  Settings().ProxyAddress = QStringLiteral("127.0.0.1");
+  for (const QString& port : {QString(), QStringLiteral("abc"), QStringLiteral("80x")}) {
+    Settings().ProxyPort = port;
+    EXPECT_EQ(Post(server, false), "") << port.toStdString();
+    EXPECT_EQ(Post(server, true), "") << port.toStdString();
+    EXPECT_THROW(THTTPClient client(false), EConvertError);
+    QString s, id, e;
+    int type = 0;
+    EXPECT_FALSE(ResolveTeam(server.HostText(), ServerTypeAny, false, "team", s, type, id, e));
+  }
+  EXPECT_EQ(server.RequestCount(), 0);
+}
+
+TEST_F(Wire, ProxyGetsTheRequestWithBasicAuthenticationFirstTime) {
+  TScriptedServer proxy;  // records what a proxy would forward and answers itself
+  proxy.SetDefaultAnswer(TScriptedAnswer::Text("OK\r\nvia proxy"));
+  Settings().ProxyUsage = true;
+  Settings().ProxyAddress = QStringLiteral("127.0.0.1");
+  Settings().ProxyPort = QString::number(proxy.Port());
+  Settings().ProxyUser = QStringLiteral("proxyuser");
+  Settings().ProxyPassword = QStringLiteral("pr0xy secret");
+
+  EXPECT_EQ(PostRequest(QStringLiteral("sync.example.invalid:8080"), ServerTypeVandora, false,
+                        Fields({{"Check", "check"}})),
+            "OK\r\nvia proxy");
+  ASSERT_EQ(proxy.RequestCount(), 1);
+  const TRecordedRequest r = proxy.Requests().first();
+  EXPECT_EQ(r.Target, "http://sync.example.invalid:8080/cgi-bin/vd_sync.pl");
+  EXPECT_EQ(r.Header("Proxy-Authorization"),
+            "Basic " + QByteArray("proxyuser:pr0xy secret").toBase64());
+  EXPECT_EQ(r.Body, "Check=check");
+}
+
+TEST_F(Wire, HostileAnswersNeverCrash) {
+  TScriptedServer server;
+  QByteArray random(1 << 20, '\0');
+  quint32 seed = 12345;
+  for (char& c : random) {
+    seed = seed * 1664525u + 1013904223u;
+    c = static_cast<char>(seed >> 24);
+  }
+  server.Enqueue(TScriptedAnswer::Text(random, "text/plain"));
+  EXPECT_EQ(Post(server, false).size(), random.size());  // one character per byte
+  server.Enqueue(TScriptedAnswer::Text(random, "text/plain; charset=utf-8"));
+  EXPECT_FALSE(Post(server, false).isEmpty());
+  // Listings over such answers: no crash, no entry from lines without an identifier.
+  server.SetDefaultAnswer(TScriptedAnswer::Text("OK\r\n" + random));
+  TVandoraEntryList entries;
+  QString error;
+  EXPECT_TRUE(
+      GetTaskEntries(server.HostText(), ServerTypeVandora, false, "1", "tok", entries, error));
+  for (const auto& entry : entries) EXPECT_FALSE(entry->SynchID.isEmpty());
+}
