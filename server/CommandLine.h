@@ -1,0 +1,28 @@
+#pragma once
+
+#include <QMap>
+#include <QString>
+#include <QStringList>
+
+// "--name value" options, "--flag" switches and plain words of a command line.
+class TCommandLine {
+ public:
+  // AFlags: the option names that take no value. Raises ECalveroError on a
+  // missing value.
+  TCommandLine(const QStringList& AArgs, const QStringList& AFlags);
+
+  const QStringList& Words() const { return fWords; }
+  bool Has(const QString& AName) const { return fValues.contains(AName); }
+  QString Value(const QString& AName, const QString& ADefault = {}) const;
+  // Every value of a repeated option, in the order given.
+  QStringList Values(const QString& AName) const;
+  // Raises ECalveroError when the option is missing or empty.
+  QString Required(const QString& AName) const;
+  int IntValue(const QString& AName, int ADefault) const;
+  // Raises ECalveroError naming the first option that is not in AKnown.
+  void CheckKnown(const QStringList& AKnown) const;
+
+ private:
+  QStringList fWords;
+  QMultiMap<QString, QString> fValues;
+};

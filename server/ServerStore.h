@@ -1,0 +1,135 @@
+#pragma once
+
+#include <QString>
+#include <QStringList>
+#include <mutex>
+#include <optional>
+#include <vector>
+
+#include "EntryRules.h"
+#include "NameValueList.h"
+#include "ServerDatabase.h"
+
+struct TTeam {
+  qint64 Id = 0;
+  QString Ident;  // the team identifier the clients send as "VDID"
+  QString Name;
+  QString DefaultAccess;
+};
+
+struct TUser {
+  qint64 Id = 0;
+  qint64 TeamId = 0;
+  QString Name;
+  QString DisplayName;
+  QString EMail;
+};
+
+struct TGroup {
+  QString Ident;
+  QString Name;
+};
+
+struct TProfile {
+  qint64 Id = 0;
+  QString Ident;
+  QString Name;
+  QString Description;
+  QString Color;
+  bool SyncCalendar = true;
+  bool SyncContacts = true;
+  bool SyncTasks = true;
+  bool Allows(TEntryKind AKind) const;
+};
+
+// Who a request's token stands for.
+struct TSession {
+  TTeam Team;
+  TUser User;
+  qint64 TokenId = 0;
+  std::optional<TProfile> Profile;  // set for a profile's token
+};
+
+struct TAccess {
+  QString String;
+  int Read = 0;
+  int Write = 0;
+};
+
+struct TStoredEntry {
+  qint64 Id = 0;
+  TEntryKind Kind = ekCalendar;
+  QString Fields;  // the entry line as stored (values escaped)
+  QString Checksum;
+  QString StartDay;
+  QString EndDay;
+  QString Participants;
+  qint64 CreatedBy = 0;
+  TAccess Access;
+  bool Deleted = false;
+};
+
+enum TWriteStatus { wsStored, wsDuplicate, wsNotFound, wsAlreadyDeleted };
+
+struct TWriteResult {
+  TWriteStatus Status = wsNotFound;
+  qint64 Id = 0;
+  QString Checksum;
+};
+
+// Everything the server keeps, on SQLite. Safe to use from many request
+// threads at once: each call borrows its own connection; writes are
+// serialised in the process and run in immediate transactions, so other
+// processes on the same file (the admin commands) wait instead of failing.
+class TServerStore {
+ public:
+  explicit TServerStore(const QString& AFileName);
+
+  // Teams, users, groups, profiles (admin). Raise ERequestError on bad input.
+  TTeam AddTeam(const QString& AIdent, const QString& AName);
+  std::optional<TTeam> FindTeam(const QString& AIdent);
+  // By identifier, else by name without regard to case.
+  std::optional<TTeam> ResolveTeam(const QString& AText);
+  std::vector<TTeam> Teams();
+  TUser AddUser(const QString& ATeamIdent, const QString& AName, const QString& APassword,
+                const QString& ADisplayName, const QString& AEMail);
+  void AddGroup(const QString& ATeamIdent, const QString& AGroupIdent, const QString& AName);
+  std::vector<TGroup> Groups(qint64 ATeamId);
+  TProfile AddProfile(const QString& ATeamIdent, const TProfile& AProfile);
+  std::vector<TProfile> Profiles(qint64 ATeamId);
+  void SetDefaultAccess(const QString& ATeamIdent, const QString& AAccess);
+
+  // Logins and tokens.
+  std::optional<TUser> CheckLogin(qint64 ATeamId, const QString& AUserName,
+                                  const QString& APassword);
+  // A new token; a profile token replaces the earlier one that the same
+  // parent token got for that profile.
+  QString IssueToken(qint64 ATeamId, qint64 AUserId, qint64 AProfileId = 0, qint64 AParentId = 0);
+  // The session of a token, only when it belongs to the team ATeamIdent.
+  std::optional<TSession> Authenticate(const QString& ATeamIdent, const QString& AToken);
+
+  // Entries.
+  std::vector<TStoredEntry> LiveEntries(qint64 ATeamId, TEntryKind AKind);
+  std::vector<TStoredEntry> AllEntries(qint64 ATeamId);
+  TWriteResult InsertEntry(qint64 ATeamId, TEntryKind AKind, qint64 AUserId,
+                           const TNameValueList& AFields, const TAccess& AAccess);
+  TWriteResult UpdateEntry(qint64 ATeamId, TEntryKind AKind, qint64 AEntryId,
+                           const TNameValueList& AFields, const TAccess& AAccess);
+  TWriteResult DeleteEntry(qint64 ATeamId, TEntryKind AKind, qint64 AEntryId);
+  int CountLiveEntries(qint64 ATeamId, TEntryKind AKind);
+
+  // "ok" when the database file is sound.
+  QString IntegrityCheck();
+
+ private:
+  TTeam RequireTeam(TSqlConnection& AConnection, const QString& ATeamIdent);
+  void StoreKeys(TSqlConnection& AConnection, qint64 ATeamId, TEntryKind AKind, qint64 AEntryId,
+                 const QStringList& AKeys);
+
+  TConnectionPool fPool;
+  std::mutex fWriteLock;
+};
+
+// Checks of admin input.
+bool IsValidIdent(const QString& AText);
+bool IsValidAccessString(const QString& AText);

@@ -1,0 +1,350 @@
+#include "SyncService.h"
+
+#include <QHash>
+#include <QRegularExpression>
+#include <QSet>
+#include <cstdio>
+
+#include "Conversions.h"
+#include "FieldCodec.h"
+#include "RequestError.h"
+
+namespace {
+
+constexpr int kMaxKnownEntries = 200000;
+const QString kDuplicate = QStringLiteral("DDDDDDDD");
+
+TSyncAnswer Ok(QStringList ALines = {}) {
+  ALines.prepend(QStringLiteral("OK"));
+  return {ALines};
+}
+
+TSyncAnswer Nok(const QString& AMessage) {
+  return {{QStringLiteral("NOK"), AMessage}};
+}
+
+QString Lang(const TFormFields& AFields, const QString& AEnglish, const QString& AGerman) {
+  return AFields.Value(QStringLiteral("Language")) == QLatin1String("2") ? AGerman : AEnglish;
+}
+
+struct TActionInfo {
+  enum TOp { opProfiles, opDefaultAccess, opList, opInsert, opUpdate, opDelete } Op;
+  TEntryKind Kind = ekCalendar;
+};
+
+bool LookUpAction(const QString& AAction, TActionInfo& AInfo) {
+  static const QHash<QString, TActionInfo> actions = {
+      {QStringLiteral("Profiles"), {TActionInfo::opProfiles, ekCalendar}},
+      {QStringLiteral("DefaultAccess"), {TActionInfo::opDefaultAccess, ekCalendar}},
+      {QStringLiteral("Calendar"), {TActionInfo::opList, ekCalendar}},
+      {QStringLiteral("Contacts"), {TActionInfo::opList, ekContacts}},
+      {QStringLiteral("Tasks"), {TActionInfo::opList, ekTasks}},
+      {QStringLiteral("CalInsert"), {TActionInfo::opInsert, ekCalendar}},
+      {QStringLiteral("ConInsert"), {TActionInfo::opInsert, ekContacts}},
+      {QStringLiteral("TaskInsert"), {TActionInfo::opInsert, ekTasks}},
+      {QStringLiteral("CalUpdate"), {TActionInfo::opUpdate, ekCalendar}},
+      {QStringLiteral("ConUpdate"), {TActionInfo::opUpdate, ekContacts}},
+      {QStringLiteral("TaskUpdate"), {TActionInfo::opUpdate, ekTasks}},
+      {QStringLiteral("CalDelete"), {TActionInfo::opDelete, ekCalendar}},
+      {QStringLiteral("ConDelete"), {TActionInfo::opDelete, ekContacts}},
+      {QStringLiteral("TaskDelete"), {TActionInfo::opDelete, ekTasks}},
+  };
+  auto it = actions.constFind(AAction);
+  if (it == actions.constEnd()) return false;
+  AInfo = *it;
+  return true;
+}
+
+// A positive decimal entry identifier, or 0.
+qint64 ParseEntryId(const QString& AText) {
+  if (AText.isEmpty() || AText.size() > 18) return 0;
+  for (QChar c : AText)
+    if (c < QLatin1Char('0') || c > QLatin1Char('9')) return 0;
+  return AText.toLongLong();
+}
+
+TAccess ReadAccess(const TFormFields& AFields) {
+  TAccess access;
+  access.String = AFields.Value(QStringLiteral("AccessString"));
+  if (!IsValidAccessString(access.String))
+    throw ERequestError(QStringLiteral("Invalid access string"));
+  for (auto [name, target] :
+       {std::pair{"AccessRead", &access.Read}, std::pair{"AccessWrite", &access.Write}}) {
+    const QString value = AFields.Value(QString::fromLatin1(name));
+    if (!value.isEmpty() && !TryStrToInt(value, *target))
+      throw ERequestError(QStringLiteral("Invalid value of %1").arg(QString::fromLatin1(name)));
+  }
+  return access;
+}
+
+struct TKnownEntry {
+  QString Id;
+  QString Checksum;
+};
+
+// The Data of a listing: one "identifier|checksum" per line.
+std::vector<TKnownEntry> ParseKnownEntries(const QString& AData) {
+  std::vector<TKnownEntry> known;
+  QSet<QString> seen;
+  int number = 0;
+  for (QString line : AData.split(QLatin1Char('\n'))) {
+    ++number;
+    if (line.endsWith(QLatin1Char('\r'))) line.chop(1);
+    if (line.isEmpty()) continue;
+    const qsizetype bar = line.indexOf(QLatin1Char('|'));
+    bool broken = bar <= 0;
+    for (QChar c : line)
+      if (c.unicode() < 0x20) broken = true;
+    if (broken) throw ERequestError(QStringLiteral("Invalid line %1 in Data").arg(number));
+    TKnownEntry entry{line.left(bar), line.mid(bar + 1)};
+    if (seen.contains(entry.Id)) continue;
+    seen.insert(entry.Id);
+    known.push_back(entry);
+    if (static_cast<int>(known.size()) > kMaxKnownEntries)
+      throw ERequestError(QStringLiteral("Too many known entries"));
+  }
+  return known;
+}
+
+QString ChangedLine(const TStoredEntry& AEntry) {
+  QString line = QStringLiteral("ID=") + QString::number(AEntry.Id) +
+                 QStringLiteral("|SynchStatus=C|MD5Checksum=") + AEntry.Checksum;
+  // This server keeps every contact field, so clients may write all of them.
+  if (AEntry.Kind == ekContacts) line += QStringLiteral("|Capabilities=1");
+  if (!AEntry.Fields.isEmpty()) line += QLatin1Char('|') + AEntry.Fields;
+  return line;
+}
+
+}  // namespace
+
+const QString TSyncService::SyncVersion = QStringLiteral("1.8");
+
+QString TFormFields::Value(const QString& AName) const {
+  for (const auto& item : fItems)
+    if (item.first == AName) return item.second;
+  return {};
+}
+
+bool TFormFields::Has(const QString& AName) const {
+  for (const auto& item : fItems)
+    if (item.first == AName) return true;
+  return false;
+}
+
+QString TSyncAnswer::Text() const {
+  QString text;
+  qsizetype size = 0;
+  for (const QString& line : Lines) size += line.size() + 2;
+  text.reserve(size);
+  for (const QString& line : Lines) {
+    text += line;
+    text += QStringLiteral("\r\n");
+  }
+  return text;
+}
+
+TSyncService::TSyncService(TServerStore& AStore, TSyncOptions AOptions)
+    : fStore(AStore), fOptions(std::move(AOptions)) {}
+
+TSyncAnswer TSyncService::Handle(const TFormFields& AFields, const QString& AHost) {
+  try {
+    if (AFields.Has(QStringLiteral("Check"))) {
+      if (AFields.Value(QStringLiteral("Check")) != QLatin1String("check"))
+        return Nok(QStringLiteral("Unknown check request"));
+      return Ok({QStringLiteral("Vandora reference server"), SyncVersion});
+    }
+    if (AFields.Has(QStringLiteral("Resolve"))) return Resolve(AFields, AHost);
+    if (AFields.Has(QStringLiteral("Action"))) return Action(AFields);
+    if (AFields.Has(QStringLiteral("Username"))) return Login(AFields);
+    return Nok(QStringLiteral("Unknown request"));
+  } catch (const ERequestError& e) {
+    return Nok(e.Message());
+  } catch (const std::exception& e) {
+    std::fprintf(stderr, "vandora-server: request failed: %s\n", e.what());
+    return Nok(QStringLiteral("Internal server error, please try again later"));
+  }
+}
+
+QString TSyncService::HostForAnswer(const QString& AHost) const {
+  if (!fOptions.ServerName.isEmpty()) return fOptions.ServerName;
+  static const QRegularExpression hostPattern(
+      QStringLiteral("^(\\[[0-9A-Fa-f:.]+\\]|[A-Za-z0-9.-]+)(:[0-9]{1,5})?$"));
+  if (!AHost.isEmpty() && AHost.size() <= 255 && hostPattern.match(AHost).hasMatch()) return AHost;
+  return fOptions.ListenAddress;
+}
+
+TSyncAnswer TSyncService::Resolve(const TFormFields& AFields, const QString& AHost) {
+  const auto team = fStore.ResolveTeam(AFields.Value(QStringLiteral("Resolve")));
+  if (!team)
+    return Nok(
+        Lang(AFields, QStringLiteral("Team not found"), QStringLiteral("Team nicht gefunden")));
+  return Ok({HostForAnswer(AHost), team->Ident});
+}
+
+TSyncAnswer TSyncService::Login(const TFormFields& AFields) {
+  const QString failed = Lang(AFields, QStringLiteral("Wrong team, user name or password"),
+                              QStringLiteral("Team, Benutzername oder Passwort falsch"));
+  const QString password = AFields.Value(QStringLiteral("Password"));
+  const auto team = fStore.FindTeam(AFields.Value(QStringLiteral("VDID")));
+  if (!team || password.isEmpty()) return Nok(failed);
+  const auto user =
+      fStore.CheckLogin(team->Id, AFields.Value(QStringLiteral("Username")), password);
+  if (!user) return Nok(failed);
+  const QString token = fStore.IssueToken(team->Id, user->Id);
+  const QString filler = user->DisplayName.isEmpty() ? user->Name : user->DisplayName;
+  return Ok({team->Ident, team->Name, filler, user->Name, token});
+}
+
+TSyncAnswer TSyncService::Action(const TFormFields& AFields) {
+  const auto session = fStore.Authenticate(AFields.Value(QStringLiteral("VDID")),
+                                           AFields.Value(QStringLiteral("AutoLogin")));
+  if (!session) return Nok(QStringLiteral("Access denied: please log in to the team again"));
+  TActionInfo info{};
+  if (!LookUpAction(AFields.Value(QStringLiteral("Action")), info))
+    return Nok(QStringLiteral("Unknown action"));
+  if (AFields.Value(QStringLiteral("SyncVersion")) != SyncVersion) {
+    const QString text =
+        QStringLiteral("This server needs a client of sync version %1").arg(SyncVersion);
+    if (info.Op == TActionInfo::opList) return {{QStringLiteral("NOKVER"), text}};
+    return Nok(text);
+  }
+  const bool needsKind =
+      info.Op != TActionInfo::opProfiles && info.Op != TActionInfo::opDefaultAccess;
+  if (needsKind && session->Profile && !session->Profile->Allows(info.Kind))
+    return Nok(
+        QStringLiteral("The sync profile does not include %1").arg(EntryKindName(info.Kind)));
+  switch (info.Op) {
+    case TActionInfo::opProfiles:
+      return Profiles(*session);
+    case TActionInfo::opDefaultAccess:
+      return DefaultAccess(*session);
+    case TActionInfo::opList:
+      return Listing(*session, info.Kind, AFields);
+    case TActionInfo::opInsert:
+      return Insert(*session, info.Kind, AFields);
+    case TActionInfo::opUpdate:
+      return Update(*session, info.Kind, AFields);
+    case TActionInfo::opDelete:
+      return Delete(*session, info.Kind, AFields);
+  }
+  return Nok(QStringLiteral("Unknown action"));
+}
+
+TSyncAnswer TSyncService::Profiles(const TSession& ASession) {
+  QStringList lines;
+  for (const TProfile& profile : fStore.Profiles(ASession.Team.Id)) {
+    TNameValueList entry;
+    entry.SetValue(QStringLiteral("ID"), profile.Ident);
+    entry.SetValue(
+        QStringLiteral("AutoLogin"),
+        fStore.IssueToken(ASession.Team.Id, ASession.User.Id, profile.Id, ASession.TokenId));
+    entry.SetValue(QStringLiteral("Name"), profile.Name);
+    entry.SetValue(QStringLiteral("Description"), profile.Description);
+    entry.SetValue(QStringLiteral("Color"), profile.Color);
+    entry.SetValue(QStringLiteral("SyncCalendar"), BoolToStr(profile.SyncCalendar, false));
+    entry.SetValue(QStringLiteral("SyncContacts"), BoolToStr(profile.SyncContacts, false));
+    entry.SetValue(QStringLiteral("SyncTasks"), BoolToStr(profile.SyncTasks, false));
+    lines << BuildEntry(entry);
+  }
+  return Ok(lines);
+}
+
+TSyncAnswer TSyncService::DefaultAccess(const TSession& ASession) {
+  const auto groups = fStore.Groups(ASession.Team.Id);
+  TNameValueList list;
+  QStringList derived;
+  for (const TGroup& group : groups) {
+    list.SetValue(group.Ident, group.Name);
+    derived << group.Ident + QStringLiteral("=11");
+  }
+  QString access = ASession.Team.DefaultAccess;
+  if (access.isEmpty()) access = derived.join(QLatin1Char(','));
+  if (access.isEmpty()) return Nok(QStringLiteral("The team has no groups"));
+  return Ok({BuildEntry(list), access});
+}
+
+TSyncAnswer TSyncService::Listing(const TSession& ASession, TEntryKind AKind,
+                                  const TFormFields& AFields) {
+  const std::vector<TKnownEntry> known = ParseKnownEntries(AFields.Value(QStringLiteral("Data")));
+  QString first, last;
+  bool participantOnly = false;
+  if (AKind == ekCalendar) {
+    first = AFields.Value(QStringLiteral("DaysBefore"));
+    last = AFields.Value(QStringLiteral("DaysAfter"));
+    if ((!first.isEmpty() && !IsDayText(first)) || (!last.isEmpty() && !IsDayText(last)))
+      throw ERequestError(QStringLiteral("Invalid calendar window"));
+    const QString flag = AFields.Value(QStringLiteral("ParticipantOnly"));
+    if (!flag.isEmpty() && flag != QLatin1String("0") && flag != QLatin1String("1"))
+      throw ERequestError(QStringLiteral("Invalid value of ParticipantOnly"));
+    participantOnly = flag == QLatin1String("1");
+  }
+  const QStringList userKeys = {ASession.User.EMail.trimmed().toLower(),
+                                ASession.User.Name.trimmed().toLower(),
+                                ASession.User.DisplayName.trimmed().toLower()};
+
+  const std::vector<TStoredEntry> entries = fStore.LiveEntries(ASession.Team.Id, AKind);
+  QHash<qint64, const TStoredEntry*> byId;
+  byId.reserve(static_cast<qsizetype>(entries.size()));
+  for (const TStoredEntry& entry : entries) byId.insert(entry.Id, &entry);
+
+  QStringList lines;
+  lines.reserve(static_cast<qsizetype>(known.size() + entries.size()) + 1);
+  QSet<qint64> answered;
+  for (const TKnownEntry& k : known) {
+    const qint64 id = ParseEntryId(k.Id);
+    const TStoredEntry* entry = id ? byId.value(id, nullptr) : nullptr;
+    if (!entry) {
+      lines << QStringLiteral("ID=") + EscapeField(k.Id) + QStringLiteral("|SynchStatus=D");
+      continue;
+    }
+    answered.insert(id);
+    if (!k.Checksum.isEmpty() && k.Checksum == entry->Checksum)
+      lines << QStringLiteral("ID=") + k.Id + QStringLiteral("|SynchStatus=U|MD5Checksum=") +
+                   entry->Checksum;
+    else
+      lines << ChangedLine(*entry);
+  }
+  for (const TStoredEntry& entry : entries) {
+    if (answered.contains(entry.Id)) continue;
+    if (AKind == ekCalendar) {
+      if (!first.isEmpty() && !entry.EndDay.isEmpty() && entry.EndDay < first) continue;
+      if (!last.isEmpty() && !entry.StartDay.isEmpty() && entry.StartDay > last) continue;
+      // The organiser is not among the participants; the creator takes part too.
+      if (participantOnly && entry.CreatedBy != ASession.User.Id &&
+          !IsParticipant(entry.Participants, userKeys))
+        continue;
+    }
+    lines << ChangedLine(entry);
+  }
+  return Ok(lines);
+}
+
+TSyncAnswer TSyncService::Insert(const TSession& ASession, TEntryKind AKind,
+                                 const TFormFields& AFields) {
+  const TAccess access = ReadAccess(AFields);
+  const TNameValueList fields = PrepareFields(AKind, AFields.Value(QStringLiteral("Data")));
+  const TWriteResult result =
+      fStore.InsertEntry(ASession.Team.Id, AKind, ASession.User.Id, fields, access);
+  if (result.Status == wsDuplicate) return Ok({kDuplicate, kDuplicate});
+  return Ok({QString::number(result.Id), result.Checksum});
+}
+
+TSyncAnswer TSyncService::Update(const TSession& ASession, TEntryKind AKind,
+                                 const TFormFields& AFields) {
+  const qint64 id = ParseEntryId(AFields.Value(QStringLiteral("DetailID")));
+  if (!id) throw ERequestError(QStringLiteral("Invalid entry identifier"));
+  const TAccess access = ReadAccess(AFields);
+  const TNameValueList fields = PrepareFields(AKind, AFields.Value(QStringLiteral("Data")));
+  const TWriteResult result = fStore.UpdateEntry(ASession.Team.Id, AKind, id, fields, access);
+  if (result.Status != wsStored) return Nok(QStringLiteral("The entry does not exist"));
+  return Ok({result.Checksum});
+}
+
+TSyncAnswer TSyncService::Delete(const TSession& ASession, TEntryKind AKind,
+                                 const TFormFields& AFields) {
+  const qint64 id = ParseEntryId(AFields.Value(QStringLiteral("DetailID")));
+  if (!id) throw ERequestError(QStringLiteral("Invalid entry identifier"));
+  const TWriteResult result = fStore.DeleteEntry(ASession.Team.Id, AKind, id);
+  if (result.Status == wsNotFound) return Nok(QStringLiteral("The entry does not exist"));
+  return Ok();
+}

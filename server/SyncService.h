@@ -1,0 +1,67 @@
+#pragma once
+
+#include <QList>
+#include <QPair>
+#include <QString>
+#include <QStringList>
+
+#include "EntryRules.h"
+#include "ServerStore.h"
+
+// The fields of one form post, in the order received. Names are exact.
+class TFormFields {
+ public:
+  void Add(const QString& AName, const QString& AValue) { fItems.append({AName, AValue}); }
+  // The first value of the name; empty when absent.
+  QString Value(const QString& AName) const;
+  bool Has(const QString& AName) const;
+  const QList<QPair<QString, QString>>& Items() const { return fItems; }
+
+ private:
+  QList<QPair<QString, QString>> fItems;
+};
+
+// A plain-text answer: "OK", "NOK" or "NOKVER" and the lines that follow.
+struct TSyncAnswer {
+  QStringList Lines;
+  // The lines joined by CR LF, with a final CR LF.
+  QString Text() const;
+  QString Status() const { return Lines.isEmpty() ? QString() : Lines.first(); }
+};
+
+struct TSyncOptions {
+  // Host name (with port) that a resolve answers; empty: the request's Host.
+  QString ServerName;
+  // Host used when neither a server name nor a usable Host header exists.
+  QString ListenAddress;
+};
+
+// The synchronisation interface behind "/cgi-bin/vd_sync.pl" and
+// "/kestrana/Calvero.do": resolve, login, the check request and every action
+// (profiles, default access, the three listings, inserts, updates, deletes).
+// Never raises: a refused request is answered with "NOK" and a message.
+class TSyncService {
+ public:
+  TSyncService(TServerStore& AStore, TSyncOptions AOptions);
+
+  TSyncAnswer Handle(const TFormFields& AFields, const QString& AHost);
+  // Set once before serving starts.
+  void SetListenAddress(const QString& AAddress) { fOptions.ListenAddress = AAddress; }
+
+  static const QString SyncVersion;  // "1.8"
+
+ private:
+  TSyncAnswer Resolve(const TFormFields& AFields, const QString& AHost);
+  TSyncAnswer Login(const TFormFields& AFields);
+  TSyncAnswer Action(const TFormFields& AFields);
+  TSyncAnswer Profiles(const TSession& ASession);
+  TSyncAnswer DefaultAccess(const TSession& ASession);
+  TSyncAnswer Listing(const TSession& ASession, TEntryKind AKind, const TFormFields& AFields);
+  TSyncAnswer Insert(const TSession& ASession, TEntryKind AKind, const TFormFields& AFields);
+  TSyncAnswer Update(const TSession& ASession, TEntryKind AKind, const TFormFields& AFields);
+  TSyncAnswer Delete(const TSession& ASession, TEntryKind AKind, const TFormFields& AFields);
+  QString HostForAnswer(const QString& AHost) const;
+
+  TServerStore& fStore;
+  TSyncOptions fOptions;
+};

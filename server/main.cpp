@@ -1,0 +1,22 @@
+// vandora-server: the reference server of the synchronisation interface.
+
+#include <QCoreApplication>
+#include <QStringList>
+#include <cstdio>
+
+#include "AdminCommands.h"
+#include "ServeCommand.h"
+
+int main(int argc, char** argv) {
+  QCoreApplication app(argc, argv);
+  QStringList args = QCoreApplication::arguments().mid(1);
+  const QString command = args.isEmpty() ? QString() : args.takeFirst();
+  if (command == QLatin1String("serve")) return RunServeCommand(args);
+  if (command == QLatin1String("admin")) return RunAdminCommand(args);
+  if (command == QLatin1String("seed-demo") || command == QLatin1String("list")) {
+    args.prepend(command);
+    return RunAdminCommand(args);
+  }
+  std::fprintf(stderr, "Usage:\n%s%s", qPrintable(ServeUsage()), qPrintable(AdminUsage()));
+  return command == QLatin1String("--help") || command == QLatin1String("help") ? 0 : 2;
+}
