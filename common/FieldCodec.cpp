@@ -13,6 +13,8 @@ QString EscapeField(const QString& AText) {
 }
 
 QString UnescapeField(const QString& AText) {
+  // Every marker starts with "[": most values have none and stay as they are.
+  if (!AText.contains(QLatin1Char('['))) return AText;
   QString s = AText;
   s.replace(QStringLiteral("[CR]"), QStringLiteral("\r\n"));
   s.replace(QStringLiteral("[TAB]"), QStringLiteral("\t"));
