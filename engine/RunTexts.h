@@ -1,0 +1,20 @@
+#pragma once
+
+#include <QString>
+
+#include "Synchronizer.h"
+
+// The counters of one run, in the order the workers report them.
+struct TSynchResults {
+  int OLAdded = 0, OLChanged = 0, OLDeleted = 0, OLDuplicated = 0;
+  int VDAdded = 0, VDChanged = 0, VDDeleted = 0;
+};
+
+// "No changes", "1 change" or "N changes" (duplicates not counted).
+QString ResultText(const TSynchResults& AResults);
+// The detail of a result: changes per direction (German, as the row's tool tip always is).
+QString ResultToolTip(const TSynchResults& AResults);
+// The message of a worker's final status; empty for ssOk and ssDryRun.
+QString StatusErrorText(TSynchStatus AStatus, const QString& AVandoraError,
+                        const QString& AStoreName, const QString& AFolderName);
+QString DryRunText();

@@ -1,0 +1,227 @@
+// The decision table, the merging of duplicates and the exchange loop.
+#include <QSet>
+
+#include "CalveroError.h"
+#include "Log.h"
+#include "Settings.h"
+#include "SynchFolder.h"
+#include "Synchronizer.h"
+#include "UserInterface.h"
+
+namespace {
+
+// A row new on the server (scan A) takes over the most recently registered
+// Outlook-new row under one of its keys.
+void MatchServerNew(TSynchItem* ARow, QHash<QString, QList<TSynchItem*>>& AAddedOLItems) {
+  if (!ARow->VDData() || ARow->VDData()->OLGOID.isEmpty()) return;
+  for (const QString& key : SplitCommaText(ARow->VDData()->OLGOID)) {
+    auto it = AAddedOLItems.find(key);
+    if (it == AAddedOLItems.end()) continue;
+    QList<TSynchItem*>& candidates = *it;
+    while (!candidates.isEmpty()) {
+      TSynchItem* other = candidates.takeLast();
+      if (other->Action == siaForget) continue;
+      ARow->Action = siaDuplicated;
+      ARow->TakeOLIdentity(*other);
+      other->SetOLStatus(sisUnchanged);
+      other->Action = siaForget;
+      break;
+    }
+    if (ARow->Action == siaDuplicated) break;
+  }
+}
+
+// A row new in Outlook (scan B) is merged into the most recently registered
+// server-new row under one of its keys.
+void MatchOutlookNew(TSynchItem* ARow, QHash<QString, QList<TSynchItem*>>& AAddedVDItems) {
+  if (!ARow->OLData() || ARow->OLData()->OLGOID.isEmpty()) return;
+  for (const QString& key : SplitCommaText(ARow->OLData()->OLGOID)) {
+    auto it = AAddedVDItems.find(key);
+    if (it == AAddedVDItems.end()) continue;
+    QList<TSynchItem*>& candidates = *it;
+    while (!candidates.isEmpty()) {
+      TSynchItem* other = candidates.takeLast();
+      if (other->Action == siaDuplicated) continue;
+      other->Action = siaDuplicated;
+      other->TakeOLIdentity(*ARow);
+      ARow->SetOLStatus(sisUnchanged);
+      ARow->Action = siaForget;
+      break;
+    }
+    if (ARow->Action == siaForget) break;
+  }
+}
+
+}  // namespace
+
+void TSynchronizer::CalculateActions() {
+  if (SynchStatus != ssOk) return;
+  // The scans shorten the candidate lists; the list's own maps stay as registered.
+  QHash<QString, QList<TSynchItem*>> addedOL = SynchList->AddedOLItems();
+  QHash<QString, QList<TSynchItem*>> addedVD = SynchList->AddedVDItems();
+  const bool oneWay = IsOneWay();
+  for (int i = 0; i < SynchList->Count(); ++i) {
+    TSynchItem* row = SynchList->Get(i);
+    if (row->Action == siaDuplicated) continue;
+    row->Action = siaNone;
+    const TSynchItemStatus ol = row->OLStatus(), vd = row->VDStatus();
+    if (ol == sisDeleted && vd == sisDeleted) {
+      row->Action = siaForget;
+    } else if (vd == sisNew) {
+      row->Action = siaOLInsert;
+      MatchServerNew(row, addedOL);
+    } else if (vd == sisChanged) {
+      row->Action = siaOLUpdate;
+    } else if (vd == sisDeleted) {
+      row->Action = siaOLDelete;
+    } else if (ol == sisNew) {
+      row->Action = oneWay ? siaNone : siaVDInsert;
+      MatchOutlookNew(row, addedVD);
+    } else if (ol == sisChanged) {
+      row->Action = oneWay ? siaNone : siaVDUpdate;
+    } else if (ol == sisDeleted) {
+      row->Action = !oneWay && AllowDelete ? siaVDDelete : siaNone;
+    }
+  }
+}
+
+namespace {
+// Appointments and tasks have no first name or e-mail address: those places stay empty.
+QString DryRunName(TSynchData* AData, const QString& AHead) {
+  if (!AData) return AHead;
+  return AHead + AData->OLGOID + QStringLiteral(" Name: ") + QStringLiteral(" Email: ");
+}
+}  // namespace
+
+void TSynchronizer::ExchangeData() {
+  if (SynchStatus != ssOk) return;
+  int actions = 0, duplicates = 0;
+  for (int i = 0; i < SynchList->Count(); ++i) {
+    const TSynchItemAction action = SynchList->Get(i)->Action;
+    if (action == siaNone) continue;
+    ++actions;
+    if (action == siaDuplicated) ++duplicates;
+  }
+  if (actions == 0) return;
+
+  int answer = Settings().Duplicates == 2 ? mrYes : mrNo;
+  if (Settings().Duplicates == 0 && duplicates > 0) {
+    answer = UserInterface().AskYesNoCancel(GetLangText(
+        QString::number(duplicates) +
+            QStringLiteral(" duplicates were found during the synchronization. Are all duplicates "
+                           "to be updated in Outlook (changes in Outlook will be lost)?"),
+        QStringLiteral("Es wurden ") + QString::number(duplicates) +
+            QStringLiteral(" Dubletten bei der Synchronisation erkannt. Sollen alle Dubletten in "
+                           "Outlook aktualisiert werden (Änderungen in Outlook gehen verloren)?")));
+    if (answer == mrCancel) {
+      SynchStatus = ssDryRun;
+      return;
+    }
+  }
+
+  SetTitle(QStringLiteral("synchronizing..."));
+  QSet<QString> seenServerIDs;
+  const int count = SynchList->Count();
+  for (int k = 1; k <= count; ++k) {
+    TSynchItem* row = SynchList->Get(k - 1);
+    SetStepProgress(k, count);
+    if (answer == mrYes && row->Action == siaDuplicated) row->Action = siaOLUpdate;
+    if (SynchType == SynchTypeDryRun) {
+      switch (row->Action) {
+        case siaVDUpdate:
+          ++StatVDChanged;
+          break;
+        case siaVDInsert:
+          ++StatVDAdded;
+          Log(DryRunName(row->OLData(), QStringLiteral("siaVDInsert: ")));
+          break;
+        case siaVDDelete:
+          ++StatVDDeleted;
+          break;
+        case siaOLUpdate:
+          ++StatOLChanged;
+          break;
+        case siaOLInsert:
+          ++StatOLAdded;
+          Log(DryRunName(row->VDData(), QStringLiteral("siaOLInsert: ")));
+          break;
+        case siaOLDelete:
+          ++StatOLDeleted;
+          break;
+        case siaDuplicated:
+          ++StatOLDuplicated;
+          break;
+        default:
+          break;
+      }
+      SynchStatus = ssDryRun;
+      continue;
+    }
+    switch (row->Action) {
+      case siaVDUpdate:
+        VandoraUpdate(row);
+        break;
+      case siaVDInsert:
+        VandoraInsert(row);
+        break;
+      case siaVDDelete:
+        VandoraDelete(row);
+        break;
+      case siaOLUpdate:
+      case siaOLInsert:
+        OutlookApply(row);
+        break;
+      case siaOLDelete:
+        OutlookDelete(row);
+        break;
+      case siaDuplicated:
+        OutlookDuplicated(row);
+        break;
+      default:
+        break;
+    }
+    if (row->Action != siaOLDelete && row->Action != siaVDDelete && row->Action != siaForget &&
+        !row->VDEntryID().isEmpty() && !row->VDChecksum().isEmpty()) {
+      // A second Outlook item linked to the same server entry is removed.
+      if (seenServerIDs.contains(row->VDEntryID())) {
+        OutlookDelete(row);
+        row->Action = siaForget;
+      } else {
+        seenServerIDs.insert(row->VDEntryID());
+      }
+    }
+  }
+}
+
+void RemoveConnectionItems(IRDOSession* ASession, const TSynchFolder* AConfig,
+                           const QString& AFilename) {
+  if (!AConfig) return;
+  TSynchList list(AFilename);
+  list.Load(Today());
+  IRDOStorePtr store;
+  IRDOFolderPtr folder;
+  if (ASession) {
+    try {
+      store = ASession->Stores()->UnwrapStore(ASession->GetStoreFromID(AConfig->StoreID).get());
+      folder = store->GetFolderFromID(AConfig->FolderID);
+    } catch (const std::exception&) {
+      folder.reset();
+    }
+  }
+  if (folder) {
+    for (int i = 0; i < list.Count(); ++i) {
+      const QString id = list.Get(i)->OLEntryID();
+      if (id.isEmpty()) continue;
+      try {
+        IRDOMailPtr item = store->GetMessageFromID(id);
+        if (!item) continue;
+        IRDOStorePtr itemStore = item->Store();
+        const int flag = itemStore && itemStore->StoreKind() == 7 ? dfRemove : dfMoveToDeletedItems;
+        item->Delete(flag);
+      } catch (const std::exception&) {
+        // this row is skipped
+      }
+    }
+  }
+  list.Clear();
+}

@@ -1,0 +1,167 @@
+#pragma once
+
+#include <QHash>
+#include <QList>
+#include <QString>
+#include <memory>
+#include <set>
+#include <vector>
+
+#include "SynchData.h"
+#include "SynchTime.h"
+
+class IRDOAppointmentItem;
+class IRDOSession;
+class TSynchList;
+
+// What a run found for one side of a row.
+enum TSynchItemStatus : int {
+  sisUnknown = 0,
+  sisUnchanged = 1,
+  sisChanged = 2,
+  sisNew = 3,
+  sisDeleted = 4,
+  sisSynchronized = 5,
+};
+
+// What the exchange does with a row.
+enum TSynchItemAction : int {
+  siaNone = 0,
+  siaVDUpdate = 1,
+  siaVDInsert = 2,
+  siaVDDelete = 3,
+  siaOLUpdate = 4,
+  siaOLInsert = 5,
+  siaOLDelete = 6,
+  siaDuplicated = 7,
+  siaForget = 8,
+};
+
+// One row of the state list: an Outlook item and a server entry that belong
+// together, with the state each side had when they were last brought in line.
+class TSynchItem {
+ public:
+  TSynchItem();
+  TSynchItem(const QString& AOLEntryID, TDateTime AOLChecksum, const QString& AVDEntryID,
+             const QString& AVDChecksum);
+  TSynchItem(TDateTime ACurrentDay, const QString& AOLEntryID, TDateTime AOLChecksum,
+             const QString& AVDEntryID, const QString& AVDChecksum, const QString& AStartDate,
+             const QString& AEndDate);
+  TSynchItem(const TSynchItem&) = delete;
+  TSynchItem& operator=(const TSynchItem&) = delete;
+
+  const QString& OLEntryID() const { return fOLEntryID; }
+  TDateTime OLChecksum() const { return fOLChecksum; }
+  TSynchItemStatus OLStatus() const { return fOLStatus; }
+  const QString& VDEntryID() const { return fVDEntryID; }
+  const QString& VDChecksum() const { return fVDChecksum; }
+  TSynchItemStatus VDStatus() const { return fVDStatus; }
+  TSynchData* OLData() const { return fOLData.get(); }
+  TSynchData* VDData() const { return fVDData.get(); }
+
+  // The record setters; each sets exactly the fields of its side it names.
+  void SetOLAdded(std::unique_ptr<TSynchData> AData);
+  void SetOLChanged(std::unique_ptr<TSynchData> AData);
+  void SetOLUnchanged();
+  void SetOLUnselected();
+  void SetOLDeleted();
+  void SetOLSynched(const QString& AEntryID, TDateTime AChecksum);
+  void SetVDAdded(std::unique_ptr<TSynchData> AData);
+  void SetVDChanged(std::unique_ptr<TSynchData> AData);
+  void SetVDUnchanged(const QString& AChecksum);
+  void SetVDDeleted();
+  void SetVDSynched(const QString& AEntryID, const QString& AChecksum);
+
+  // Takes the time span of an Outlook appointment: the clip start and end (the
+  // whole series for a recurring one, stored in UTC and converted to local
+  // time), or the local start and end when there is no clip start.
+  void SetNewStartEnd(IRDOAppointmentItem* AAppointment, IRDOSession* ASession);
+
+  // Duplicate merging: takes the Outlook entry ID and checksum of the other row,
+  // and sets the Outlook status alone.
+  void TakeOLIdentity(const TSynchItem& AOther);
+  void SetOLStatus(TSynchItemStatus AStatus) { fOLStatus = AStatus; }
+
+  // A write that failed puts back the checksum the row had before this run,
+  // so that the next run sees the change again instead of losing it.
+  void RevertOLChecksum() { fOLChecksum = fOLChecksumBefore; }
+  void RevertVDChecksum() { fVDChecksum = fVDChecksumBefore; }
+
+  TSynchItemAction Action = siaNone;
+  TSynchTime StartDate;
+  TSynchTime EndDate;
+  bool Relevant = true;
+
+ private:
+  friend class TSynchList;
+  void SetOLEntryID(const QString& AEntryID);
+  void SetVDEntryID(const QString& AEntryID);
+
+  QString fOLEntryID;
+  TDateTime fOLChecksum = 0;
+  TSynchItemStatus fOLStatus = sisUnknown;
+  QString fVDEntryID;
+  QString fVDChecksum;
+  TSynchItemStatus fVDStatus = sisUnknown;
+  std::unique_ptr<TSynchData> fOLData;
+  std::unique_ptr<TSynchData> fVDData;
+  // The list that indexes this row by its entry IDs, and the row's position there.
+  TDateTime fOLChecksumBefore = 0;
+  QString fVDChecksumBefore;
+  TSynchList* fOwner = nullptr;
+  qsizetype fIndex = -1;
+};
+
+// The state list of one connection, kept in the file ConfigID + ".dat".
+class TSynchList {
+ public:
+  explicit TSynchList(const QString& AFilename);
+  ~TSynchList();
+  TSynchList(const TSynchList&) = delete;
+  TSynchList& operator=(const TSynchList&) = delete;
+
+  const QString& Filename() const { return fFilename; }
+  int Count() const { return static_cast<int>(fItems.size()); }
+  TSynchItem* Get(int AIndex) const { return fItems[static_cast<size_t>(AIndex)].get(); }
+  void Clear();
+  // Appends the row (the list owns it) and registers a new one for duplicate detection.
+  TSynchItem* Add(std::unique_ptr<TSynchItem> AItem);
+  // The first row in list order with that Outlook entry ID; none for an empty ID.
+  TSynchItem* FindByOutlookID(const QString& AEntryID) const;
+  // The first row in list order with that server ID (an empty ID finds the
+  // first row without one).
+  TSynchItem* FindByVandoraID(const QString& AEntryID) const;
+
+  // Rows new in this run, by duplicate key, in registration order. Not owned.
+  const QHash<QString, QList<TSynchItem*>>& AddedVDItems() const { return fAddedVDItems; }
+  const QHash<QString, QList<TSynchItem*>>& AddedOLItems() const { return fAddedOLItems; }
+
+  // Replaces the rows by those of the file (created empty when missing); a
+  // read error ends the load quietly with the rows read so far.
+  void Load(TDateTime ACurrentDay);
+  // Writes the surviving rows through a temporary file and an atomic rename;
+  // returns false when that failed (the old file then stays untouched).
+  bool Save() const;
+
+  // The lines that Save writes.
+  QStringList SavedLines() const;
+
+ private:
+  friend class TSynchItem;
+  void Append(std::unique_ptr<TSynchItem> AItem);
+  void Register(TSynchItem* AItem);
+  void Reindex(QHash<QString, std::set<qsizetype>>& AIndex, const QString& AOld,
+               const QString& ANew, qsizetype APos);
+
+  QString fFilename;
+  std::vector<std::unique_ptr<TSynchItem>> fItems;
+  QHash<QString, QList<TSynchItem*>> fAddedVDItems;
+  QHash<QString, QList<TSynchItem*>> fAddedOLItems;
+  // Positions of the rows by entry ID, so that look-ups stay cheap on large lists.
+  QHash<QString, std::set<qsizetype>> fByOutlookID;
+  QHash<QString, std::set<qsizetype>> fByVandoraID;
+};
+
+// Splits a key text by the comma-text rules: parts separated by commas or
+// blanks, a part in double quotes may hold both, a doubled quote stands for one.
+QStringList SplitCommaText(const QString& AText);

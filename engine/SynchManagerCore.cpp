@@ -1,0 +1,322 @@
+#include "SynchManagerCore.h"
+
+#include <QDir>
+
+#include "AppFolder.h"
+#include "CalendarSynchronizer.h"
+#include "CalveroError.h"
+#include "Log.h"
+#include "RedemptionLoader.h"
+#include "Settings.h"
+#include "Synchronizer.h"
+#include "UserInterface.h"
+#include "Vandora.h"
+
+TSynchronizer* CreateSynchronizer(int AFolderType) {
+  switch (AFolderType) {
+    case FolderTypeCalendar:
+      return new TCalendarSynchronizer();
+    default:
+      return nullptr;
+  }
+}
+
+TSynchManagerCore::TSynchManagerCore() {
+  InitAppFolder();
+  const QDir dir(AppFolder());
+  for (const QString& name : dir.entryList({QStringLiteral("*.cfg")}, QDir::Files | QDir::Hidden)) {
+    const QString id = name.chopped(4);
+    try {
+      auto info = std::make_unique<TFolderInfo>();
+      info->Folder = std::make_unique<TSynchFolder>(id, dir.filePath(name));
+      RegisterLogSecret(info->Folder->AutoLogin);
+      fFolders.push_back(std::move(info));
+    } catch (const std::exception& e) {
+      ShowInfo(GetLangText(QStringLiteral("The connection file \"%1\" cannot be read and is "
+                                          "skipped: %2"),
+                           QStringLiteral("Die Verbindungsdatei \"%1\" kann nicht gelesen werden "
+                                          "und wird übersprungen: %2"))
+                   .arg(name, ErrorMessage(e)));
+    }
+  }
+}
+
+TSynchManagerCore::~TSynchManagerCore() {
+  LogOffOutlook();
+}
+
+void TSynchManagerCore::LogOnOutlook() {
+  try {
+    fOutlookSession = RedemptionLoader().new_RDOSession();
+    fOutlookSession->Logon();
+  } catch (const std::exception& e) {
+    WriteLog(ErrorClassName(e) + QStringLiteral(": ") + ErrorMessage(e));
+    ShowMessage(GetLangText(QStringLiteral("Sorry: access to Outlook data failed!"),
+                            QStringLiteral("Der Zugriff auf Outlook ist leider gescheitert!")));
+  }
+}
+
+void TSynchManagerCore::LogOffOutlook() {
+  if (!fOutlookSession) return;
+  try {
+    fOutlookSession->Logoff();
+  } catch (const std::exception&) {
+  }
+  fOutlookSession.reset();
+}
+
+QString TSynchManagerCore::GetFilenameSynchConfig(const QString& AConfigID) {
+  return AppFolder() + AConfigID + QStringLiteral(".cfg");
+}
+
+QString TSynchManagerCore::GetFilenameSynchList(const QString& AConfigID) {
+  return AppFolder() + AConfigID + QStringLiteral(".dat");
+}
+
+int TSynchManagerCore::IndexOf(const QString& AConfigID) const {
+  if (AConfigID.isEmpty()) return -1;
+  for (size_t i = 0; i < fFolders.size(); ++i)
+    if (fFolders[i]->Folder->ConfigID == AConfigID) return static_cast<int>(i);
+  return -1;
+}
+
+bool TSynchManagerCore::HasFolder(const QString& AConfigID) const {
+  return IndexOf(AConfigID) >= 0;
+}
+
+TSynchFolder* TSynchManagerCore::GetFolder(const QString& AConfigID) const {
+  const int i = IndexOf(AConfigID);
+  return i < 0 ? nullptr : fFolders[static_cast<size_t>(i)]->Folder.get();
+}
+
+void TSynchManagerCore::SaveFolder(const QString& AConfigID) {
+  if (TSynchFolder* folder = GetFolder(AConfigID)) folder->Save();
+}
+
+TSynchFolder* TSynchManagerCore::AddFolder(std::unique_ptr<TSynchFolder> AFolder) {
+  auto info = std::make_unique<TFolderInfo>();
+  info->Folder = std::move(AFolder);
+  fFolders.push_back(std::move(info));
+  return fFolders.back()->Folder.get();
+}
+
+bool TSynchManagerCore::StartWorker(TFolderInfo& AInfo, bool IsDryRun, bool ASingle) {
+  TSynchronizer* worker = CreateSynchronizer(AInfo.Folder->FolderType);
+  if (!worker) {
+    WriteFolderLog(AInfo.Folder->ConfigID, QStringLiteral("No synchronizer for folder type ") +
+                                               QString::number(AInfo.Folder->FolderType));
+    return false;
+  }
+  worker->Config(this, *AInfo.Folder, GetFilenameSynchList(AInfo.Folder->ConfigID), IsDryRun);
+  worker->SetIsSingleThreadRun(ASingle);
+  worker->SetOnTerminate([this](TSynchronizer* AWorker) { SynchThreadTerminated(AWorker); });
+  AInfo.Thread = worker;
+  AInfo.HasResult = false;
+  worker->Begin();
+  if (fRunningThreads++ == 0) RunStateChanged(true);
+  return true;
+}
+
+void TSynchManagerCore::StartSynch(bool IsFirstRun) {
+  SetButtonsEnabled(false);
+  QMutexLocker lock(&fLock);
+  if (fRunningThreads != 0) return;
+  fErrorText.clear();
+  if (IsFirstRun) {
+    bool hasContacts = false;
+    for (const auto& info : fFolders)
+      if (info->Folder->FolderType == FolderTypeContacts) hasContacts = true;
+    IsFirstRun = hasContacts;
+  }
+  for (auto& info : fFolders) {
+    const bool isContacts = info->Folder->FolderType == FolderTypeContacts;
+    if (IsFirstRun != isContacts) continue;
+    StartWorker(*info, false, false);
+  }
+  if (fRunningThreads == 0) {
+    // Nothing to run in this pass: go on with the next one or end the run here.
+    if (IsFirstRun) {
+      StartSynch(false);
+      return;
+    }
+    if (!fInTerminated) {
+      SetButtonsEnabled(true);
+      emit RunFinished();
+    }
+  }
+}
+
+void TSynchManagerCore::StartSynch(const QString& AConfigID, bool IsDryRun) {
+  SetButtonsEnabled(false);
+  QMutexLocker lock(&fLock);
+  if (fRunningThreads != 0) return;
+  fErrorText.clear();
+  const int i = IndexOf(AConfigID);
+  if (i < 0 || !StartWorker(*fFolders[static_cast<size_t>(i)], IsDryRun, true)) {
+    SetButtonsEnabled(true);
+    emit RunFinished();
+  }
+}
+
+void TSynchManagerCore::SynchThreadTerminated(TSynchronizer* AWorker) {
+  QMutexLocker lock(&fLock);
+  const QString id = AWorker->GetConfigID();
+  const bool single = AWorker->IsSingleThreadRun();
+  const int i = IndexOf(id);
+  bool secondPass = false;
+  if (i >= 0) {
+    TFolderInfo& info = *fFolders[static_cast<size_t>(i)];
+    const TSynchStatus status = AWorker->GetStatus();
+    QString error = StatusErrorText(status, AWorker->GetVandoraError(), info.Folder->StoreName,
+                                    info.Folder->FolderName);
+    if (status == ssDryRun && fErrorText.isEmpty()) fErrorText = DryRunText();
+    if (fErrorText.isEmpty()) fErrorText = error;
+    info.Status = status;
+    info.Error = error;
+    ShowProgress(i, 101);
+    if (!error.isEmpty()) ShowError(i, error);
+    info.Thread = nullptr;
+    secondPass = info.Folder->FolderType == FolderTypeContacts;
+  }
+  --fRunningThreads;
+  if (fRunningThreads == 0 && !single && secondPass) {
+    fInTerminated = true;
+    StartSynch(false);
+    fInTerminated = false;
+  }
+  if (fRunningThreads == 0) {
+    SetButtonsEnabled(true);
+    Settings().LastSynch.SetDTValue(Now());
+    try {
+      SaveSettings();
+    } catch (const std::exception& e) {
+      WriteLog(ErrorClassName(e) + QStringLiteral(": ") + ErrorMessage(e));
+    }
+    RunStateChanged(false);
+  }
+  UpdateStatusBar();
+  lock.unlock();
+  if (fRunningThreads == 0) {
+    if (IsUpdateRequired()) {
+      Settings().AutoMode = 0;
+      UpdateRequired();
+    }
+    emit RunFinished();
+  }
+}
+
+void TSynchManagerCore::ReportFolderName(const QString& AConfigID, const QString& AName) {
+  const int i = IndexOf(AConfigID);
+  if (i < 0) return;
+  TSynchFolder& f = *fFolders[static_cast<size_t>(i)]->Folder;
+  if (f.FolderName == AName) return;
+  f.FolderName = AName;
+  f.Save();
+  ShowFolderName(i, AName);
+}
+
+void TSynchManagerCore::ReportStoreID(const QString& AConfigID, const QString& AStoreID) {
+  const int i = IndexOf(AConfigID);
+  if (i < 0) return;
+  TSynchFolder& f = *fFolders[static_cast<size_t>(i)]->Folder;
+  if (f.StoreID == AStoreID) return;
+  f.StoreID = AStoreID;
+  f.Save();
+}
+
+void TSynchManagerCore::ReportStoreName(const QString& AConfigID, const QString& AStoreName) {
+  const int i = IndexOf(AConfigID);
+  if (i < 0) return;
+  TSynchFolder& f = *fFolders[static_cast<size_t>(i)]->Folder;
+  if (f.StoreName == AStoreName) return;
+  f.StoreName = AStoreName;
+  f.Save();
+  ShowStoreName(i, AStoreName);
+}
+
+void TSynchManagerCore::ReportTeamServer(const QString& AConfigID, const QString& AServer) {
+  const int i = IndexOf(AConfigID);
+  if (i < 0) return;
+  TSynchFolder& f = *fFolders[static_cast<size_t>(i)]->Folder;
+  if (f.Server == AServer) return;
+  f.Server = AServer;
+  f.Save();
+  ShowTeamServer(i, AServer);
+}
+
+void TSynchManagerCore::ReportTeamName(const QString& AConfigID, const QString& AName) {
+  const int i = IndexOf(AConfigID);
+  if (i < 0) return;
+  TSynchFolder& f = *fFolders[static_cast<size_t>(i)]->Folder;
+  if (f.TeamName == AName) return;
+  f.TeamName = AName;
+  f.Save();
+  ShowTeamName(i, AName);
+}
+
+void TSynchManagerCore::ReportProgressTitle(const QString& AConfigID, const QString& ATitle) {
+  const int i = IndexOf(AConfigID);
+  if (i >= 0) ShowProgressTitle(i, ATitle);
+}
+
+void TSynchManagerCore::ReportProgress(const QString& AConfigID, int AProgress) {
+  const int i = IndexOf(AConfigID);
+  if (i >= 0) ShowProgress(i, AProgress);
+}
+
+void TSynchManagerCore::ReportResults(const QString& AConfigID, int AOLAdded, int AOLChanged,
+                                      int AOLDeleted, int AOLDuplicated, int AVDAdded,
+                                      int AVDChanged, int AVDDeleted) {
+  const int i = IndexOf(AConfigID);
+  if (i < 0) return;
+  TFolderInfo& info = *fFolders[static_cast<size_t>(i)];
+  info.HasResult = true;
+  info.Results = {AOLAdded, AOLChanged, AOLDeleted, AOLDuplicated,
+                  AVDAdded, AVDChanged, AVDDeleted};
+  ShowResults(i, info.Results);
+}
+
+void TSynchManagerCore::EnterTeam(const QString& AConfigID) {
+  const TSynchFolder* f = GetFolder(AConfigID);
+  if (!f) return;
+  OpenURL(GetProtocolName(f->UseSSL) + QStringLiteral("://") + f->Server +
+          QStringLiteral("/cgi-bin/vd_enterteam.pl?VDID=") + f->TeamID +
+          QStringLiteral("&AutoLogin=") + f->AutoLogin);
+}
+
+bool TSynchManagerCore::IsRunDue(int AAutoMode, TDateTime ALastSynch, const QDateTime& ANow) {
+  if (AAutoMode <= 0 || AAutoMode > 4) return false;
+  if (ALastSynch == 0) return true;
+  const QDateTime last = DateTimeToQDateTime(ALastSynch);
+  if (last.date() != ANow.date()) return true;
+  const int lastMinute = last.time().hour() * 60 + last.time().minute();
+  const int nowMinute = ANow.time().hour() * 60 + ANow.time().minute();
+  switch (AAutoMode) {
+    case 1:
+      return false;
+    case 2:
+      return last.time().hour() != ANow.time().hour();
+    case 3:
+      return lastMinute + 30 < nowMinute;
+    case 4:
+      return lastMinute + 15 < nowMinute;
+  }
+  return false;
+}
+
+void TSynchManagerCore::OnTimer() {
+  bool due = false;
+  {
+    QMutexLocker lock(&fLock);
+    if (!fFolders.empty() && fRunningThreads == 0) {
+      TDateTime last = 0;
+      try {
+        last = Settings().LastSynch.DTValue();
+      } catch (const EConvertError&) {
+        last = 0;
+      }
+      due = IsRunDue(Settings().AutoMode, last, QDateTime::currentDateTime());
+    }
+  }
+  if (due) StartSynch(true);
+}

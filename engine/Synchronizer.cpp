@@ -1,0 +1,295 @@
+#include "Synchronizer.h"
+
+#include <QCoreApplication>
+#include <QMetaObject>
+
+#include "CalveroError.h"
+#include "FieldCodec.h"
+#include "Log.h"
+#include "RedemptionLoader.h"
+#include "SynchFolder.h"
+#include "SynchManagerIntf.h"
+#include "Vandora.h"
+
+TSynchronizer::TSynchronizer() : TSynchronizer(0) {}
+
+TSynchronizer::TSynchronizer(int AItemType) : fItemType(AItemType) {
+  CurrentDay = Today();
+  // Free on terminate: the end handler runs on the main thread, then the
+  // worker is deleted there.
+  connect(
+      this, &QThread::finished, QCoreApplication::instance(),
+      [this] {
+        if (fOnTerminate) fOnTerminate(this);
+        deleteLater();
+      },
+      Qt::QueuedConnection);
+}
+
+TSynchronizer::~TSynchronizer() {
+  wait();
+}
+
+void TSynchronizer::SetOnTerminate(std::function<void(TSynchronizer*)> AHandler) {
+  fOnTerminate = std::move(AHandler);
+}
+
+void TSynchronizer::Begin() {
+  start(QThread::LowestPriority);
+}
+
+void TSynchronizer::Config(ISynchManager* ASynchManager, const TSynchFolder& AConfig,
+                           const QString& AFilename, bool IsDryRun) {
+  SynchManager = ASynchManager;
+  ConfigID = AConfig.ConfigID;
+  SynchType = IsDryRun ? SynchTypeDryRun : AConfig.SynchType;
+  FolderID = AConfig.FolderID;
+  StoreID = AConfig.StoreID;
+  Category = AConfig.Category;
+  Marker = AConfig.OutlookMarker;
+  TeamUseSSL = AConfig.UseSSL;
+  TeamServer = AConfig.Server;
+  TeamServerType = AConfig.ServerType;
+  TeamID = AConfig.TeamID;
+  TeamLogin = AConfig.AutoLogin;
+  RegisterLogSecret(TeamLogin);
+  TeamAccessString = AConfig.AccessString;
+  TeamAccessRead = AConfig.AccessRead;
+  TeamAccessWrite = AConfig.AccessWrite;
+  ParticipantOnly = AConfig.ParticipantOnly;
+  AllowDelete = AConfig.AllowDelete;
+  TeamError.clear();
+  SynchList = std::make_unique<TSynchList>(AFilename);
+  Step(QString(61, QLatin1Char('-')));
+  Log(QStringLiteral("Synchronizer ") + TeamID + QStringLiteral(" started"));
+}
+
+void TSynchronizer::Log(const QString& AText) {
+  WriteFolderLog(ConfigID, AText);
+}
+
+void TSynchronizer::Step(const QString& AText) {
+  TraceStep(ConfigID, FolderName, AText);
+}
+
+void TSynchronizer::Synchronize(const std::function<void()>& AReport) {
+  QCoreApplication* app = QCoreApplication::instance();
+  if (!app || QThread::currentThread() == app->thread()) {
+    AReport();
+    return;
+  }
+  QMetaObject::invokeMethod(app, AReport, Qt::BlockingQueuedConnection);
+}
+
+void TSynchronizer::SetTitle(const QString& ATitle) {
+  SynchProgress = 0;
+  SynchTitle = ATitle;
+  if (SynchManager)
+    Synchronize([this] { SynchManager->ReportProgressTitle(ConfigID, SynchTitle); });
+}
+
+void TSynchronizer::SetStepProgress(int AStep, int ACount) {
+  if (ACount <= 0) return;
+  const int progress = static_cast<int>(static_cast<qint64>(AStep) * 100 / ACount);
+  if (progress > 0 && progress != SynchProgress) {
+    SynchProgress = progress;
+    if (SynchManager)
+      Synchronize([this] { SynchManager->ReportProgress(ConfigID, SynchProgress); });
+  }
+}
+
+void TSynchronizer::run() {
+  try {
+    Execute();
+  } catch (const std::exception& e) {
+    // Nothing may leave the thread; the status tells the manager the rest.
+    Log(ErrorClassName(e) + QStringLiteral(" error raised: ") + ErrorMessage(e));
+  }
+}
+
+void TSynchronizer::Execute() {
+  Step(QString(61, QLatin1Char('-')));
+  Step(QStringLiteral("Synchronization started."));
+  Step(QStringLiteral("All threads initialized."));
+  SetTitle(QStringLiteral("Starting..."));
+  StartOutlook();
+  if (SynchStatus == ssOk) CheckAccess();
+  if (SynchStatus != ssOk) {
+    Step(QStringLiteral("Synchronization failed."));
+    Folder.reset();
+    Store.reset();
+    Session.reset();
+    return;
+  }
+  FolderName = Folder->Name();
+  Synchronize([this] { SynchManager->ReportFolderName(ConfigID, FolderName); });
+  StoreName = Folder->Store()->Name();
+  Synchronize([this] { SynchManager->ReportStoreName(ConfigID, StoreName); });
+  GuessServer();
+  Synchronize([this] { SynchManager->ReportTeamServer(ConfigID, TeamServer); });
+
+  Step(QStringLiteral("Loading Synch-List..."));
+  SynchList->Load(CurrentDay);
+  Log(QStringLiteral("done."));
+  Step(QStringLiteral("Analyzing Outlook data..."));
+  AnalyzeOutlook();
+  Log(QStringLiteral("done."));
+  Step(QStringLiteral("Analyzing vandora data..."));
+  AnalyzeVandora();
+  Log(QStringLiteral("done."));
+  Step(QStringLiteral("Calculating next actions..."));
+  CalculateActions();
+  Log(QStringLiteral("done."));
+  Step(QStringLiteral("Doing data exchange..."));
+  ExchangeData();
+  Log(QStringLiteral("done."));
+  Step(QStringLiteral("Saving Synch-List..."));
+  if (SynchStatus == ssOk) SynchList->Save();
+  Log(QStringLiteral("done."));
+
+  SynchList->Clear();
+  SynchList.reset();
+  Folder.reset();
+  Store.reset();
+  Session.reset();
+  SynchProgress = 100;
+  Synchronize([this] {
+    SynchManager->ReportProgress(ConfigID, SynchProgress);
+    if (SynchStatus == ssOk || SynchStatus == ssDryRun)
+      SynchManager->ReportResults(ConfigID, StatOLAdded, StatOLChanged, StatOLDeleted,
+                                  StatOLDuplicated, StatVDAdded, StatVDChanged, StatVDDeleted);
+    else
+      SynchManager->ReportResults(ConfigID, 0, 0, 0, 0, 0, 0, 0);
+  });
+  Step(QStringLiteral("Synchronization finished."));
+  Log(QString());
+}
+
+void TSynchronizer::StartOutlook() {
+  Store.reset();
+  Folder.reset();
+  try {
+    Session = RedemptionLoader().new_RDOSession();
+    IRDOSessionPtr shared = SynchManager ? SynchManager->GetOutlookSession() : IRDOSessionPtr();
+    if (shared) Session->SetMAPIOBJECT(shared->MAPIOBJECT().get());
+  } catch (const std::exception& e) {
+    Log(ErrorClassName(e) + QStringLiteral(" error raised: ") + ErrorMessage(e));
+    Session.reset();
+  }
+  Log(QStringLiteral("Starting Outlook..."));
+  if (!Session) {
+    SynchStatus = ssMissingOutlook;
+    Log(QStringLiteral("No Outlook installed"));
+    return;
+  }
+  Log(QStringLiteral("Outlook started ok"));
+  try {
+    if (StoreID.isEmpty()) {
+      IRDOStoresPtr stores = Session->Stores();
+      const int count = stores->Count();
+      for (int i = 1; i <= count; ++i) {
+        IRDOStorePtr store = stores->Item(i);
+        IRDOFolderPtr folder;
+        try {
+          folder = store->GetFolderFromID(FolderID);
+        } catch (const std::exception&) {
+          folder.reset();
+        }
+        if (folder && folder->DefaultItemType() == fItemType) StoreID = store->EntryID();
+      }
+      Synchronize([this] {
+        if (SynchManager) SynchManager->ReportStoreID(ConfigID, StoreID);
+      });
+    }
+    Store = Session->Stores()->UnwrapStore(Session->GetStoreFromID(StoreID).get());
+    Folder = Store->GetFolderFromID(FolderID);
+  } catch (const std::exception&) {
+    Folder.reset();
+  }
+  if (Folder) {
+    Log(QStringLiteral("Outlook Folder ") + FolderID + QStringLiteral(" found"));
+  } else {
+    SynchStatus = ssMissingFolder;
+    Log(QStringLiteral("Outlook Folder ") + FolderID + QStringLiteral(" NOT found"));
+  }
+}
+
+void TSynchronizer::GuessServer() {
+  Log(QStringLiteral("Looking for vandora server ") + TeamServer + QStringLiteral(", ") + TeamID);
+  QString server, teamID, error;
+  int serverType = 0;
+  if (!ResolveTeam(TeamServer, TeamServerType, TeamUseSSL, TeamID, server, serverType, teamID,
+                   error)) {
+    Log(QStringLiteral("Guessing Server \"") + TeamServer + QLatin1Char('"'));
+    return;
+  }
+  if (server != TeamServer)
+    Log(QStringLiteral("Changing Server \"") + TeamServer + QStringLiteral("\" to \"") + server +
+        QLatin1Char('"'));
+  else
+    Log(QStringLiteral("Using Server \"") + server + QLatin1Char('"'));
+  TeamServer = server;
+  TeamServerType = serverType;
+  TeamID = teamID;
+}
+
+IRDOMailPtr TSynchronizer::FindItem(const QString& AEntryID) {
+  if (AEntryID.isEmpty() || !Store) return {};
+  try {
+    IRDOMailPtr item = Store->GetMessageFromID(AEntryID);
+    if (item && item->ItemType() == fItemType) return item;
+  } catch (const std::exception&) {
+  }
+  return {};
+}
+
+bool TSynchronizer::IsInConnectionFolder(IRDOMail* AItem) {
+  if (!AItem || !Folder) return false;
+  IRDOFolderPtr parent = AItem->Parent();
+  return parent && parent->EntryID() == Folder->EntryID() && parent->StoreID() == Folder->StoreID();
+}
+
+bool TSynchronizer::AddMarks(IRDOMail* AItem, bool AWithSubject) {
+  bool changed = false;
+  const QString categories = AItem->Categories();
+  const QString newCategories = AddCategory(categories, Category);
+  if (newCategories != categories) {
+    AItem->SetCategories(newCategories);
+    changed = true;
+  }
+  if (AWithSubject) {
+    const QString subject = AItem->Subject();
+    const QString newSubject = AddMarker(RemoveMarker(subject, Marker), Marker);
+    if (newSubject != subject) {
+      AItem->SetSubject(newSubject);
+      changed = true;
+    }
+  }
+  if (changed) AItem->Save();
+  return changed;
+}
+
+bool TSynchronizer::RemoveMarks(IRDOMail* AItem, bool AWithSubject) {
+  bool changed = false;
+  const QString categories = AItem->Categories();
+  const QString newCategories = RemoveCategory(categories, Category);
+  if (newCategories != categories) {
+    AItem->SetCategories(newCategories);
+    changed = true;
+  }
+  if (AWithSubject) {
+    const QString subject = AItem->Subject();
+    const QString newSubject = RemoveMarker(subject, Marker);
+    if (newSubject != subject) {
+      AItem->SetSubject(newSubject);
+      changed = true;
+    }
+  }
+  if (changed) AItem->Save();
+  return changed;
+}
+
+int TSynchronizer::DeleteFlagFor(IRDOMail* AItem) {
+  IRDOStorePtr store = AItem->Store();
+  return store && store->StoreKind() == 7 ? dfRemove : dfMoveToDeletedItems;
+}

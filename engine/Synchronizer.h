@@ -1,0 +1,132 @@
+#pragma once
+
+#include <QThread>
+#include <functional>
+#include <memory>
+
+#include "Redemption.h"
+#include "Settings.h"
+#include "SynchList.h"
+
+class ISynchManager;
+class TSynchFolder;
+class TNameValueList;
+
+// The outcome of a run.
+enum TSynchStatus : int {
+  ssOk = 0,
+  ssMissingOutlook = 1,
+  ssMissingFolder = 2,
+  ssWrongOutlook = 3,
+  ssConnectFailed = 4,
+  ssOutlookReadFailed = 5,
+  ssOutlookWriteFailed = 6,
+  ssOutlookRedemptionFailed = 7,
+  ssOutlookSearchFailed = 8,
+  ssOutlookDeleteFailed = 9,
+  ssDryRun = 10,
+};
+
+// One synchronisation run of one connection on its own thread. The item-type
+// specific steps are filled in by the calendar, contact and task workers.
+// Reports go to the manager on the main thread while the worker waits. A
+// worker runs once and deletes itself after its end handler ran.
+class TSynchronizer : public QThread {
+  Q_OBJECT
+ public:
+  TSynchronizer();
+  ~TSynchronizer() override;
+
+  void Config(ISynchManager* ASynchManager, const TSynchFolder& AConfig, const QString& AFilename,
+              bool IsDryRun);
+
+  bool IsSingleThreadRun() const { return SynchIsSingleThreadRun; }
+  void SetIsSingleThreadRun(bool AValue) { SynchIsSingleThreadRun = AValue; }
+  // Called on the main thread when the run has ended, before the worker frees itself.
+  void SetOnTerminate(std::function<void(TSynchronizer*)> AHandler);
+  // Starts the run (at the lowest priority above idle).
+  void Begin();
+
+  QString GetConfigID() const { return ConfigID; }
+  TSynchStatus GetStatus() const { return SynchStatus; }
+  QString GetVandoraError() const { return TeamError; }
+
+  // The Outlook item type of the worker (1 appointment, 2 contact, 3 task).
+  int ItemType() const { return fItemType; }
+
+  // Fields of the run (public as the engine's steps and tests read them).
+  ISynchManager* SynchManager = nullptr;
+  QString ConfigID;
+  TDateTime CurrentDay = 0;
+  int SynchType = 0;
+  QString FolderID, StoreID, FolderName, StoreName;
+  QString Category;
+  QString Marker;
+  bool TeamUseSSL = false;
+  QString TeamServer;
+  int TeamServerType = 0;
+  QString TeamID;
+  QString TeamLogin;
+  QString TeamError;
+  QString TeamAccessString;
+  int TeamAccessRead = 0, TeamAccessWrite = 0;
+  bool ParticipantOnly = false;
+  bool AllowDelete = false;
+  bool SynchIsSingleThreadRun = false;
+  std::unique_ptr<TSynchList> SynchList;
+  TSynchStatus SynchStatus = ssOk;
+  int SynchProgress = 0;
+  QString SynchTitle;
+  IRDOSessionPtr Session;
+  IRDOStorePtr Store;
+  IRDOFolderPtr Folder;
+  int StatOLAdded = 0, StatOLChanged = 0, StatOLDeleted = 0, StatOLDuplicated = 0;
+  int StatVDAdded = 0, StatVDChanged = 0, StatVDDeleted = 0;
+
+  // The decision table and the exchange loop.
+  void CalculateActions();
+  void ExchangeData();
+
+ protected:
+  explicit TSynchronizer(int AItemType);
+  void run() override;
+
+  // The type-specific steps.
+  virtual void AnalyzeOutlook() = 0;
+  virtual void OutlookApply(TSynchItem* AItem) = 0;
+  virtual void OutlookDelete(TSynchItem* AItem) = 0;
+  virtual void OutlookDuplicated(TSynchItem* AItem) = 0;
+  virtual void AnalyzeVandora() = 0;
+  virtual void VandoraInsert(TSynchItem* AItem) = 0;
+  virtual void VandoraUpdate(TSynchItem* AItem) = 0;
+  virtual void VandoraDelete(TSynchItem* AItem) = 0;
+  // The access check of the item type (leaves ssOk or sets a failure status).
+  virtual void CheckAccess() = 0;
+
+  // Shared helpers of the steps.
+  void Execute();
+  void StartOutlook();
+  void GuessServer();
+  void Log(const QString& AText);
+  void Step(const QString& AText);
+  void SetTitle(const QString& ATitle);
+  void SetStepProgress(int AStep, int ACount);
+  // Runs AReport on the main thread and waits for it.
+  void Synchronize(const std::function<void()>& AReport);
+  IRDOMailPtr FindItem(const QString& AEntryID);
+  bool IsInConnectionFolder(IRDOMail* AItem);
+  bool AddMarks(IRDOMail* AItem, bool AWithSubject);
+  bool RemoveMarks(IRDOMail* AItem, bool AWithSubject);
+  bool IsOneWay() const { return SynchType == SynchTypeOneWay; }
+  // The delete flag for an item of that store: 0 for store kind 7, else 1.
+  static int DeleteFlagFor(IRDOMail* AItem);
+
+ private:
+  int fItemType = 0;
+  std::function<void(TSynchronizer*)> fOnTerminate;
+};
+
+// Deletes from Outlook every item that a removed connection's state list
+// records (the manager's step when the user chose to delete the items).
+void RemoveConnectionItems(IRDOSession* ASession, const TSynchFolder* AConfig,
+                           const QString& AFilename);

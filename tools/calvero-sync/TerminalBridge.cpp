@@ -1,0 +1,54 @@
+#include "TerminalBridge.h"
+
+#include <unistd.h>
+#include <QMutex>
+#include <QTextStream>
+#include <cstdio>
+
+namespace {
+QMutex gTerminalLock;
+
+void Print(const QString& AText) {
+  QTextStream err(stderr);
+  err << AText << Qt::endl;
+}
+}  // namespace
+
+void TTerminalBridge::ShowInfo(const QString& AText) {
+  QMutexLocker lock(&gTerminalLock);
+  Print(QStringLiteral("Calvero: ") + AText);
+}
+
+void TTerminalBridge::ShowMessage(const QString& AText) {
+  QMutexLocker lock(&gTerminalLock);
+  Print(AText);
+}
+
+int TTerminalBridge::AskYesNoCancel(const QString& AText) {
+  QMutexLocker lock(&gTerminalLock);
+  if (fFixedAnswer != 0) {
+    Print(AText + QStringLiteral(" -> ") +
+          (fFixedAnswer == mrYes  ? QStringLiteral("yes")
+           : fFixedAnswer == mrNo ? QStringLiteral("no")
+                                  : QStringLiteral("cancel")));
+    return fFixedAnswer;
+  }
+  if (!isatty(STDIN_FILENO)) {
+    Print(AText + QStringLiteral(" -> cancel (no terminal to answer; see --answer)"));
+    return mrCancel;
+  }
+  QTextStream in(stdin);
+  for (;;) {
+    Print(AText + QStringLiteral(" [y]es / [n]o / [c]ancel: "));
+    const QString answer = in.readLine().trimmed().toLower();
+    if (answer.isNull()) return mrCancel;
+    if (answer == QLatin1String("y") || answer == QLatin1String("yes")) return mrYes;
+    if (answer == QLatin1String("n") || answer == QLatin1String("no")) return mrNo;
+    if (answer == QLatin1String("c") || answer == QLatin1String("cancel")) return mrCancel;
+  }
+}
+
+void TTerminalBridge::OpenURL(const QString& AURL) {
+  QMutexLocker lock(&gTerminalLock);
+  Print(QStringLiteral("Open this address in your browser: ") + AURL);
+}

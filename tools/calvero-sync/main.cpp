@@ -1,0 +1,334 @@
+// calvero-sync: the synchronisation manager's runs from a terminal.
+#include <QCoreApplication>
+#include <QFile>
+#include <QTextStream>
+#include <QTimer>
+#include <cstdio>
+
+#include "AppFolder.h"
+#include "CalveroError.h"
+#include "FieldCodec.h"
+#include "FolderPicker.h"
+#include "HeadlessManager.h"
+#include "Log.h"
+#include "RedemptionLoader.h"
+#include "Settings.h"
+#include "SynchFolder.h"
+#include "TerminalBridge.h"
+#include "Vandora.h"
+
+namespace {
+
+QTextStream& Out() {
+  static QTextStream out(stdout);
+  return out;
+}
+QTextStream& Err() {
+  static QTextStream err(stderr);
+  return err;
+}
+
+int Usage() {
+  Err()
+      << "usage:\n"
+         "  calvero-sync add-connection --server HOST --type 1|2 [--http] --team TEAM --user NAME\n"
+         "               (--password-file F | --password-stdin) --folder PATH-OR-ID --kind "
+         "calendar\n"
+         "               [--one-way] [--no-delete] [--category C] [--marker M] "
+         "[--participant-only]\n"
+         "               [--profile ID-OR-NAME]\n"
+         "  calvero-sync list\n"
+         "  calvero-sync run [CONFIGID] [--dry-run] [--answer yes|no|cancel]\n"
+         "Files live in the application folder ("
+      << AppFolder() << ").\n";
+  return 2;
+}
+
+// Options of the form --name value and --flag, after the command word.
+class TOptions {
+ public:
+  TOptions(const QStringList& AArgs, const QStringList& AFlags) {
+    for (int i = 0; i < AArgs.size(); ++i) {
+      const QString& a = AArgs[i];
+      if (!a.startsWith(QStringLiteral("--"))) {
+        Positional.append(a);
+        continue;
+      }
+      const QString name = a.mid(2);
+      if (AFlags.contains(name)) {
+        fFlags.insert(name);
+      } else if (i + 1 < AArgs.size()) {
+        fValues.insert(name, AArgs[++i]);
+      } else {
+        throw ECalveroError(QStringLiteral("Option %1 needs a value").arg(a));
+      }
+    }
+  }
+  bool Flag(const QString& AName) const { return fFlags.contains(AName); }
+  QString Value(const QString& AName) const { return fValues.value(AName); }
+  bool Has(const QString& AName) const { return fValues.contains(AName); }
+  QString Required(const QString& AName) const {
+    if (!Has(AName) || Value(AName).isEmpty())
+      throw ECalveroError(QStringLiteral("Missing option --%1").arg(AName));
+    return Value(AName);
+  }
+  QStringList Positional;
+
+ private:
+  QSet<QString> fFlags;
+  QHash<QString, QString> fValues;
+};
+
+QString ReadPassword(const TOptions& AOptions) {
+  QString password;
+  if (AOptions.Flag(QStringLiteral("password-stdin"))) {
+    QTextStream in(stdin);
+    password = in.readLine();
+  } else if (AOptions.Has(QStringLiteral("password-file"))) {
+    QFile file(AOptions.Value(QStringLiteral("password-file")));
+    if (!file.open(QIODevice::ReadOnly))
+      throw ECalveroError(QStringLiteral("Cannot read the password file: ") + file.errorString());
+    password = QString::fromUtf8(file.readAll());
+    while (password.endsWith(QLatin1Char('\n')) || password.endsWith(QLatin1Char('\r')))
+      password.chop(1);
+  } else {
+    throw ECalveroError(
+        QStringLiteral("Give the password with --password-file or --password-stdin"));
+  }
+  if (password.isEmpty()) throw ECalveroError(QStringLiteral("The password is empty"));
+  return password;
+}
+
+int KindToFolderType(const QString& AKind) {
+  if (AKind == QLatin1String("calendar")) return FolderTypeCalendar;
+  if (AKind == QLatin1String("contacts")) return FolderTypeContacts;
+  if (AKind == QLatin1String("tasks")) return FolderTypeTasks;
+  throw ECalveroError(
+      QStringLiteral("Unknown kind \"%1\" (calendar, contacts or tasks)").arg(AKind));
+}
+
+QString KindName(int AFolderType) {
+  switch (AFolderType) {
+    case FolderTypeCalendar:
+      return QStringLiteral("calendar");
+    case FolderTypeContacts:
+      return QStringLiteral("contacts");
+    case FolderTypeTasks:
+      return QStringLiteral("tasks");
+  }
+  return QString::number(AFolderType);
+}
+
+// The folder by entry ID, by path ("Store/Calendar" or "Calendar") or by name.
+TFolderTreeEntry FindFolder(IRDOSession* ASession, const QString& AFolder, int AFolderType) {
+  const QList<TFolderTreeEntry> tree = FolderTree(ASession);
+  QList<TFolderTreeEntry> matches;
+  for (const auto& f : tree)
+    if (f.EntryID == AFolder) return f;
+  for (const auto& f : tree) {
+    const QString full = f.StoreName + QLatin1Char('/') + f.Path;
+    if (full.compare(AFolder, Qt::CaseInsensitive) == 0 ||
+        f.Path.compare(AFolder, Qt::CaseInsensitive) == 0 ||
+        f.Name.compare(AFolder, Qt::CaseInsensitive) == 0)
+      matches.append(f);
+  }
+  if (matches.isEmpty())
+    throw ECalveroError(QStringLiteral("No Outlook folder \"%1\"").arg(AFolder));
+  // Prefer the folder of the right kind in the default store (the first one).
+  for (const auto& f : matches)
+    if (f.DefaultItemType == AFolderType) return f;
+  throw ECalveroError(
+      QStringLiteral("The folder \"%1\" does not hold items of that kind").arg(AFolder));
+}
+
+int AddConnection(const QStringList& AArgs) {
+  const TOptions o(
+      AArgs, {QStringLiteral("http"), QStringLiteral("password-stdin"), QStringLiteral("one-way"),
+              QStringLiteral("participant-only"), QStringLiteral("no-delete")});
+  auto folder = std::make_unique<TSynchFolder>();
+  folder->FolderType = KindToFolderType(
+      o.Has(QStringLiteral("kind")) ? o.Value(QStringLiteral("kind")) : QStringLiteral("calendar"));
+  if (folder->FolderType != FolderTypeCalendar)
+    throw ECalveroError(QStringLiteral("Only calendar connections can be synchronised yet"));
+  QString server = o.Required(QStringLiteral("server"));
+  bool useSSL = !o.Flag(QStringLiteral("http"));
+  if (server.startsWith(QStringLiteral("http://"), Qt::CaseInsensitive)) useSSL = false;
+  if (server.startsWith(QStringLiteral("https://"), Qt::CaseInsensitive)) useSSL = true;
+  server = StripScheme(server);
+  bool ok = false;
+  const int type = o.Required(QStringLiteral("type")).toInt(&ok);
+  if (!ok || (type != ServerTypeVandora && type != ServerTypeKestrana))
+    throw ECalveroError(QStringLiteral("--type must be 1 (Vandora) or 2 (Kestrana)"));
+  const QString team = o.Required(QStringLiteral("team"));
+  const QString user = o.Required(QStringLiteral("user"));
+  const QString password = ReadPassword(o);
+  RegisterLogSecret(password);
+
+  // The login check of the connection wizard.
+  QString resServer, resTeamID, error;
+  int resType = 0;
+  QString loginServer, teamID, teamName, userName, autoLogin;
+  bool loggedIn = ResolveTeam(server, type, useSSL, team, resServer, resType, resTeamID, error) &&
+                  LoginTeam(resServer, resType, useSSL, resTeamID, user, password, loginServer,
+                            teamID, teamName, userName, autoLogin, error);
+  if (!loggedIn) {
+    Err() << GetLangText(QStringLiteral("Login failed: "),
+                         QStringLiteral("Anmeldung gescheitert: "))
+          << error << Qt::endl;
+    return 1;
+  }
+  RegisterLogSecret(autoLogin);
+  if (resType == ServerTypeKestrana) {
+    TDynStringListArray profiles;
+    if (!GetProfiles(loginServer, resType, useSSL, teamID, autoLogin, profiles, error)) {
+      Err() << GetLangText(QStringLiteral("An error occurred: "),
+                           QStringLiteral("Ein Fehler ist aufgetreten: "))
+            << error << Qt::endl;
+      return 1;
+    }
+    const QString wanted = o.Value(QStringLiteral("profile"));
+    bool found = false;
+    for (const auto& entry : profiles) {
+      TKestranaProfile p(BuildEntry(*entry));
+      if (!p.SyncCalendar) continue;
+      if (!wanted.isEmpty() && p.ID != wanted && p.Name != wanted) continue;
+      folder->KsProfile->Assign(p);
+      found = true;
+      break;
+    }
+    if (!found) throw ECalveroError(QStringLiteral("No sync profile for calendars was found"));
+    autoLogin = folder->KsProfile->AutoLogin;
+    RegisterLogSecret(autoLogin);
+  }
+
+  IRDOSessionPtr session = RedemptionLoader().new_RDOSession();
+  session->Logon();
+  const TFolderTreeEntry target =
+      FindFolder(session.get(), o.Required(QStringLiteral("folder")), folder->FolderType);
+  const QString category = o.Value(QStringLiteral("category"));
+  {
+    // Two connections on one folder must not share a category.
+    THeadlessManager existing;
+    for (const auto& info : existing.Folders())
+      if (info->Folder->FolderID == target.EntryID &&
+          info->Folder->Category.compare(category, Qt::CaseInsensitive) == 0)
+        throw ECalveroError(
+            QStringLiteral("Connection %1 already uses this folder with the category \"%2\"")
+                .arg(info->Folder->ConfigID, category));
+  }
+  folder->SynchType = o.Flag(QStringLiteral("one-way")) ? SynchTypeOneWay : SynchTypeTwoWay;
+  folder->FolderID = target.EntryID;
+  folder->StoreID = target.StoreID;
+  folder->FolderName = target.Name;
+  folder->StoreName = target.StoreName;
+  folder->UseSSL = useSSL;
+  folder->Server = loginServer;
+  folder->ServerType = resType;
+  folder->TeamID = teamID;
+  folder->TeamName = teamName;
+  folder->AutoLogin = autoLogin;
+  folder->UserName = userName;
+  folder->Category = category;
+  folder->ParticipantOnly = o.Flag(QStringLiteral("participant-only"));
+  folder->AllowDelete =
+      folder->SynchType == SynchTypeTwoWay && !o.Flag(QStringLiteral("no-delete"));
+  folder->OutlookMarker = o.Value(QStringLiteral("marker"));
+  InitAppFolder();
+  folder->ConfigID = NewConfigID(AppFolder());
+  folder->Filename = ConfigFileName(AppFolder(), folder->ConfigID);
+  folder->Save();
+  Out() << folder->ConfigID << Qt::endl;
+  Err() << "Connection " << folder->ConfigID << ": " << target.StoreName << "/" << target.Path
+        << " <-> team " << teamName << " (" << teamID << ") on " << loginServer << Qt::endl;
+  return 0;
+}
+
+int List() {
+  THeadlessManager manager;
+  for (const auto& info : manager.Folders()) {
+    const TSynchFolder& f = *info->Folder;
+    Out() << f.ConfigID << '\t' << KindName(f.FolderType) << '\t'
+          << (f.StoreName.isEmpty() ? QString() : f.StoreName + QLatin1Char('/')) << f.FolderName
+          << '\t' << f.TeamName << " (" << f.TeamID << ")\t" << f.Server << '\t'
+          << (f.SynchType == SynchTypeOneWay ? "one-way" : "two-way") << Qt::endl;
+  }
+  return 0;
+}
+
+int Run(const QStringList& AArgs) {
+  const TOptions o(AArgs, {QStringLiteral("dry-run")});
+  const QString answer = o.Value(QStringLiteral("answer"));
+  int fixed = 0;
+  if (answer == QLatin1String("yes"))
+    fixed = mrYes;
+  else if (answer == QLatin1String("no"))
+    fixed = mrNo;
+  else if (answer == QLatin1String("cancel"))
+    fixed = mrCancel;
+  else if (!answer.isEmpty())
+    throw ECalveroError(QStringLiteral("--answer must be yes, no or cancel"));
+  static TTerminalBridge bridge(fixed);
+  SetUserInterfaceBridge(&bridge);
+
+  THeadlessManager manager;
+  const QString id = o.Positional.value(0);
+  if (!id.isEmpty() && !manager.HasFolder(id))
+    throw ECalveroError(QStringLiteral("No connection %1").arg(id));
+  if (!manager.HasFolders()) {
+    Err() << "No connections. Add one with: calvero-sync add-connection ..." << Qt::endl;
+    return 1;
+  }
+  manager.LogOnOutlook();
+  QObject::connect(&manager, &TSynchManagerCore::RunFinished, QCoreApplication::instance(),
+                   &QCoreApplication::quit, Qt::QueuedConnection);
+  QTimer::singleShot(0, &manager, [&] {
+    if (id.isEmpty())
+      manager.StartSynch(true);
+    else
+      manager.StartSynch(id, o.Flag(QStringLiteral("dry-run")));
+  });
+  QCoreApplication::exec();
+
+  int exitCode = 0;
+  for (const auto& info : manager.Folders()) {
+    if (!id.isEmpty() && info->Folder->ConfigID != id) continue;
+    const TSynchFolder& f = *info->Folder;
+    QString line = f.ConfigID + QLatin1Char(' ') + f.FolderName + QStringLiteral(": ");
+    const bool failed = info->Status != ssOk && info->Status != ssDryRun;
+    if (failed) {
+      exitCode = 1;
+      line += GetLangText(QStringLiteral("Cancelled!"), QStringLiteral("Abgebrochen!")) +
+              QLatin1Char(' ') + info->Error;
+    } else {
+      line += ResultText(info->Results);
+      if (info->Status == ssDryRun) line += QStringLiteral(" (") + DryRunText() + QLatin1Char(')');
+    }
+    Out() << line << Qt::endl;
+    if (!failed)
+      Out() << ResultToolTip(info->Results).replace(CRLF, QStringLiteral("\n")) << Qt::endl;
+  }
+  manager.LogOffOutlook();
+  return exitCode;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  QCoreApplication app(argc, argv);
+  static TTerminalBridge defaultBridge;
+  SetUserInterfaceBridge(&defaultBridge);
+  InitSettings();
+  QStringList args = app.arguments().mid(1);
+  if (args.isEmpty()) return Usage();
+  const QString command = args.takeFirst();
+  try {
+    LoadSettings();
+    if (command == QLatin1String("add-connection")) return AddConnection(args);
+    if (command == QLatin1String("list")) return List();
+    if (command == QLatin1String("run")) return Run(args);
+  } catch (const std::exception& e) {
+    Err() << "calvero-sync: " << ErrorMessage(e) << Qt::endl;
+    return 1;
+  }
+  return Usage();
+}
