@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <QElapsedTimer>
+#include <thread>
+#include <vector>
 
 #include "ScriptedServer.h"
 #include "TestAppFolder.h"
@@ -211,4 +213,59 @@ TEST_F(Wire, HostileAnswersNeverCrash) {
   EXPECT_TRUE(
       GetTaskEntries(server.HostText(), ServerTypeVandora, false, "1", "tok", entries, error));
   for (const auto& entry : entries) EXPECT_FALSE(entry->SynchID.isEmpty());
+}
+
+TEST_F(Wire, ParallelRequestsKeepTheirOwnAnswers) {
+  TScriptedServer server;
+  server.SetResponder([](const TRecordedRequest& r) -> std::optional<TScriptedAnswer> {
+    TScriptedAnswer answer = TScriptedAnswer::Text("OK\r\n" + r.FormValue("VDID").toUtf8());
+    answer.DelayMs = 20;
+    return answer;
+  });
+  std::vector<std::thread> workers;
+  std::vector<QString> answers(8);
+  for (int i = 0; i < 8; ++i)
+    workers.emplace_back([&, i] {
+      for (int round = 0; round < 5; ++round) {
+        const QString answer =
+            PostRequest(server.HostText(), ServerTypeVandora, false,
+                        Fields({{"VDID", QStringLiteral("team%1-%2").arg(i).arg(round)}}));
+        if (answer != QStringLiteral("OK\r\nteam%1-%2").arg(i).arg(round)) {
+          answers[i] = QStringLiteral("wrong: ") + answer;
+          return;
+        }
+      }
+      answers[i] = QStringLiteral("fine");
+    });
+  for (auto& worker : workers) worker.join();
+  for (const QString& answer : answers) EXPECT_EQ(answer, "fine");
+  EXPECT_EQ(server.RequestCount(), 8 * 5);
+}
+
+TEST_F(Wire, HeadAndRangedGetForDownloads) {
+  TScriptedServer server;
+  TScriptedAnswer head = TScriptedAnswer::Text("", "application/octet-stream");
+  head.Headers.append(qMakePair(QByteArray("Accept-Ranges"), QByteArray("bytes")));
+  server.Enqueue(head);
+  server.Enqueue(TScriptedAnswer::Text("0123456789", "application/octet-stream"));
+  server.Enqueue(TScriptedAnswer::Error(404));
+  const QString url = "http://" + server.HostText() + "/vd/download/file.bin";
+
+  THTTPClient client(false);
+  const THTTPResponse info = client.Head(url);
+  EXPECT_EQ(info.Header("accept-ranges"), "bytes");
+  EXPECT_EQ(client.Get(url, 2, 5).Body, "2345");
+  try {
+    client.Get(url);
+    ADD_FAILURE() << "a 404 must raise";
+  } catch (const EHTTPProtocolError& e) {
+    EXPECT_EQ(e.StatusCode(), 404);
+    EXPECT_EQ(e.Response().Body, "error 404");
+  }
+  const auto requests = server.Requests();
+  ASSERT_EQ(requests.size(), 3);
+  EXPECT_EQ(requests[0].Method, "HEAD");
+  EXPECT_EQ(requests[1].Header("Range"), "bytes=2-5");
+  EXPECT_EQ(requests[2].Header("Range"), "");
+  EXPECT_EQ(requests[2].Header("User-Agent"), "Mozilla/3.0 (compatible; Calverix)");
 }
