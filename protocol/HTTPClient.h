@@ -41,7 +41,7 @@ class EHTTPProtocolError : public ECalveroError {
  public:
   EHTTPProtocolError(const QString& AMessage, THTTPResponse AResponse)
       : ECalveroError(AMessage), fResponse(std::move(AResponse)) {}
-  QString ClassName() const override { return QStringLiteral("EIdHTTPProtocolError"); }
+  QString ClassName() const override { return QStringLiteral("EHTTPProtocolError"); }
   const THTTPResponse& Response() const { return fResponse; }
   long StatusCode() const { return fResponse.StatusCode; }
 
