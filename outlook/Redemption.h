@@ -17,6 +17,9 @@
 //     appointment->Save();                          // entry id and modification time set
 //   }
 //
+// The timed start and end of an appointment (the time in its own zone) are
+// StartInStartTimeZone and EndInEndTimeZone; Start and End are local time.
+//
 // Rules:
 // - Every object is reference counted; hold it in a TComPtr (the ...Ptr aliases).
 //   A different kind of an object is asked for with QueryAs<I>(object), which gives
@@ -236,7 +239,8 @@ class IRDOFolders : public IInterface {
 };
 
 // The items of a folder, or the result of Restrict. The list of items is taken
-// when the collection is made; Add appends to it.
+// when the collection is made (an item added later is not in it); Item(i)
+// opens the item as it is stored now.
 class IRDOItems : public IInterface {
  public:
   static constexpr TGUID IID = MakeGUID("{E201A29B-C003-4012-B25F-1F1D9CBEAE65}");
@@ -328,7 +332,8 @@ class IRDOAppointmentItem : public IRDOMail {
   // True for the master, an occurrence and an exception of a series.
   virtual bool IsRecurring() = 0;
   virtual int RecurrenceState() = 0;
-  // The pattern; asking a single appointment for it makes it a (daily) series.
+  // The pattern; asking a single appointment for it makes it a series (weekly on
+  // the day of its start, no end) once the item is saved.
   virtual IRDORecurrencePatternPtr GetRecurrencePattern() = 0;
   // Makes the series a single appointment again; drops its exceptions.
   virtual void ClearRecurrencePattern() = 0;

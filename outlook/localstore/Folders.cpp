@@ -1,0 +1,179 @@
+#include <QSet>
+
+#include "ItemFilter.h"
+#include "ItemRepository.h"
+#include "StoreObjects.h"
+
+// ---- TFolder
+
+TFolder::TFolder(TContextPtr AContext, const TFolderData& AData)
+    : fContext(std::move(AContext)), fData(AData) {}
+
+void* TFolder::FindInterface(const TGUID& AIID) {
+  if (AIID == IRDOFolder::IID) return static_cast<IRDOFolder*>(this);
+  return TComObject<IRDOFolder2>::FindInterface(AIID);
+}
+
+TFolderData TFolder::Reload() {
+  auto folder = LoadFolder(fContext->Database(), fData.Id);
+  if (!folder)
+    throw EOutlookError(QStringLiteral("The folder \"%1\" no longer exists").arg(fData.Name));
+  fData = *folder;
+  return fData;
+}
+
+QString TFolder::StoreID() {
+  auto store = LoadStore(fContext->Database(), fData.StoreId);
+  return store ? store->EntryID : QString();
+}
+
+void TFolder::SetName(const QString& AName) {
+  if (AName.trimmed().isEmpty()) throw EOutlookError(QStringLiteral("A folder needs a name"));
+  TFolderData data = Reload();
+  data.Name = AName;
+  UpdateFolder(fContext->Database(), data);
+  fData = data;
+}
+
+IRDOFolderPtr TFolder::Parent() {
+  if (!fData.ParentId) return {};
+  auto parent = LoadFolder(fContext->Database(), fData.ParentId);
+  if (!parent) return {};
+  return MakeFolderObject(fContext, *parent);
+}
+
+IRDOStorePtr TFolder::Store() {
+  auto store = LoadStore(fContext->Database(), fData.StoreId);
+  if (!store) throw EOutlookError(QStringLiteral("The store of the folder no longer exists"));
+  return MakeStoreObject(fContext, *store);
+}
+
+IRDOItemsPtr TFolder::Items() {
+  return MakeCom<TItems>(fContext, fData, LoadFolderItemIds(fContext->Database(), fData.Id));
+}
+
+IRDOFoldersPtr TFolder::Folders() {
+  return MakeCom<TFolders>(fContext, fData);
+}
+
+QString TFolder::FolderPath() {
+  QStringList names;
+  TFolderData folder = fData;
+  while (folder.ParentId) {
+    names.prepend(folder.Name);
+    auto parent = LoadFolder(fContext->Database(), folder.ParentId);
+    if (!parent) break;
+    folder = *parent;
+  }
+  return names.join(QLatin1Char('/'));
+}
+
+int TFolder::Policies() {
+  return Reload().Policies;
+}
+
+void TFolder::SetPolicies(int APolicies) {
+  if (APolicies & ~(fpRefuseCreate | fpIgnoreSubjectChange | fpRefuseDelete)) {
+    throw EOutlookError(QStringLiteral("Unknown folder policy %1").arg(APolicies));
+  }
+  TFolderData data = Reload();
+  data.Policies = APolicies;
+  UpdateFolder(fContext->Database(), data);
+  fData = data;
+}
+
+int TFolder::SaveLimit() {
+  return Reload().SaveLimit;
+}
+
+void TFolder::SetSaveLimit(int ALimit) {
+  if (ALimit < 0) throw EOutlookError(QStringLiteral("Invalid save limit %1").arg(ALimit));
+  TFolderData data = Reload();
+  data.SaveLimit = ALimit;
+  UpdateFolder(fContext->Database(), data);
+  fData = data;
+}
+
+int TFolder::LookupLimit() {
+  return Reload().LookupLimit;
+}
+
+void TFolder::SetLookupLimit(int ALimit) {
+  if (ALimit < 0) throw EOutlookError(QStringLiteral("Invalid look-up limit %1").arg(ALimit));
+  TFolderData data = Reload();
+  data.LookupLimit = ALimit;
+  UpdateFolder(fContext->Database(), data);
+  fData = data;
+}
+
+IRDOFolderPtr MakeFolderObject(const TContextPtr& AContext, const TFolderData& AData) {
+  return MakeCom<TFolder>(AContext, AData);
+}
+
+// ---- TFolders
+
+TFolders::TFolders(TContextPtr AContext, const TFolderData& AParent)
+    : fContext(std::move(AContext)), fParent(AParent) {
+  fFolders = LoadChildFolders(fContext->Database(), fParent.Id);
+}
+
+IRDOFolderPtr TFolders::Item(int AIndex) {
+  if (AIndex < 1 || AIndex > fFolders.size()) {
+    throw EOutlookError(QStringLiteral("Folder index %1 out of range").arg(AIndex));
+  }
+  return MakeFolderObject(fContext, fFolders[AIndex - 1]);
+}
+
+IRDOFolderPtr TFolders::Add(const QString& AName, int ADefaultItemType) {
+  for (const TFolderData& folder : LoadChildFolders(fContext->Database(), fParent.Id)) {
+    if (folder.Name.compare(AName.trimmed(), Qt::CaseInsensitive) == 0) {
+      throw EOutlookError(QStringLiteral("A folder \"%1\" already exists").arg(AName.trimmed()));
+    }
+  }
+  const TFolderData folder = CreateFolder(fContext->Database(), fParent.StoreId, fParent.Id,
+                                          AName.trimmed(), ADefaultItemType, 0);
+  fFolders.append(folder);
+  return MakeFolderObject(fContext, folder);
+}
+
+// ---- TItems
+
+TItems::TItems(TContextPtr AContext, const TFolderData& AFolder, QList<qint64> AIds)
+    : fContext(std::move(AContext)), fFolder(AFolder), fIds(std::move(AIds)) {}
+
+IRDOMailPtr TItems::Item(int AIndex) {
+  if (AIndex < 1 || AIndex > fIds.size()) {
+    throw EOutlookError(QStringLiteral("Item index %1 out of range").arg(AIndex));
+  }
+  auto item = LoadItem(fContext->Database(), fIds[AIndex - 1]);
+  if (!item) throw EOutlookError(QStringLiteral("The item no longer exists"));
+  return MakeItemObject(fContext, std::move(*item));
+}
+
+IRDOMailPtr TItems::Add(int AType) {
+  if (AType != olAppointmentItem && AType != olContactItem && AType != olTaskItem) {
+    throw EOutlookError(QStringLiteral("Items of type %1 cannot be added").arg(AType));
+  }
+  TItemData data;
+  data.ItemType = AType;
+  data.StoreId = fFolder.StoreId;
+  data.FolderId = fFolder.Id;
+  return MakeItemObject(fContext, std::move(data));
+}
+
+IRDOItemsPtr TItems::Restrict(const QString& AFilter) {
+  const TItemFilter filter(AFilter);
+  const QSet<qint64> current(fIds.cbegin(), fIds.cend());
+  QList<qint64> ids;
+  for (const TItemData& item : LoadFolderItems(fContext->Database(), fFolder.Id)) {
+    if (current.contains(item.Id) && filter.Matches(item)) ids.append(item.Id);
+  }
+  auto result = MakeCom<TItems>(fContext, fFolder, std::move(ids));
+  if (!filter.Columns().isEmpty()) result->SetColumns(filter.Columns().join(QStringLiteral(", ")));
+  return result;
+}
+
+void TItems::SetColumns(const QString& AColumns) {
+  ParseColumnList(AColumns);
+  fColumns = AColumns;
+}

@@ -1,0 +1,73 @@
+#pragma once
+
+// The stored content of one item (appointment, contact, task, or a changed or
+// deleted occurrence of a series).
+
+#include <QList>
+#include <QString>
+#include <QVariantMap>
+
+#include <memory>
+#include <optional>
+
+#include "DateTimeValue.h"
+#include "Recurrence.h"
+
+struct TRecipientData {
+  QString Name;
+  QString Address;
+  QString Smtp;
+  int Type = 1;   // olRequired
+  int Flags = 1;  // PR_RECIPIENT_FLAGS; recipOrganizer for the organiser
+  bool Resolved = false;
+};
+
+using TRecipientList = QList<std::shared_ptr<TRecipientData>>;
+
+struct TItemData {
+  qint64 Id = 0;  // 0 until saved
+  QString EntryID;
+  qint64 StoreId = 0;
+  qint64 FolderId = 0;     // 0 for the exceptions of a series
+  qint64 MasterId = 0;     // the series of an exception
+  TDateTime OrigDate = 0;  // an exception's start in the series (local wall clock)
+  bool Deleted = false;    // a deleted occurrence
+  int ItemType = 0;
+  qint64 Created = 0;  // ms since the epoch, UTC
+  qint64 LastMod = 0;
+
+  QString Subject;
+  QString Body;
+  QString Categories;
+  int Sensitivity = 0;
+  int Importance = 1;
+  int FlagStatus = 0;
+
+  // Appointments.
+  TDateTime StartUtc = 0;
+  TDateTime EndUtc = 0;
+  bool AllDay = false;
+  QString StartTz;  // Windows key names, empty for none
+  QString EndTz;
+  int BusyStatus = 2;
+  QString Location;
+  QString GlobalId;
+  std::optional<TRecurrenceRule> Recurrence;
+  TDateTime ClipStartUtc = 0;
+  TDateTime ClipEndUtc = 0;
+  TRecipientList Recipients;
+
+  // Contact and task fields and further properties by name.
+  QVariantMap Props;
+
+  int SaveCount = 0;
+  int LookupCount = 0;
+
+  // A copy that shares no recipient with this one.
+  TItemData Clone() const;
+};
+
+QString RecipientsToJson(const TRecipientList& ARecipients);
+TRecipientList RecipientsFromJson(const QString& AText);
+QString PropsToJson(const QVariantMap& AProps);
+QVariantMap PropsFromJson(const QString& AText);

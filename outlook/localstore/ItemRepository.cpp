@@ -1,0 +1,338 @@
+#include "ItemRepository.h"
+
+#include <QDateTime>
+#include <QRandomGenerator>
+#include <QTimeZone>
+
+#include "Redemption.h"
+#include "StoreDatabase.h"
+#include "TimeConv.h"
+
+namespace {
+
+#define ITEM_COLUMNS                                                                             \
+  "id, entry_id, store_id, folder_id, master_id, orig_date, deleted, item_type, created, "       \
+  "last_mod, subject, body, categories, sensitivity, importance, flag_status, start_utc, "       \
+  "end_utc, all_day, start_tz, end_tz, busy, location, goid, recurrence, clip_start, clip_end, " \
+  "recipients, props, save_count, lookup_count"
+
+TItemData ReadItem(const TQuery& q) {
+  TItemData d;
+  d.Id = q.Int64(0);
+  d.EntryID = q.Text(1);
+  d.StoreId = q.Int64(2);
+  d.FolderId = q.IsNull(3) ? 0 : q.Int64(3);
+  d.MasterId = q.IsNull(4) ? 0 : q.Int64(4);
+  d.OrigDate = q.Double(5);
+  d.Deleted = q.Int(6) != 0;
+  d.ItemType = q.Int(7);
+  d.Created = q.Int64(8);
+  d.LastMod = q.Int64(9);
+  d.Subject = q.Text(10);
+  d.Body = q.Text(11);
+  d.Categories = q.Text(12);
+  d.Sensitivity = q.Int(13);
+  d.Importance = q.Int(14);
+  d.FlagStatus = q.Int(15);
+  d.StartUtc = q.Double(16);
+  d.EndUtc = q.Double(17);
+  d.AllDay = q.Int(18) != 0;
+  d.StartTz = q.Text(19);
+  d.EndTz = q.Text(20);
+  d.BusyStatus = q.Int(21);
+  d.Location = q.Text(22);
+  d.GlobalId = q.Text(23);
+  if (!q.IsNull(24)) d.Recurrence = TRecurrenceRule::FromJson(q.Text(24));
+  d.ClipStartUtc = q.Double(25);
+  d.ClipEndUtc = q.Double(26);
+  d.Recipients = RecipientsFromJson(q.Text(27));
+  d.Props = PropsFromJson(q.Text(28));
+  d.SaveCount = q.Int(29);
+  d.LookupCount = q.Int(30);
+  return d;
+}
+
+// The value columns of an item, bound from 1 in the order of WriteColumns.
+#define WRITE_COLUMNS                                                                     \
+  "subject, body, categories, sensitivity, importance, flag_status, start_utc, end_utc, " \
+  "all_day, start_tz, end_tz, busy, location, goid, recurrence, clip_start, clip_end, "   \
+  "recipients, props, last_mod, deleted"
+
+void BindValues(TQuery& q, const TItemData& d) {
+  q.Bind(1, d.Subject).Bind(2, d.Body).Bind(3, d.Categories);
+  q.Bind(4, d.Sensitivity).Bind(5, d.Importance).Bind(6, d.FlagStatus);
+  q.Bind(7, d.StartUtc).Bind(8, d.EndUtc).Bind(9, d.AllDay ? 1 : 0);
+  q.Bind(10, d.StartTz).Bind(11, d.EndTz).Bind(12, d.BusyStatus);
+  q.Bind(13, d.Location).Bind(14, d.GlobalId);
+  if (d.Recurrence) {
+    q.Bind(15, d.Recurrence->ToJson());
+  } else {
+    q.BindNull(15);
+  }
+  q.Bind(16, d.ClipStartUtc).Bind(17, d.ClipEndUtc);
+  q.Bind(18, RecipientsToJson(d.Recipients)).Bind(19, PropsToJson(d.Props));
+  q.Bind(20, d.LastMod).Bind(21, d.Deleted ? 1 : 0);
+}
+
+// The end of the clip range of a series without end.
+TDateTime EndlessClip() {
+  return EncodeDateTime(4500, 8, 31, 23, 59, 0, 0);
+}
+
+TFolderData RequireFolder(TStoreDatabase& ADatabase, const TItemData& AItem) {
+  auto folder = PolicyFolder(ADatabase, AItem);
+  if (!folder) throw EOutlookError(QStringLiteral("The folder of the item no longer exists"));
+  return *folder;
+}
+
+// Series: the master starts at its first occurrence; the clip range spans the
+// series; exceptions that no longer fall on an occurrence are dropped.
+void PrepareSeries(TStoreDatabase& ADatabase, TItemData& AItem) {
+  if (AItem.ItemType != olAppointmentItem || AItem.MasterId != 0) return;
+  if (!AItem.Recurrence) {
+    AItem.ClipStartUtc = AItem.StartUtc;
+    AItem.ClipEndUtc = AItem.EndUtc;
+    if (AItem.Id) ADatabase.Query("DELETE FROM items WHERE master_id = ?")->Bind(1, AItem.Id).Run();
+    return;
+  }
+  const QTimeZone zone = SeriesZone(AItem);
+  const TDateTime duration = AItem.EndUtc - AItem.StartUtc;
+  const TDateTime wallStart = UtcToZone(AItem.StartUtc, zone);
+  const QList<TDateTime> first = ExpandOccurrences(*AItem.Recurrence, wallStart, NoDateValue, 1);
+  if (first.isEmpty()) throw EOutlookError(QStringLiteral("The series has no occurrence"));
+  AItem.StartUtc = ZoneToUtc(first.first(), zone);
+  AItem.EndUtc = AItem.StartUtc + duration;
+  if (AItem.Recurrence->PatternStartDate == 0)
+    AItem.Recurrence->PatternStartDate = DateOf(first.first());
+  const TDateTime last = LastOccurrence(*AItem.Recurrence, first.first());
+  AItem.ClipStartUtc = AItem.StartUtc;
+  AItem.ClipEndUtc = last == 0 ? EndlessClip() : ZoneToUtc(last, zone) + duration;
+  if (!AItem.Id) return;
+  for (const TItemData& exception : LoadExceptions(ADatabase, AItem.Id)) {
+    const TDateTime wallOrig = UtcToZone(LocalToUtc(exception.OrigDate), zone);
+    if (OccurrenceOnDate(*AItem.Recurrence, first.first(), wallOrig) != wallOrig) {
+      ADatabase.Query("DELETE FROM items WHERE id = ?")->Bind(1, exception.Id).Run();
+    }
+  }
+}
+
+void InsertRow(TStoreDatabase& ADatabase, TItemData& AItem) {
+  auto q = ADatabase.Query("INSERT INTO items(" WRITE_COLUMNS
+                           ", entry_id, store_id, folder_id, master_id, orig_date, item_type, "
+                           "created, save_count) VALUES(?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, "
+                           "?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)");
+  BindValues(*q, AItem);
+  q->Bind(22, AItem.EntryID).Bind(23, AItem.StoreId);
+  if (AItem.FolderId) {
+    q->Bind(24, AItem.FolderId);
+  } else {
+    q->BindNull(24);
+  }
+  if (AItem.MasterId) {
+    q->Bind(25, AItem.MasterId);
+  } else {
+    q->BindNull(25);
+  }
+  q->Bind(26, AItem.OrigDate).Bind(27, AItem.ItemType).Bind(28, AItem.Created);
+  q->Bind(29, AItem.SaveCount);
+  q->Run();
+  AItem.Id = ADatabase.LastInsertRowId();
+}
+
+void UpdateRow(TStoreDatabase& ADatabase, const TItemData& AItem) {
+  auto q = ADatabase.Query(
+      "UPDATE items SET subject = ?, body = ?, categories = ?, sensitivity = ?, importance = ?, "
+      "flag_status = ?, start_utc = ?, end_utc = ?, all_day = ?, start_tz = ?, end_tz = ?, "
+      "busy = ?, location = ?, goid = ?, recurrence = ?, clip_start = ?, clip_end = ?, "
+      "recipients = ?, props = ?, last_mod = ?, deleted = ?, save_count = ? WHERE id = ?");
+  BindValues(*q, AItem);
+  q->Bind(22, AItem.SaveCount).Bind(23, AItem.Id);
+  q->Run();
+}
+
+void TouchMaster(TStoreDatabase& ADatabase, qint64 AMasterId, qint64 AStamp) {
+  ADatabase.Query("UPDATE items SET last_mod = ? WHERE id = ?")
+      ->Bind(1, AStamp)
+      .Bind(2, AMasterId)
+      .Run();
+}
+
+}  // namespace
+
+std::optional<TItemData> LoadItem(TStoreDatabase& ADatabase, qint64 AId) {
+  auto q = ADatabase.Query("SELECT " ITEM_COLUMNS " FROM items WHERE id = ?");
+  q->Bind(1, AId);
+  if (!q->Next()) return std::nullopt;
+  return ReadItem(*q);
+}
+
+std::optional<TItemData> LoadItemByEntryID(TStoreDatabase& ADatabase, const QString& AEntryID) {
+  auto q = ADatabase.Query("SELECT " ITEM_COLUMNS " FROM items WHERE entry_id = ?");
+  q->Bind(1, AEntryID.toUpper());
+  if (!q->Next()) return std::nullopt;
+  return ReadItem(*q);
+}
+
+QList<qint64> LoadFolderItemIds(TStoreDatabase& ADatabase, qint64 AFolderId) {
+  QList<qint64> result;
+  auto q = ADatabase.Query("SELECT id FROM items WHERE folder_id = ? ORDER BY id");
+  q->Bind(1, AFolderId);
+  while (q->Next()) result.append(q->Int64(0));
+  return result;
+}
+
+QList<TItemData> LoadFolderItems(TStoreDatabase& ADatabase, qint64 AFolderId) {
+  QList<TItemData> result;
+  auto q = ADatabase.Query("SELECT " ITEM_COLUMNS " FROM items WHERE folder_id = ? ORDER BY id");
+  q->Bind(1, AFolderId);
+  while (q->Next()) result.append(ReadItem(*q));
+  return result;
+}
+
+QList<TItemData> LoadExceptions(TStoreDatabase& ADatabase, qint64 AMasterId) {
+  QList<TItemData> result;
+  auto q = ADatabase.Query("SELECT " ITEM_COLUMNS
+                           " FROM items WHERE master_id = ? ORDER BY orig_date, id");
+  q->Bind(1, AMasterId);
+  while (q->Next()) result.append(ReadItem(*q));
+  return result;
+}
+
+std::optional<TFolderData> PolicyFolder(TStoreDatabase& ADatabase, const TItemData& AItem) {
+  if (AItem.MasterId) {
+    auto master = LoadItem(ADatabase, AItem.MasterId);
+    if (!master) return std::nullopt;
+    return LoadFolder(ADatabase, master->FolderId);
+  }
+  return LoadFolder(ADatabase, AItem.FolderId);
+}
+
+QTimeZone SeriesZone(const TItemData& AItem) {
+  if (!AItem.AllDay) {
+    const QTimeZone zone = ZoneOfWindowsName(AItem.StartTz);
+    if (zone.isValid()) return zone;
+  }
+  return LocalZone();
+}
+
+QList<TDateTime> SeriesOccurrencesUtc(const TItemData& AItem, TDateTime AToUtc, int AMaxCount) {
+  QList<TDateTime> result;
+  if (!AItem.Recurrence) return result;
+  const QTimeZone zone = SeriesZone(AItem);
+  const TDateTime limit = AToUtc >= NoDateValue ? NoDateValue : UtcToZone(AToUtc, zone);
+  for (TDateTime wall :
+       ExpandOccurrences(*AItem.Recurrence, UtcToZone(AItem.StartUtc, zone), limit, AMaxCount)) {
+    result.append(ZoneToUtc(wall, zone));
+  }
+  return result;
+}
+
+QString NewGlobalObjectId() {
+  // Class id, instance date 0, creation time (FILETIME), 8 reserved bytes,
+  // data size and 16 random bytes of data; all little-endian.
+  const quint64 fileTime =
+      static_cast<quint64>(QDateTime::currentMSecsSinceEpoch() + 11644473600000LL) * 10000ULL;
+  QByteArray bytes = QByteArray::fromHex("040000008200E00074C5B7101A82E008");
+  bytes.append(4, '\0');
+  for (int i = 0; i < 8; ++i) bytes.append(static_cast<char>((fileTime >> (8 * i)) & 0xFF));
+  bytes.append(8, '\0');
+  bytes.append(QByteArray::fromHex("10000000"));
+  for (int i = 0; i < 4; ++i) {
+    const quint32 random = QRandomGenerator::system()->generate();
+    for (int b = 0; b < 4; ++b) bytes.append(static_cast<char>((random >> (8 * b)) & 0xFF));
+  }
+  return QString::fromLatin1(bytes.toHex()).toUpper();
+}
+
+void SaveItem(TStoreDatabase& ADatabase, TItemData& AItem) {
+  TStoreDatabase::TTransaction transaction(ADatabase);
+  const TFolderData folder = RequireFolder(ADatabase, AItem);
+  const bool isNew = AItem.Id == 0;
+  if (isNew && AItem.MasterId == 0 && (folder.Policies & fpRefuseCreate)) {
+    throw EOutlookError(
+        QStringLiteral("The folder \"%1\" does not accept new items").arg(folder.Name));
+  }
+  if (!isNew) {
+    auto stored = LoadItem(ADatabase, AItem.Id);
+    if (!stored) throw EOutlookError(QStringLiteral("The item no longer exists"));
+    if (folder.Policies & fpIgnoreSubjectChange) AItem.Subject = stored->Subject;
+    AItem.SaveCount = stored->SaveCount;
+    AItem.FolderId = stored->FolderId;
+  }
+  if (folder.SaveLimit > 0 && AItem.SaveCount >= folder.SaveLimit) {
+    throw EOutlookError(
+        QStringLiteral("The folder \"%1\" refuses further changes of the item").arg(folder.Name));
+  }
+  const qint64 stamp = NextModificationStamp(ADatabase, AItem.StoreId);
+  AItem.LastMod = stamp;
+  ++AItem.SaveCount;
+  if (AItem.ItemType == olAppointmentItem && AItem.MasterId == 0 && AItem.GlobalId.isEmpty()) {
+    AItem.GlobalId = NewGlobalObjectId();
+  }
+  PrepareSeries(ADatabase, AItem);
+  if (isNew) {
+    AItem.Created = stamp;
+    AItem.EntryID = NewEntryID(ADatabase, AItem.StoreId, EntryKindItem);
+    InsertRow(ADatabase, AItem);
+  } else {
+    UpdateRow(ADatabase, AItem);
+  }
+  if (AItem.MasterId) TouchMaster(ADatabase, AItem.MasterId, stamp);
+  transaction.Commit();
+}
+
+void DeleteItem(TStoreDatabase& ADatabase, TItemData& AItem, int AFlags) {
+  TStoreDatabase::TTransaction transaction(ADatabase);
+  const TFolderData folder = RequireFolder(ADatabase, AItem);
+  if (folder.Policies & fpRefuseDelete) {
+    throw EOutlookError(
+        QStringLiteral("The folder \"%1\" does not allow deleting items").arg(folder.Name));
+  }
+  if (AItem.MasterId) {
+    // An occurrence: remembered as deleted in its series.
+    const qint64 stamp = NextModificationStamp(ADatabase, AItem.StoreId);
+    AItem.Deleted = true;
+    AItem.LastMod = stamp;
+    if (AItem.Id == 0) {
+      AItem.Created = stamp;
+      AItem.EntryID = NewEntryID(ADatabase, AItem.StoreId, EntryKindItem);
+      InsertRow(ADatabase, AItem);
+    } else {
+      UpdateRow(ADatabase, AItem);
+    }
+    TouchMaster(ADatabase, AItem.MasterId, stamp);
+    transaction.Commit();
+    return;
+  }
+  if (AItem.Id == 0) return;
+  if (AFlags == dfMoveToDeletedItems && folder.DefaultKind != olFolderDeletedItems) {
+    auto deleted = LoadDefaultFolder(ADatabase, AItem.StoreId, olFolderDeletedItems);
+    if (!deleted) throw EOutlookError(QStringLiteral("The store has no Deleted Items folder"));
+    AItem.LastMod = NextModificationStamp(ADatabase, AItem.StoreId);
+    AItem.FolderId = deleted->Id;
+    ADatabase.Query("UPDATE items SET folder_id = ?, last_mod = ? WHERE id = ?")
+        ->Bind(1, deleted->Id)
+        .Bind(2, AItem.LastMod)
+        .Bind(3, AItem.Id)
+        .Run();
+  } else {
+    ADatabase.Query("DELETE FROM items WHERE master_id = ?")->Bind(1, AItem.Id).Run();
+    ADatabase.Query("DELETE FROM items WHERE id = ?")->Bind(1, AItem.Id).Run();
+    AItem.Id = 0;
+    AItem.EntryID.clear();
+  }
+  transaction.Commit();
+}
+
+bool CountLookup(TStoreDatabase& ADatabase, const TItemData& AItem) {
+  auto folder = PolicyFolder(ADatabase, AItem);
+  if (!folder || folder->LookupLimit <= 0) return true;
+  TStoreDatabase::TTransaction transaction(ADatabase);
+  auto q = ADatabase.Query(
+      "UPDATE items SET lookup_count = lookup_count + 1 WHERE id = ? RETURNING lookup_count");
+  q->Bind(1, AItem.Id);
+  const bool found = q->Next() && q->Int64(0) <= folder->LookupLimit;
+  q.reset();
+  transaction.Commit();
+  return found;
+}

@@ -1,0 +1,43 @@
+#pragma once
+
+// Loading, saving and deleting items in the profile database, with the folder
+// policies, modification stamps, global object ids and the clip range of series.
+
+#include <QList>
+
+#include <optional>
+
+#include "ItemData.h"
+#include "StoreRecords.h"
+
+class TStoreDatabase;
+
+std::optional<TItemData> LoadItem(TStoreDatabase& ADatabase, qint64 AId);
+std::optional<TItemData> LoadItemByEntryID(TStoreDatabase& ADatabase, const QString& AEntryID);
+// Ids of the items of a folder in the order they were created.
+QList<qint64> LoadFolderItemIds(TStoreDatabase& ADatabase, qint64 AFolderId);
+QList<TItemData> LoadFolderItems(TStoreDatabase& ADatabase, qint64 AFolderId);
+// The changed and deleted occurrences of a series, by their series date.
+QList<TItemData> LoadExceptions(TStoreDatabase& ADatabase, qint64 AMasterId);
+
+// Saves the item (new or existing); sets its id, entry id, stamps and the
+// values the store derives. Raises EOutlookError when the folder refuses.
+void SaveItem(TStoreDatabase& ADatabase, TItemData& AItem);
+// AFlags 1 moves the item to Deleted Items (an item there is removed), 0 removes it.
+// An occurrence of a series becomes a deleted occurrence.
+void DeleteItem(TStoreDatabase& ADatabase, TItemData& AItem, int AFlags);
+// Counts a look-up by entry id; false when the folder's look-up limit is reached.
+bool CountLookup(TStoreDatabase& ADatabase, const TItemData& AItem);
+
+// The folder whose policies apply to the item (a series' folder for its exceptions).
+std::optional<TFolderData> PolicyFolder(TStoreDatabase& ADatabase, const TItemData& AItem);
+
+// A new global object id (upper-case hexadecimal, MS-OXOCAL layout).
+QString NewGlobalObjectId();
+
+// The zone in which a series repeats: the start zone, or local time.
+class QTimeZone;
+QTimeZone SeriesZone(const TItemData& AItem);
+
+// The occurrence starts (UTC) of a series item between the two UTC values.
+QList<TDateTime> SeriesOccurrencesUtc(const TItemData& AItem, TDateTime AToUtc, int AMaxCount);

@@ -1,0 +1,167 @@
+#pragma once
+
+// The objects of the embedded store behind the interfaces of Redemption.h.
+
+#include <QList>
+#include <QString>
+#include <QStringList>
+#include <QTimeZone>
+
+#include "ComObject.h"
+#include "ItemData.h"
+#include "Redemption.h"
+#include "SessionContext.h"
+#include "StoreRecords.h"
+
+class TLogon : public TComObject<ICalveroLogon> {
+ public:
+  explicit TLogon(const QString& APath) : fPath(APath) {}
+  QString ProfilePath() override { return fPath; }
+
+ private:
+  QString fPath;
+};
+
+class TSession : public TComObject<IRDOSession> {
+ public:
+  TSession();
+  void Logon(const QString& AProfileName, const QString& APassword, bool AShowDialog,
+             bool ANewSession, qintptr AParentWindowHandle, bool ANoMail) override;
+  void Logoff() override;
+  bool LoggedOn() override;
+  QString ProfileName() override;
+  IInterfacePtr MAPIOBJECT() override;
+  void SetMAPIOBJECT(IInterface* AObject) override;
+  IRDOStoresPtr Stores() override;
+  IRDOStorePtr GetStoreFromID(const QString& AStoreID) override;
+  IRDOFolderPtr GetFolderFromID(const QString& AEntryID, const QString& AStoreID) override;
+  IRDOMailPtr GetMessageFromID(const QString& AEntryID, const QString& AStoreID) override;
+  IRDOFolderPtr GetDefaultFolder(int AKind) override;
+  IRDOTimezonesPtr Timezones() override;
+
+ private:
+  void Open(const QString& APath);
+  TContextPtr fContext;
+  TComPtr<TLogon> fLogon;
+};
+
+class TStores : public TComObject<IRDOStores> {
+ public:
+  explicit TStores(TContextPtr AContext);
+  int Count() override;
+  IRDOStorePtr Item(int AIndex) override;
+  IRDOStorePtr DefaultStore() override;
+  IRDOStorePtr UnwrapStore(IRDOStore* AStore) override;
+  IRDOStorePtr AddStore(const QString& AName) override;
+
+ private:
+  TContextPtr fContext;
+  QList<TStoreData> fStores;
+};
+
+class TStore : public TComObject<IRDOStore> {
+ public:
+  TStore(TContextPtr AContext, const TStoreData& AData);
+  QString EntryID() override { return fData.EntryID; }
+  QString Name() override { return fData.Name; }
+  int StoreKind() override { return fData.Kind; }
+  IRDOFolderPtr IPMRootFolder() override;
+  IRDOFolderPtr GetDefaultFolder(int AKind) override;
+  IRDOFolderPtr GetFolderFromID(const QString& AEntryID) override;
+  IRDOMailPtr GetMessageFromID(const QString& AEntryID) override;
+
+ private:
+  TContextPtr fContext;
+  TStoreData fData;
+};
+
+class TFolder : public TComObject<IRDOFolder2> {
+ public:
+  TFolder(TContextPtr AContext, const TFolderData& AData);
+  QString EntryID() override { return fData.EntryID; }
+  QString StoreID() override;
+  QString Name() override { return fData.Name; }
+  void SetName(const QString& AName) override;
+  IRDOFolderPtr Parent() override;
+  IRDOStorePtr Store() override;
+  int DefaultItemType() override { return fData.ItemType; }
+  IRDOItemsPtr Items() override;
+  IRDOFoldersPtr Folders() override;
+  QString FolderPath() override;
+  int Policies() override;
+  void SetPolicies(int APolicies) override;
+  int SaveLimit() override;
+  void SetSaveLimit(int ALimit) override;
+  int LookupLimit() override;
+  void SetLookupLimit(int ALimit) override;
+
+ protected:
+  void* FindInterface(const TGUID& AIID) override;
+
+ private:
+  TFolderData Reload();
+  TContextPtr fContext;
+  TFolderData fData;
+};
+
+class TFolders : public TComObject<IRDOFolders> {
+ public:
+  TFolders(TContextPtr AContext, const TFolderData& AParent);
+  int Count() override { return fFolders.size(); }
+  IRDOFolderPtr Item(int AIndex) override;
+  IRDOFolderPtr Add(const QString& AName, int ADefaultItemType) override;
+
+ private:
+  TContextPtr fContext;
+  TFolderData fParent;
+  QList<TFolderData> fFolders;
+};
+
+class TItems : public TComObject<IRDOItems> {
+ public:
+  TItems(TContextPtr AContext, const TFolderData& AFolder, QList<qint64> AIds);
+  int Count() override { return fIds.size(); }
+  IRDOMailPtr Item(int AIndex) override;
+  IRDOMailPtr Add(int AType) override;
+  IRDOItemsPtr Restrict(const QString& AFilter) override;
+  void SetColumns(const QString& AColumns) override;
+  QString Columns() override { return fColumns; }
+
+ private:
+  TContextPtr fContext;
+  TFolderData fFolder;
+  QList<qint64> fIds;
+  QString fColumns;
+};
+
+class TTimezones : public TComObject<IRDOTimezones> {
+ public:
+  int Count() override;
+  IRDOTimezonePtr Item(int AIndex) override;
+  IRDOTimezonePtr ItemByName(const QString& AName) override;
+  IRDOTimezonePtr CurrentTimeZone() override;
+
+ private:
+  const QStringList& Names();
+  QStringList fNames;
+};
+
+class TTimezone : public TComObject<IRDOTimezone> {
+ public:
+  TTimezone(const QString& AName, const QTimeZone& AZone) : fName(AName), fZone(AZone) {}
+  QString Name() override { return fName; }
+  QString IanaName() override { return QString::fromUtf8(fZone.id()); }
+  TDateTime UtcToLocalTime(TDateTime AUtc) override;
+  TDateTime LocalTimeToUtc(TDateTime ALocal) override;
+
+ private:
+  QString fName;
+  QTimeZone fZone;
+};
+
+// Objects for stored or new items, by item type.
+IRDOMailPtr MakeItemObject(const TContextPtr& AContext, TItemData AData);
+IRDOFolderPtr MakeFolderObject(const TContextPtr& AContext, const TFolderData& AData);
+IRDOStorePtr MakeStoreObject(const TContextPtr& AContext, const TStoreData& AData);
+// An item by entry id, honouring the look-up limit of its folder; null when none.
+IRDOMailPtr FindItemObject(const TContextPtr& AContext, const QString& AEntryID);

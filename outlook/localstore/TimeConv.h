@@ -1,0 +1,34 @@
+#pragma once
+
+// Time zones by Windows key name and conversions of TDateTime values between
+// universal time and the wall-clock time of a zone.
+
+#include <QString>
+#include <QTimeZone>
+
+#include "DateTimeValue.h"
+
+// The zone of a Windows key name ("W. Europe Standard Time"); invalid when unknown.
+QTimeZone ZoneOfWindowsName(const QString& AWindowsName);
+// The Windows key name of the machine's zone ("UTC" when it has none).
+QString CurrentWindowsZoneName();
+QTimeZone LocalZone();
+
+// 0 and values from NoDateValue on are passed through unchanged.
+TDateTime UtcToZone(TDateTime AUtc, const QTimeZone& AZone);
+TDateTime ZoneToUtc(TDateTime AWallClock, const QTimeZone& AZone);
+inline TDateTime UtcToLocal(TDateTime AUtc) {
+  return UtcToZone(AUtc, LocalZone());
+}
+inline TDateTime LocalToUtc(TDateTime ALocal) {
+  return ZoneToUtc(ALocal, LocalZone());
+}
+
+// Milliseconds since the epoch and TDateTime (UTC).
+TDateTime MSecsToUtcDateTime(qint64 AMSecs);
+qint64 UtcDateTimeToMSecs(TDateTime AUtc);
+
+// True for 0 and for the empty date (NoDateValue and later).
+inline bool IsEmptyDate(TDateTime AValue) {
+  return AValue == 0 || AValue >= NoDateValue;
+}

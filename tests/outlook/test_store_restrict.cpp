@@ -1,0 +1,128 @@
+// Restrict with the calendar filter: exactly the appointments that touch the
+// window, judged by start and end in UTC or, for a series, by its clip range.
+
+#include <gtest/gtest.h>
+
+#include <QSet>
+
+#include "StoreFixture.h"
+
+namespace {
+
+TDateTime At(int AYear, int AMonth, int ADay, int AHour = 0, int AMinute = 0) {
+  return EncodeDateTime(AYear, AMonth, ADay, AHour, AMinute, 0, 0);
+}
+
+// The filter text the calendar synchroniser builds for a window of days.
+QString CalendarFilter(const QString& AFrom, const QString& ATo) {
+  const QString s = QLatin1Char('"') + DaslClipStart + QLatin1Char('"');
+  const QString e = QLatin1Char('"') + DaslClipEnd + QLatin1Char('"');
+  return QStringLiteral("SELECT ") + s + QStringLiteral(", ") + e +
+         QStringLiteral(
+             ", EntryID, Subject, Categories, LastModificationTime FROM Folder WHERE (") +
+         s + QStringLiteral(" <= '") + ATo + QStringLiteral(" 00:00:00' AND ") + e +
+         QStringLiteral(" >  '") + AFrom + QStringLiteral(" 23:59:00') OR (StartUTC <= '") + ATo +
+         QStringLiteral(" 00:00:00' AND EndUTC > '") + AFrom + QStringLiteral(" 23:59:00')");
+}
+
+class RestrictTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    Session = Store.NewSession();
+    Calendar = Session->GetDefaultFolder(olFolderCalendar);
+  }
+  void Add(const QString& ASubject, TDateTime AStart, TDateTime AEnd, bool AAllDay = false) {
+    auto item = QueryAs<IRDOAppointmentItem>(Calendar->Items()->Add(olAppointmentItem));
+    item->SetSubject(ASubject);
+    item->SetAllDayEvent(AAllDay);
+    item->SetStart(AStart);
+    item->SetEnd(AEnd);
+    item->Save();
+  }
+  QSet<QString> Subjects(const QString& AFilter) {
+    QSet<QString> result;
+    IRDOItemsPtr items = Calendar->Items()->Restrict(AFilter);
+    for (int i = 1; i <= items->Count(); ++i) result.insert(items->Item(i)->Subject());
+    return result;
+  }
+
+  TTempStore Store;
+  IRDOSessionPtr Session;
+  IRDOFolderPtr Calendar;
+};
+
+TEST_F(RestrictTest, CalendarWindowSelectsWhatTouchesIt) {
+  // Window: FROM 2012-03-10 (after 23:59 of it) to TO 2012-03-20 (up to 00:00 of it).
+  struct {
+    const char* Subject;
+    TDateTime Start, End;
+    bool AllDay, Selected;
+  } cases[] = {
+      {"before", At(2012, 3, 1, 10), At(2012, 3, 1, 11), false, false},
+      {"ends at 23:59 of the first day", At(2012, 3, 10, 22), At(2012, 3, 10, 23, 59), false,
+       false},
+      {"ends just after the first day", At(2012, 3, 10, 23), At(2012, 3, 11, 0, 30), false, true},
+      {"inside", At(2012, 3, 15, 10), At(2012, 3, 15, 11), false, true},
+      {"starts at 00:00 of the last day", At(2012, 3, 20), At(2012, 3, 20, 1), false, true},
+      {"starts later on the last day", At(2012, 3, 20, 9), At(2012, 3, 20, 10), false, false},
+      {"after", At(2012, 4, 1, 10), At(2012, 4, 1, 11), false, false},
+      {"spanning", At(2012, 2, 1), At(2012, 5, 1), false, true},
+      {"all-day inside", At(2012, 3, 12), At(2012, 3, 13), true, true},
+      {"all-day on the first day", At(2012, 3, 10), At(2012, 3, 11), true, true},
+      {"all-day before", At(2012, 3, 9), At(2012, 3, 10), true, false},
+  };
+  QSet<QString> expected;
+  for (const auto& c : cases) {
+    Add(QLatin1String(c.Subject), c.Start, c.End, c.AllDay);
+    if (c.Selected) expected.insert(QLatin1String(c.Subject));
+  }
+  // A series that began long before and whose clip range reaches into the window.
+  auto series = QueryAs<IRDOAppointmentItem>(Calendar->Items()->Add(olAppointmentItem));
+  series->SetSubject(QStringLiteral("series into the window"));
+  series->SetStart(At(2012, 1, 2, 9));
+  series->SetEnd(At(2012, 1, 2, 10));
+  IRDORecurrencePatternPtr pattern = series->GetRecurrencePattern();
+  pattern->SetRecurrenceType(olRecursWeekly);
+  pattern->SetDayOfWeekMask(2);
+  pattern->SetPatternEndDate(At(2012, 3, 12));
+  series->Save();
+  expected.insert(QStringLiteral("series into the window"));
+  // A series that ended before the window.
+  auto ended = QueryAs<IRDOAppointmentItem>(Calendar->Items()->Add(olAppointmentItem));
+  ended->SetSubject(QStringLiteral("series ended"));
+  ended->SetStart(At(2012, 1, 2, 9));
+  ended->SetEnd(At(2012, 1, 2, 10));
+  ended->GetRecurrencePattern()->SetOccurrences(3);
+  ended->Save();
+
+  const QSet<QString> selected =
+      Subjects(CalendarFilter(QStringLiteral("2012-03-10"), QStringLiteral("2012-03-20")));
+  EXPECT_EQ(selected, expected) << QStringList(selected.values()).join(", ").toStdString();
+}
+
+TEST_F(RestrictTest, ConditionsColumnsAndErrors) {
+  Add(QStringLiteral("Alpha"), At(2012, 3, 1, 10), At(2012, 3, 1, 11));
+  Add(QStringLiteral("Beta 'quoted'"), At(2012, 3, 2, 10), At(2012, 3, 2, 11));
+  EXPECT_EQ(Subjects(QStringLiteral("[Subject] = 'alpha'")),
+            QSet<QString>{QStringLiteral("Alpha")});
+  EXPECT_EQ(Subjects(QStringLiteral("Subject = 'Beta ''quoted'''")),
+            QSet<QString>{QStringLiteral("Beta 'quoted'")});
+  EXPECT_EQ(Subjects(QStringLiteral("NOT (Subject = 'Alpha') AND Start >= '2012-03-02'")),
+            QSet<QString>{QStringLiteral("Beta 'quoted'")});
+  EXPECT_EQ(Subjects(QStringLiteral("BusyStatus = 2 AND AllDayEvent = 'False'")).size(), 2);
+
+  IRDOItemsPtr items = Calendar->Items();
+  EXPECT_NO_THROW(
+      items->SetColumns(QStringLiteral("EntryID, Subject, Categories, LastModificationTime ")));
+  EXPECT_EQ(items->Count(), 2);
+  for (const char* bad :
+       {"Subject LIKE 'A%'", "Subject = ", "Subject = 'x' AND", "(Subject = 'x'", "Nonsense = 1",
+        "Start = 'yesterday'", "SELECT Subject WHERE Subject = 'x'",
+        "Subject = 'x' ; DROP TABLE items", "\"/mapi/id/unknown\" = 1"}) {
+    EXPECT_THROW(items->Restrict(QLatin1String(bad)), ECalveroError) << bad;
+  }
+  EXPECT_THROW(items->SetColumns(QStringLiteral("EntryID, Bogus")), ECalveroError);
+  EXPECT_EQ(Calendar->Items()->Count(), 2);
+}
+
+}  // namespace
