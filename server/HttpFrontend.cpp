@@ -156,11 +156,25 @@ struct TVandoraHttpServer::TImpl {
     return {};
   }
 
-  void HandleSync(const httplib::Request& ARequest, httplib::Response& AResponse) {
+  void HandleSync(const httplib::Request& ARequest, const httplib::ContentReader& AReader,
+                  httplib::Response& AResponse) {
+    // The body is read here, not by the library: the library refuses form
+    // posts above a few kilobytes, far less than a listing of a large folder.
+    std::string requestBody;
+    const bool complete = AReader([&](const char* AData, size_t ALength) {
+      requestBody.append(AData, ALength);
+      return requestBody.size() <= Options.MaxBody * 2;
+    });
+    if (!complete) {
+      AResponse.status = 413;
+      AResponse.set_content("NOK\r\nThe request is too large\r\n", kTextType);
+      LogRequest(ARequest, 413, {}, QStringLiteral("NOK"), {});
+      return;
+    }
     TFormFields fields;
     QJsonObject logged;
     bool valid = true;
-    for (const auto& [name, value] : DecodeFormBody(ARequest.body)) {
+    for (const auto& [name, value] : DecodeFormBody(requestBody)) {
       QString n, v;
       if (!Utf8ToText(name, n) || !Utf8ToText(value, v)) valid = false;
       fields.Add(n, v);
@@ -171,13 +185,13 @@ struct TVandoraHttpServer::TImpl {
     if (!Failures.IsEmpty()) fault = Failures.Decide(Text(ARequest.path), action);
     Delay();
     if (fault && !fault->After) {
-      ApplyFault(ARequest, AResponse, fault->Kind, {});
       LogRequest(ARequest, fault->Kind == fkDrop ? 0 : 500, logged, QString(),
                  FaultName(fault->Kind));
+      ApplyFault(ARequest, AResponse, fault->Kind, {});
       return;
     }
     TSyncAnswer answer;
-    if (ARequest.body.size() > Options.MaxBody)
+    if (requestBody.size() > Options.MaxBody)
       answer = {{QStringLiteral("NOK"), QStringLiteral("The request is too large")}};
     else if (!valid)
       answer = {{QStringLiteral("NOK"), QStringLiteral("The request is not valid UTF-8")}};
@@ -185,9 +199,9 @@ struct TVandoraHttpServer::TImpl {
       answer = Service.Handle(fields, Text(ARequest.get_header_value("Host")));
     const QByteArray body = answer.Text().toUtf8();
     if (fault) {
-      ApplyFault(ARequest, AResponse, fault->Kind, body);
       LogRequest(ARequest, fault->Kind == fkDrop ? 0 : (fault->Kind == fkHttp500 ? 500 : 200),
                  logged, answer.Status(), FaultName(fault->Kind));
+      ApplyFault(ARequest, AResponse, fault->Kind, body);
       return;
     }
     AResponse.set_content(body.constData(), static_cast<size_t>(body.size()), kTextType);
@@ -244,8 +258,8 @@ struct TVandoraHttpServer::TImpl {
     if (!Failures.IsEmpty()) fault = Failures.Decide(Text(ARequest.path), QString());
     Delay();
     if (fault && (fault->Kind == fkHttp500 || fault->Kind == fkDrop)) {
-      ApplyFault(ARequest, AResponse, fault->Kind, {});
       LogRequest(ARequest, fault->Kind == fkDrop ? 0 : 500, {}, QString(), FaultName(fault->Kind));
+      ApplyFault(ARequest, AResponse, fault->Kind, {});
       return;
     }
     const QString name = Text(ARequest.matches[1]);
@@ -296,7 +310,8 @@ TVandoraHttpServer::TVandoraHttpServer(TServerStore& AStore, TSyncService& AServ
   // Bodies up to twice the limit are read and answered "NOK"; beyond that the
   // library refuses them unread with status 413.
   http.set_payload_max_length(impl.Options.MaxBody * 2);
-  auto sync = [this](const httplib::Request& q, httplib::Response& r) { fImpl->HandleSync(q, r); };
+  auto sync = [this](const httplib::Request& q, httplib::Response& r,
+                     const httplib::ContentReader& c) { fImpl->HandleSync(q, c, r); };
   http.Post("/cgi-bin/vd_sync.pl", sync);
   http.Post("/kestrana/Calvero.do", sync);
   http.Get("/cgi-bin/vd_enterteam.pl", [this](const httplib::Request& q, httplib::Response& r) {

@@ -1,0 +1,222 @@
+// The real vandora-server over HTTP(S): the session a user runs against the
+// demo data, the download folder, the team page and the test hooks.
+#include <gtest/gtest.h>
+#include <httplib.h>
+
+#include <QDate>
+#include <QFile>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QRandomGenerator>
+
+#include "FieldCodec.h"
+#include "ServerProcess.h"
+#include "ServerTestClient.h"
+#include "TestCertificates.h"
+
+namespace {
+
+std::map<QString, std::unique_ptr<TNameValueList>> Entries(const THttpResult& AResult) {
+  std::map<QString, std::unique_ptr<TNameValueList>> entries;
+  for (int i = 1; i < AResult.Lines.size(); ++i) {
+    auto entry = ParseEntry(AResult.Lines[i]);
+    entries[entry->Value(QStringLiteral("ID"))] = std::move(entry);
+  }
+  return entries;
+}
+
+QString Day(int AOffset) {
+  return QDate::currentDate().addDays(AOffset).toString(QStringLiteral("yyyyMMdd"));
+}
+
+TEST(ServerHttp, DemoSessionFromResolveToDelete) {
+  TServerProcess server;
+  const QString team = server.SeedDemo("Demo Team", "alice", "s3cret pass");
+  server.Start();
+  const TServerTestClient client(server.Port());
+
+  const THttpResult resolved = client.Post({{"Resolve", "demo team"}, {"Language", "1"}});
+  EXPECT_EQ(resolved.Header("Content-Type"), "text/plain; charset=utf-8");
+  EXPECT_EQ(resolved.Lines, QStringList({"OK", server.Host(), team}));
+  const QString token = client.Login(team, "alice", "s3cret pass");
+  ASSERT_EQ(token.size(), 64);
+
+  const TFormList window = {
+      {"DaysBefore", Day(-30)}, {"DaysAfter", Day(90)}, {"ParticipantOnly", "0"}};
+  auto all = client.Act(team, token, "Calendar", window);
+  ASSERT_EQ(all.Lines.value(0), "OK");
+  auto entries = Entries(all);
+  ASSERT_EQ(entries.size(), 4u);
+  int series = 0;
+  for (const auto& [id, entry] : entries) {
+    EXPECT_EQ(entry->Value("SynchStatus"), "C");
+    if (entry->Value("RecurrenceType") != "W") continue;
+    ++series;
+    EXPECT_EQ(entry->Value("RecurrenceDeleted"), Day(-7));
+    const auto changed = ParseEntry(entry->Value("RecurrenceChanged"));
+    ASSERT_EQ(changed->Count(), 1);
+    EXPECT_EQ(changed->At(0).Name, Day(0));
+    EXPECT_EQ(ParseEntry(changed->At(0).Value)->Value("StartDateTime"), Day(0) + "1400");
+  }
+  EXPECT_EQ(series, 1);
+  EXPECT_EQ(Entries(client.Act(team, token, "Contacts")).size(), 3u);
+  EXPECT_EQ(Entries(client.Act(team, token, "Tasks")).size(), 3u);
+
+  const QString data =
+      "UID=new-1|Title=Lunch|Availability=2|Sensitivity=0|Timezone=Europe/Berlin|StartDateTime=" +
+      Day(1) + "1200|EndDateTime=" + Day(1) + "1300";
+  const THttpResult inserted = client.Act(
+      team, token, "CalInsert",
+      {{"AccessString", "1=10,2=11"}, {"AccessRead", "0"}, {"AccessWrite", "0"}, {"Data", data}});
+  ASSERT_EQ(inserted.Lines.size(), 3);
+  const QString id = inserted.Lines[1], checksum = inserted.Lines[2];
+
+  QString known;
+  for (const auto& [eid, entry] : entries)
+    known += eid + "|" + entry->Value("MD5Checksum") + "\r\n";
+  known += id + "|" + checksum + "\r\n";
+  TFormList withData = window;
+  withData.push_back({"Data", known});
+  entries = Entries(client.Act(team, token, "Calendar", withData));
+  ASSERT_EQ(entries.size(), 5u);
+  for (const auto& [eid, entry] : entries)
+    EXPECT_EQ(entry->Value("SynchStatus"), "U") << eid.toStdString();
+  EXPECT_EQ(entries.at(id)->Value("MD5Checksum"), checksum);
+
+  const THttpResult updated = client.Act(team, token, "CalUpdate",
+                                         {{"DetailID", id}, {"Data", data + "|Location=Canteen"}});
+  ASSERT_EQ(updated.Lines.size(), 2);
+  EXPECT_NE(updated.Lines[1], checksum);
+  EXPECT_EQ(client.Act(team, token, "CalInsert", {{"Data", data}}).Lines,
+            QStringList({"OK", "DDDDDDDD", "DDDDDDDD"}));
+  EXPECT_EQ(client.Act(team, token, "CalDelete", {{"DetailID", id}}).Lines, QStringList{"OK"});
+  entries = Entries(client.Act(team, token, "Calendar", withData));
+  EXPECT_EQ(entries.at(id)->Value("SynchStatus"), "D");
+  EXPECT_EQ(entries.size(), 5u);
+  EXPECT_EQ(server.Stop(), 0);
+}
+
+TEST(ServerHttp, AnswersHttp10FormPostsOnBothPaths) {
+  TServerProcess server;
+  server.Start();
+  for (const char* path : {"/cgi-bin/vd_sync.pl", "/kestrana/Calvero.do"}) {
+    const std::string body = "Check=check";
+    const std::string answer = RawExchange(
+        server.Port(),
+        std::string("POST ") + path +
+            " HTTP/1.0\r\nHost: 127.0.0.1\r\nUser-Agent: Mozilla/3.0 (compatible; Calverix)\r\n"
+            "Content-Type: application/x-www-form-urlencoded\r\nContent-Length: " +
+            std::to_string(body.size()) + "\r\n\r\n" + body);
+    EXPECT_NE(answer.find(" 200 "), std::string::npos) << answer;
+    EXPECT_TRUE(answer.ends_with("\r\n\r\nOK\r\nVandora reference server\r\n1.8\r\n")) << answer;
+  }
+}
+
+TEST(ServerHttp, DownloadFolderServesRangesAndNothingOutside) {
+  TServerProcess server;
+  QDir().mkpath(server.TempPath("download"));
+  QByteArray content(250000, '\0');
+  for (int i = 0; i < content.size(); ++i) content[i] = static_cast<char>((i * 7919) >> 3);
+  QFile file(server.TempPath("download/Calvero4_x64.exe"));
+  ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+  file.write(content);
+  file.close();
+  server.Start({"--download-dir", server.TempPath("download")});
+  const TServerTestClient client(server.Port());
+
+  const THttpResult head = client.Get("/vd/download/Calvero4_x64.exe", {}, true);
+  EXPECT_EQ(head.Status, 200);
+  EXPECT_EQ(head.Header("Accept-Ranges"), "bytes");
+  EXPECT_EQ(head.Header("Content-Length"), "250000");
+  EXPECT_TRUE(head.Body.empty());
+  for (const auto& [from, to] :
+       {std::pair{0, 99999}, std::pair{100000, 199999}, std::pair{200000, 249999}}) {
+    const THttpResult part =
+        client.Get("/vd/download/Calvero4_x64.exe",
+                   {{"Range", "bytes=" + std::to_string(from) + "-" + std::to_string(to)}});
+    EXPECT_EQ(part.Status, 206);
+    EXPECT_EQ(part.Header("Content-Range"),
+              "bytes " + std::to_string(from) + "-" + std::to_string(to) + "/250000");
+    EXPECT_TRUE(QByteArray::fromStdString(part.Body) == content.mid(from, to - from + 1)) << from;
+  }
+  EXPECT_EQ(client.Get("/vd/download/Calvero4_x64.exe").Body.size(), 250000u);
+  for (const char* path : {"/vd/download/Calvero4_x64.chk", "/vd/download/..%2Fserver.sqlite",
+                           "/vd/download/../server.sqlite", "/vd/download/.hidden"})
+    EXPECT_EQ(client.Get(path).Status, 404) << path;
+}
+
+TEST(ServerHttp, TeamPageNeedsATokenOfThatTeam) {
+  TServerProcess server;
+  const QString team = server.SeedDemo("<Demo & Co>", "alice", "pw");
+  const QString other = server.SeedDemo("Other", "bob", "pw2");
+  server.Start();
+  const TServerTestClient client(server.Port());
+  const QString token = client.Login(team, "alice", "pw");
+  const QString foreign = client.Login(other, "bob", "pw2");
+  const std::string page = "/cgi-bin/vd_enterteam.pl?VDID=" + team.toStdString() + "&AutoLogin=";
+  const THttpResult ok = client.Get(page + token.toStdString());
+  EXPECT_EQ(ok.Status, 200);
+  EXPECT_NE(ok.Body.find("&lt;Demo &amp; Co&gt;"), std::string::npos);
+  EXPECT_EQ(ok.Body.find("<Demo"), std::string::npos);
+  EXPECT_EQ(client.Get(page + foreign.toStdString()).Status, 403);
+  EXPECT_EQ(client.Get(page).Status, 403);
+}
+
+TEST(ServerHttp, InjectedFailuresAndTheRequestLog) {
+  TServerProcess server;
+  const QString team = server.SeedDemo("Demo", "alice", "pass-word-1");
+  server.Start({"--fail", "http500,nth=2", "--fail", "drop,nth=3", "--fail", "truncate,nth=4",
+                "--fail", "cut,nth=5", "--request-log", server.TempPath("requests.jsonl")});
+  const TServerTestClient client(server.Port());
+  const QString token = client.Login(team, "alice", "pass-word-1");  // request 1
+  ASSERT_FALSE(token.isEmpty());
+  EXPECT_EQ(client.Act(team, token, "Tasks").Status, 500);         // 2
+  EXPECT_FALSE(client.Act(team, token, "Tasks").Answered);         // 3
+  const THttpResult truncated = client.Act(team, token, "Tasks");  // 4
+  EXPECT_EQ(truncated.Status, 200);
+  EXPECT_EQ(truncated.Lines.value(0), "OK");
+  EXPECT_LT(truncated.Lines.size(), 4);
+  EXPECT_FALSE(client.Act(team, token, "Tasks").Answered);          // 5: body cut short
+  EXPECT_EQ(Entries(client.Act(team, token, "Tasks")).size(), 3u);  // 6
+  server.Stop();
+
+  QFile log(server.TempPath("requests.jsonl"));
+  ASSERT_TRUE(log.open(QIODevice::ReadOnly));
+  const QByteArray text = log.readAll();
+  EXPECT_FALSE(text.contains("pass-word-1"));
+  EXPECT_FALSE(text.contains(token.toUtf8()));
+  const QList<QByteArray> lines = text.trimmed().split('\n');
+  ASSERT_EQ(lines.size(), 6);
+  const QJsonObject first = QJsonDocument::fromJson(lines[0]).object();
+  EXPECT_EQ(first["path"].toString(), "/cgi-bin/vd_sync.pl");
+  EXPECT_EQ(first["fields"].toObject()["Password"].toString(), "***");
+  EXPECT_EQ(first["fields"].toObject()["Username"].toString(), "alice");
+  EXPECT_EQ(first["answer"].toString(), "OK");
+  EXPECT_EQ(QJsonDocument::fromJson(lines[1]).object()["fault"].toString(), "http500");
+  EXPECT_EQ(QJsonDocument::fromJson(lines[2]).object()["fault"].toString(), "drop");
+  EXPECT_EQ(QJsonDocument::fromJson(lines[5]).object()["fields"].toObject()["AutoLogin"].toString(),
+            "***");
+}
+
+TEST(ServerHttp, ServesHttpsWithTheGivenCertificate) {
+  TTestCertificates certificates;
+  TServerProcess server;
+  const QString team = server.SeedDemo("Demo", "alice", "pw");
+  server.Start({"--cert", certificates.ServerCertFile(), "--key", certificates.ServerKeyFile()});
+  QFile ca(server.TempPath("ca.pem"));
+  ASSERT_TRUE(ca.open(QIODevice::WriteOnly));
+  ca.write(certificates.CaPem());
+  ca.close();
+  httplib::SSLClient client("127.0.0.1", server.Port());
+  client.set_ca_cert_path(server.TempPath("ca.pem").toStdString().c_str());
+  client.enable_server_certificate_verification(true);
+  const std::string body = TServerTestClient::EncodeForm({{"Resolve", team}});
+  auto result = client.Post("/kestrana/Calvero.do", body, "application/x-www-form-urlencoded");
+  ASSERT_TRUE(result) << httplib::to_string(result.error());
+  EXPECT_EQ(result->body,
+            "OK\r\n" + server.Host().toStdString() + "\r\n" + team.toStdString() + "\r\n");
+  // Plain HTTP on the TLS port gets no answer.
+  EXPECT_FALSE(TServerTestClient(server.Port()).Post({{"Check", "check"}}).Lines.value(0) == "OK");
+}
+
+}  // namespace
