@@ -9,6 +9,11 @@
 #include "SynchTask.h"
 #include "SynchTime.h"
 
+// Readable texts in failure messages.
+inline void PrintTo(const QString& AText, std::ostream* AOut) {
+  *AOut << '"' << AText.toStdString() << '"';
+}
+
 namespace {
 
 std::unique_ptr<TNameValueList> Entry(const QString& ALine) {

@@ -16,6 +16,11 @@ struct TLookupCase {
   const char* Value;
 };
 
+// Readable case names in test output.
+void PrintTo(const TLookupCase& ACase, std::ostream* AOut) {
+  *AOut << (ACase.Forward ? "Olson " : "Windows ") << '"' << ACase.Key << '"';
+}
+
 class TimezoneLookup : public ::testing::TestWithParam<TLookupCase> {};
 
 TEST_P(TimezoneLookup, GivesTheTableValue) {
