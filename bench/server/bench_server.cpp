@@ -1,0 +1,161 @@
+// The reference server: a listing of 10,000 entries that the client knows
+// unchanged, and 10,000 inserts, each in the process (the interface alone)
+// and over HTTP (one connection per request, as the client posts).
+#include <benchmark/benchmark.h>
+#include <httplib.h>
+
+#include <QTemporaryDir>
+#include <memory>
+#include <thread>
+
+#include "HttpFrontend.h"
+#include "ServerStore.h"
+#include "SyncService.h"
+
+namespace {
+
+constexpr int kEntries = 10000;
+
+struct TBenchServer {
+  QTemporaryDir Dir;
+  std::unique_ptr<TServerStore> Store;
+  std::unique_ptr<TSyncService> Service;
+  std::unique_ptr<TVandoraHttpServer> Http;
+  std::thread Thread;
+  int Port = 0;
+  QString Team, Token;
+
+  TBenchServer() {
+    Store = std::make_unique<TServerStore>(Dir.filePath(QStringLiteral("bench.sqlite")));
+    Service = std::make_unique<TSyncService>(*Store, TSyncOptions{});
+    Team = Store->AddTeam({}, QStringLiteral("Bench")).Ident;
+    const TUser user = Store->AddUser(Team, QStringLiteral("u"), QStringLiteral("pw"), {}, {});
+    Token = Store->IssueToken(Store->FindTeam(Team)->Id, user.Id);
+    Http = std::make_unique<TVandoraHttpServer>(*Store, *Service, THttpOptions{});
+    Port = Http->Bind();
+    Thread = std::thread([this] { Http->Run(); });
+  }
+  ~TBenchServer() {
+    Http->Stop();
+    Thread.join();
+  }
+
+  TFormFields Fields(const QString& AAction, const QString& AData,
+                     const QString& ADetail = {}) const {
+    TFormFields fields;
+    fields.Add(QStringLiteral("VDID"), Team);
+    fields.Add(QStringLiteral("AutoLogin"), Token);
+    fields.Add(QStringLiteral("Action"), AAction);
+    if (!ADetail.isEmpty()) fields.Add(QStringLiteral("DetailID"), ADetail);
+    fields.Add(QStringLiteral("SyncVersion"), QStringLiteral("1.8"));
+    fields.Add(QStringLiteral("SyncCapabilities"), QStringLiteral("1"));
+    if (!AData.isEmpty()) fields.Add(QStringLiteral("Data"), AData);
+    return fields;
+  }
+
+  std::string Body(const TFormFields& AFields) const {
+    std::string body;
+    for (const auto& [name, value] : AFields.Items()) {
+      if (!body.empty()) body += '&';
+      body += httplib::detail::encode_query_param(name.toStdString()) + '=' +
+              httplib::detail::encode_query_param(value.toStdString());
+    }
+    return body;
+  }
+
+  std::string Post(const TFormFields& AFields) const {
+    httplib::Client client("127.0.0.1", Port);
+    auto result =
+        client.Post("/cgi-bin/vd_sync.pl", Body(AFields), "application/x-www-form-urlencoded");
+    return result ? result->body : std::string();
+  }
+
+  // Stores kEntries tasks and returns the Data of a listing that knows them all.
+  QString Fill() {
+    QString data;
+    for (int i = 0; i < kEntries; ++i) {
+      const TSyncAnswer answer = Service->Handle(
+          Fields(QStringLiteral("TaskInsert"),
+                 QStringLiteral(
+                     "Title=Task %1|Description=Some words of text|PercentComplete=20|Importance=1")
+                     .arg(i)),
+          {});
+      data +=
+          answer.Lines.value(1) + QLatin1Char('|') + answer.Lines.value(2) + QStringLiteral("\r\n");
+    }
+    return data;
+  }
+};
+
+void CheckUnchanged(benchmark::State& AState, int ALines, int AUnchanged) {
+  if (ALines != kEntries + 1 || AUnchanged != kEntries)
+    AState.SkipWithError("wrong listing answer");
+}
+
+void BM_ListingKnownUnchanged_Service(benchmark::State& AState) {
+  TBenchServer server;
+  const TFormFields fields = server.Fields(QStringLiteral("Tasks"), server.Fill());
+  for (auto _ : AState) {
+    const TSyncAnswer answer = server.Service->Handle(fields, {});
+    int unchanged = 0;
+    for (const QString& line : answer.Lines)
+      unchanged += line.contains(QLatin1String("SynchStatus=U"));
+    CheckUnchanged(AState, static_cast<int>(answer.Lines.size()), unchanged);
+  }
+  AState.SetItemsProcessed(AState.iterations() * kEntries);
+}
+
+void BM_ListingKnownUnchanged_Http(benchmark::State& AState) {
+  TBenchServer server;
+  const TFormFields fields = server.Fields(QStringLiteral("Tasks"), server.Fill());
+  for (auto _ : AState) {
+    const QString body = QString::fromStdString(server.Post(fields));
+    CheckUnchanged(AState, static_cast<int>(body.count(QStringLiteral("\r\n"))),
+                   static_cast<int>(body.count(QStringLiteral("SynchStatus=U"))));
+  }
+  AState.SetItemsProcessed(AState.iterations() * kEntries);
+}
+
+void BM_Inserts_Service(benchmark::State& AState) {
+  for (auto _ : AState) {
+    AState.PauseTiming();
+    TBenchServer server;
+    AState.ResumeTiming();
+    server.Fill();
+    AState.PauseTiming();
+    if (server.Store->CountLiveEntries(server.Store->FindTeam(server.Team)->Id, ekTasks) !=
+        kEntries)
+      AState.SkipWithError("entries lost");
+    AState.ResumeTiming();
+  }
+  AState.SetItemsProcessed(AState.iterations() * kEntries);
+}
+
+void BM_Inserts_Http(benchmark::State& AState) {
+  for (auto _ : AState) {
+    AState.PauseTiming();
+    TBenchServer server;
+    AState.ResumeTiming();
+    for (int i = 0; i < kEntries; ++i)
+      server.Post(server.Fields(
+          QStringLiteral("TaskInsert"),
+          QStringLiteral(
+              "Title=Task %1|Description=Some words of text|PercentComplete=20|Importance=1")
+              .arg(i)));
+    AState.PauseTiming();
+    if (server.Store->CountLiveEntries(server.Store->FindTeam(server.Team)->Id, ekTasks) !=
+        kEntries)
+      AState.SkipWithError("entries lost");
+    AState.ResumeTiming();
+  }
+  AState.SetItemsProcessed(AState.iterations() * kEntries);
+}
+
+}  // namespace
+
+BENCHMARK(BM_ListingKnownUnchanged_Service)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ListingKnownUnchanged_Http)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Inserts_Service)->Unit(benchmark::kMillisecond)->Iterations(1);
+BENCHMARK(BM_Inserts_Http)->Unit(benchmark::kMillisecond)->Iterations(1);
+
+BENCHMARK_MAIN();
