@@ -119,6 +119,8 @@ TEST_F(RecordsInStore, TaskStatusAndCompletionFromTheServer) {
       {4, "Title=d|PercentComplete=0", 4, false, 0},    // deferred keeps its status
       {2, "Title=p|PercentComplete=40", 1, false, 40},  // reopened: in progress
       {1, "Title=n", 0, false, 0},                      // not started
+      // a completion date of 4501-01-01 is Outlook's empty date: not completed
+      {1, "Title=e|DateCompleted=45010101", 0, false, 0},
   };
   for (const TCase& c : cases) {
     IRDOTaskItemPtr task = NewTask();
