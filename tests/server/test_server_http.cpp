@@ -8,6 +8,7 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QRandomGenerator>
+#include <chrono>
 
 #include "FieldCodec.h"
 #include "ServerProcess.h"
@@ -196,6 +197,14 @@ TEST(ServerHttp, InjectedFailuresAndTheRequestLog) {
   EXPECT_EQ(QJsonDocument::fromJson(lines[2]).object()["fault"].toString(), "drop");
   EXPECT_EQ(QJsonDocument::fromJson(lines[5]).object()["fields"].toObject()["AutoLogin"].toString(),
             "***");
+}
+
+TEST(ServerHttp, DelaysEveryAnswer) {
+  TServerProcess server;
+  server.Start({"--delay-ms", "300"});
+  const auto start = std::chrono::steady_clock::now();
+  EXPECT_EQ(TServerTestClient(server.Port()).Post({{"Check", "check"}}).Lines.value(0), "OK");
+  EXPECT_GE(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(300));
 }
 
 TEST(ServerHttp, ServesHttpsWithTheGivenCertificate) {

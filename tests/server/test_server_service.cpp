@@ -3,6 +3,7 @@
 // the answers to bad requests.
 #include <gtest/gtest.h>
 
+#include <QFile>
 #include <QTemporaryDir>
 #include <memory>
 
@@ -381,6 +382,46 @@ TEST_F(ServiceTest, BadRequestsAreRefusedAndStoreNothing) {
   const auto entries = List("Tasks");
   ASSERT_EQ(entries.size(), 1u);
   EXPECT_EQ(Status(entries, id), "C");
+}
+
+}  // namespace
+
+namespace {
+
+QByteArray FileBytes(const QString& AName) {
+  QFile file(AName);
+  return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+
+TEST_F(ServiceTest, SecretsAreStoredOnlyAsHashes) {
+  const QString password = QStringLiteral("correct horse battery");
+  fStore->AddUser(fTeamA, QStringLiteral("carol"), password, {}, {});
+  const QString token = Login(fTeamA, QStringLiteral("carol"), password).Lines.value(5);
+  ASSERT_EQ(token.size(), 64);
+  const QString base = fDir.filePath(QStringLiteral("server.sqlite"));
+  const QByteArray stored = FileBytes(base) + FileBytes(base + QStringLiteral("-wal"));
+  ASSERT_FALSE(stored.isEmpty());
+  EXPECT_FALSE(stored.contains(password.toUtf8()));
+  EXPECT_FALSE(stored.contains(token.toUtf8()));
+  EXPECT_FALSE(stored.contains(token.mid(16).toUtf8())) << "the secret half of the token";
+}
+
+TEST(ServerStore, KeepsDataAcrossOpeningsAndRefusesANewerSchema) {
+  QTemporaryDir dir;
+  const QString name = dir.filePath(QStringLiteral("server.sqlite"));
+  {
+    TServerStore store(name);
+    store.AddTeam(QStringLiteral("T1"), QStringLiteral("Kept"));
+  }
+  {
+    TServerStore store(name);
+    ASSERT_TRUE(store.FindTeam(QStringLiteral("T1")));
+    EXPECT_EQ(store.FindTeam(QStringLiteral("T1"))->Name, QStringLiteral("Kept"));
+    TSqlConnection connection(name);
+    EXPECT_EQ(connection.UserVersion(), CurrentSchemaVersion());
+    connection.Exec("PRAGMA user_version=" + std::to_string(CurrentSchemaVersion() + 1));
+  }
+  EXPECT_THROW(TServerStore store(name), EDatabaseError);
 }
 
 }  // namespace
