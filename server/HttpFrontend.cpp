@@ -219,7 +219,7 @@ struct TVandoraHttpServer::TImpl {
         DropConnection(ARequest);
         break;
       case fkTruncate: {
-        // Cut inside the last line that has at least two characters.
+        // Half of the body and no final line break: the last line ends in the middle.
         QByteArray cut = ABody.left(std::max<qsizetype>(1, ABody.size() / 2));
         if (cut.endsWith('\n')) cut.chop(1);
         AResponse.set_content(cut.constData(), static_cast<size_t>(cut.size()), kTextType);
