@@ -65,7 +65,7 @@ void TCalendarSynchronizer::AnalyzeOutlook() {
             row->SetOLUnchanged();
             logItem(QStringLiteral("Unchanged Appointment"), subject);
           }
-          AddMarks(item.get(), true);
+          if (AddMarks(item.get(), true)) row->RefreshOLChecksum(item->LastModificationTime());
         } else {
           RemoveMarks(item.get(), true);
           row->SetOLUnselected();
@@ -77,7 +77,7 @@ void TCalendarSynchronizer::AnalyzeOutlook() {
         newRow->SetNewStartEnd(item.get(), Session.get());
         TSynchItem* added = SynchList->Add(std::move(newRow));
         logItem(QStringLiteral("New Appointment"), subject);
-        AddMarks(item.get(), true);
+        if (AddMarks(item.get(), true)) added->RefreshOLChecksum(item->LastModificationTime());
         added->Relevant = true;
       }
     }
@@ -93,7 +93,8 @@ void TCalendarSynchronizer::AnalyzeOutlook() {
           logItem(QStringLiteral("Appointment"), item->Subject(),
                   QStringLiteral(" moved out of scope"));
         }
-        AddMarks(item.get(), true);
+        if (AddMarks(item.get(), true) && row->OLStatus() == sisChanged)
+          row->RefreshOLChecksum(item->LastModificationTime());
       } else {
         row->SetOLDeleted();
         Log(QStringLiteral("Appointment deleted"));

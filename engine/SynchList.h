@@ -81,6 +81,9 @@ class TSynchItem {
   // and sets the Outlook status alone.
   void TakeOLIdentity(const TSynchItem& AOther);
   void SetOLStatus(TSynchItemStatus AStatus) { fOLStatus = AStatus; }
+  // After the run itself saved the item (its marks), the new modification time
+  // is this run's, not a change of the user's.
+  void RefreshOLChecksum(TDateTime AChecksum) { fOLChecksum = AChecksum; }
 
   // A write that failed puts back the checksum the row had before this run,
   // so that the next run sees the change again instead of losing it.

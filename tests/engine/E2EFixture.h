@@ -1,0 +1,180 @@
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <QCoreApplication>
+#include <QEventLoop>
+#include <QFile>
+#include <QTimer>
+
+#include "../common/TestAppFolder.h"
+#include "ServerProcess.h"
+#include "StoreFixture.h"
+#include "SynchManagerCore.h"
+#include "Vandora.h"
+
+// One end-to-end scenario: a real vandora-server with the seeded demo team, a
+// temporary embedded store, a temporary application folder and a calendar
+// connection between them. Runs go through the manager core as the client's
+// would, on worker threads that report to this (main) thread.
+class CalendarE2E : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() {
+    if (!QCoreApplication::instance()) {
+      static int argc = 1;
+      static char name[] = "test_engine_e2e";
+      static char* argv[] = {name, nullptr};
+      new QCoreApplication(argc, argv);
+    }
+  }
+
+  void SetUp() override {
+    TTempStore::Loader();
+    fTeamID = fServer.SeedDemo(QStringLiteral("Demo Team"), QStringLiteral("alice"), kPassword);
+    fServer.Start({QStringLiteral("--request-log"), RequestLogPath()});
+    fSession = fStore.NewSession();
+    fCalendar = fSession->GetDefaultFolder(olFolderCalendar);
+    InitAppFolder();
+    fConfigID = AddConnection(SynchTypeTwoWay, QStringLiteral("Demo Team"), true);
+  }
+
+  QString RequestLogPath() const { return fServer.TempPath(QStringLiteral("requests.log")); }
+
+  // Logs in as the wizard does and stores a connection to the store's calendar.
+  QString AddConnection(int ASynchType, const QString& ACategory, bool AAllowDelete) {
+    QString resServer, resTeamID, error, server, teamID, teamName, userName, autoLogin;
+    int resType = 0;
+    EXPECT_TRUE(ResolveTeam(fServer.Host(), ServerTypeVandora, false, fTeamID, resServer, resType,
+                            resTeamID, error))
+        << error.toStdString();
+    EXPECT_TRUE(LoginTeam(resServer, resType, false, resTeamID, QStringLiteral("alice"), kPassword,
+                          server, teamID, teamName, userName, autoLogin, error))
+        << error.toStdString();
+    fToken = autoLogin;
+    TSynchFolder f;
+    f.ConfigID = NewConfigID(AppFolder());
+    f.Filename = ConfigFileName(AppFolder(), f.ConfigID);
+    f.SynchType = ASynchType;
+    f.FolderType = FolderTypeCalendar;
+    f.FolderID = fCalendar->EntryID();
+    f.StoreID = fCalendar->StoreID();
+    f.FolderName = fCalendar->Name();
+    f.UseSSL = false;
+    f.Server = server;
+    f.ServerType = resType;
+    f.TeamID = teamID;
+    f.TeamName = teamName;
+    f.AutoLogin = autoLogin;
+    f.UserName = userName;
+    f.Category = ACategory;
+    f.AllowDelete = AAllowDelete;
+    f.OutlookMarker = QStringLiteral("Demo");
+    f.Save();
+    return f.ConfigID;
+  }
+
+  // Changes the stored connection.
+  template <class F>
+  void EditConnection(F AChange) {
+    TSynchFolder f(fConfigID, ConfigFileName(AppFolder(), fConfigID));
+    AChange(f);
+    f.Save();
+  }
+
+  struct TRun {
+    TSynchStatus Status = ssOk;
+    QString Error;
+    TSynchResults Results;
+    bool HasResult = false;
+  };
+
+  TRun Run(bool IsDryRun = false) {
+    TSynchManagerCore manager;
+    manager.LogOnOutlook();
+    QEventLoop loop;
+    QObject::connect(&manager, &TSynchManagerCore::RunFinished, &loop, &QEventLoop::quit,
+                     Qt::QueuedConnection);
+    QTimer::singleShot(0, &manager, [&] { manager.StartSynch(fConfigID, IsDryRun); });
+    QTimer::singleShot(120000, &loop, &QEventLoop::quit);
+    loop.exec();
+    EXPECT_EQ(manager.RunningThreads(), 0) << "the run did not end";
+    TRun run;
+    for (const auto& info : manager.Folders()) {
+      if (info->Folder->ConfigID != fConfigID) continue;
+      run.Status = info->Status;
+      run.Error = info->Error;
+      run.Results = info->Results;
+      run.HasResult = info->HasResult;
+    }
+    return run;
+  }
+
+  static int Total(const TSynchResults& r) {
+    return r.OLAdded + r.OLChanged + r.OLDeleted + r.OLDuplicated + r.VDAdded + r.VDChanged +
+           r.VDDeleted;
+  }
+
+  // Every entry of the team in the window, by ID (a listing without known entries).
+  QMap<QString, TNameValueList> ServerEntries() {
+    TVandoraEntryList entries;
+    QString error;
+    const QString from = TSynchTime::ToString(Today() - Settings().CalendarDaysBefore).left(8);
+    const QString to = TSynchTime::ToString(Today() + Settings().CalendarDaysAfter).left(8);
+    EXPECT_TRUE(GetCalendarEntries(fServer.Host(), ServerTypeVandora, false, fTeamID, fToken, false,
+                                   from, to, entries, error))
+        << error.toStdString();
+    QMap<QString, TNameValueList> result;
+    for (int i = 0; i < entries.Count(); ++i)
+      if (entries.Get(i)->SynchData)
+        result.insert(entries.Get(i)->SynchID, *entries.Get(i)->SynchData);
+    return result;
+  }
+
+  QString ServerIDByTitle(const QString& ATitle) {
+    const auto entries = ServerEntries();
+    for (auto it = entries.begin(); it != entries.end(); ++it)
+      if (it->Value(QStringLiteral("Title")) == ATitle) return it.key();
+    return {};
+  }
+
+  // The appointments of the calendar, by subject.
+  QMap<QString, IRDOAppointmentItemPtr> OutlookItems() {
+    QMap<QString, IRDOAppointmentItemPtr> result;
+    IRDOItemsPtr items = fCalendar->Items();
+    for (int i = 1; i <= items->Count(); ++i)
+      if (auto a = QueryAs<IRDOAppointmentItem>(items->Item(i))) result.insert(a->Subject(), a);
+    return result;
+  }
+
+  IRDOAppointmentItemPtr NewOutlookAppointment(const QString& ASubject, TDateTime AStart,
+                                               const QString& ACategories) {
+    IRDOAppointmentItemPtr a =
+        QueryAs<IRDOAppointmentItem>(fCalendar->Items()->Add(olAppointmentItem));
+    a->SetSubject(ASubject);
+    a->SetStart(AStart);
+    a->SetEnd(AStart + 1.0 / 24);
+    a->SetCategories(ACategories);
+    a->Save();
+    return a;
+  }
+
+  QByteArray StateFile() const {
+    QFile f(AppFolder() + fConfigID + QStringLiteral(".dat"));
+    f.open(QIODevice::ReadOnly);
+    return f.readAll();
+  }
+
+  QStringList RequestLog() const {
+    QFile f(RequestLogPath());
+    f.open(QIODevice::ReadOnly);
+    return QString::fromUtf8(f.readAll()).split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+  }
+
+  static inline const QString kPassword = QStringLiteral("pw-Demo-4711");
+  TTestAppFolder fApp;
+  TTempStore fStore;
+  TServerProcess fServer;
+  QString fTeamID, fToken, fConfigID;
+  IRDOSessionPtr fSession;
+  IRDOFolderPtr fCalendar;
+};

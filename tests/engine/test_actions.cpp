@@ -1,0 +1,194 @@
+#include <gtest/gtest.h>
+
+#include "../common/TestAppFolder.h"
+#include "Synchronizer.h"
+
+namespace {
+
+class TFakeData : public TSynchData {
+ public:
+  TFakeData(const QString& AGOID, const QString& AOLEntryID, const QString& AVDEntryID) {
+    OLGOID = AGOID;
+    OLEntryID = AOLEntryID;
+    OLChecksum = AOLEntryID.isEmpty() ? 0 : 2.5;
+    VDEntryID = AVDEntryID;
+    VDChecksum = AVDEntryID.isEmpty() ? QString() : QStringLiteral("c") + AVDEntryID;
+  }
+  QString GetVandoraData() const override { return {}; }
+};
+
+// A worker whose type-specific steps only record what they were asked to do.
+class TRecordingSynchronizer : public TSynchronizer {
+ public:
+  TRecordingSynchronizer() : TSynchronizer(1) {
+    SynchList = std::make_unique<TSynchList>(QStringLiteral("/nonexistent/x.dat"));
+    SynchType = SynchTypeTwoWay;
+    AllowDelete = true;
+  }
+  QStringList Calls;
+
+  TSynchItem* Row(TSynchItemStatus AOL, TSynchItemStatus AVD, const QString& AGOID = {}) {
+    auto row = std::make_unique<TSynchItem>(QStringLiteral("ol%1").arg(SynchList->Count()), 1.0,
+                                            QStringLiteral("vd%1").arg(SynchList->Count()),
+                                            QStringLiteral("sum"));
+    const QString n = QString::number(SynchList->Count());
+    if (AOL == sisNew)
+      row->SetOLAdded(std::make_unique<TFakeData>(AGOID, "newol" + n, ""));
+    else if (AOL == sisChanged)
+      row->SetOLChanged(std::make_unique<TFakeData>(AGOID, "ol" + n, ""));
+    else if (AOL == sisDeleted)
+      row->SetOLDeleted();
+    else if (AOL == sisUnchanged)
+      row->SetOLUnchanged();
+    if (AVD == sisNew)
+      row->SetVDAdded(std::make_unique<TFakeData>(AGOID, "", "newvd" + n));
+    else if (AVD == sisChanged)
+      row->SetVDChanged(std::make_unique<TFakeData>(AGOID, "", "vd" + n));
+    else if (AVD == sisDeleted)
+      row->SetVDDeleted();
+    else if (AVD == sisUnchanged)
+      row->SetVDUnchanged(QString());
+    return SynchList->Add(std::move(row));
+  }
+
+ protected:
+  void Record(const char* AOp, TSynchItem* AItem) {
+    Calls.append(QLatin1String(AOp) + QLatin1Char(':') + AItem->OLEntryID());
+  }
+  void AnalyzeOutlook() override {}
+  void AnalyzeVandora() override {}
+  void CheckAccess() override {}
+  void OutlookApply(TSynchItem* AItem) override { Record("OutlookApply", AItem); }
+  void OutlookDelete(TSynchItem* AItem) override { Record("OutlookDelete", AItem); }
+  void OutlookDuplicated(TSynchItem* AItem) override { Record("OutlookDuplicated", AItem); }
+  void VandoraInsert(TSynchItem* AItem) override { Record("VandoraInsert", AItem); }
+  void VandoraUpdate(TSynchItem* AItem) override { Record("VandoraUpdate", AItem); }
+  void VandoraDelete(TSynchItem* AItem) override { Record("VandoraDelete", AItem); }
+};
+
+TEST(CalculateActions, DecisionTable) {
+  TTestAppFolder app;
+  struct Case {
+    TSynchItemStatus ol, vd;
+    int synchType;
+    bool allowDelete;
+    TSynchItemAction expected;
+  } cases[] = {
+      {sisDeleted, sisDeleted, 4, true, siaForget},
+      {sisUnknown, sisNew, 4, true, siaOLInsert},
+      {sisChanged, sisChanged, 4, true, siaOLUpdate},  // the server wins
+      {sisChanged, sisDeleted, 4, true, siaOLDelete},
+      {sisNew, sisUnknown, 4, true, siaVDInsert},
+      {sisNew, sisUnknown, 1, true, siaNone},
+      {sisNew, sisUnknown, 9, true, siaVDInsert},  // a dry run counts as two-way
+      {sisChanged, sisUnchanged, 4, true, siaVDUpdate},
+      {sisChanged, sisUnchanged, 1, true, siaNone},
+      {sisDeleted, sisUnchanged, 4, true, siaVDDelete},
+      {sisDeleted, sisUnchanged, 4, false, siaNone},
+      {sisDeleted, sisUnchanged, 1, true, siaNone},
+      {sisUnchanged, sisUnchanged, 4, true, siaNone},
+      {sisUnknown, sisUnknown, 4, true, siaNone},
+  };
+  for (const auto& c : cases) {
+    TRecordingSynchronizer s;
+    s.SynchType = c.synchType;
+    s.AllowDelete = c.allowDelete;
+    TSynchItem* row = s.Row(c.ol, c.vd);
+    row->Action = siaVDInsert;  // left over from nothing: every line resets it
+    s.CalculateActions();
+    EXPECT_EQ(row->Action, c.expected) << c.ol << "/" << c.vd << " type " << c.synchType;
+  }
+  TRecordingSynchronizer failed;
+  TSynchItem* row = failed.Row(sisNew, sisUnknown);
+  failed.SynchStatus = ssConnectFailed;
+  failed.CalculateActions();
+  EXPECT_EQ(row->Action, siaNone);
+}
+
+TEST(CalculateActions, DuplicatesAreMergedIntoTheLastRegisteredServerRow) {
+  TTestAppFolder app;
+  TRecordingSynchronizer s;
+  TSynchItem* outlookNew = s.Row(sisNew, sisUnknown, "K");
+  TSynchItem* server1 = s.Row(sisUnknown, sisNew, "K");
+  TSynchItem* server2 = s.Row(sisUnknown, sisNew, "K");
+  s.CalculateActions();
+  EXPECT_EQ(outlookNew->Action, siaForget);
+  EXPECT_EQ(outlookNew->OLStatus(), sisUnchanged);
+  EXPECT_EQ(server2->Action, siaDuplicated);
+  EXPECT_EQ(server2->OLEntryID(), outlookNew->OLEntryID());
+  EXPECT_EQ(server2->OLChecksum(), outlookNew->OLChecksum());
+  EXPECT_EQ(server1->Action, siaOLInsert);
+  EXPECT_EQ(server1->OLEntryID(), "ol1") << "the other server row keeps what it had";
+}
+
+TEST(ExchangeData, DuplicateModesAndDryRun) {
+  struct Case {
+    int mode;
+    int answer;  // of the question, when asked
+    QStringList expectedCalls;
+    TSynchStatus status;
+    bool asked;
+  } cases[] = {
+      {1, mrYes, {"OutlookDuplicated:newol0"}, ssOk, false},
+      {2, mrNo, {"OutlookApply:newol0"}, ssOk, false},
+      {0, mrYes, {"OutlookApply:newol0"}, ssOk, true},
+      {0, mrNo, {"OutlookDuplicated:newol0"}, ssOk, true},
+      {0, mrCancel, {}, ssDryRun, true},
+      {5, mrYes, {"OutlookDuplicated:newol0"}, ssOk, false},  // unknown modes skip
+  };
+  for (const auto& c : cases) {
+    TTestAppFolder app;
+    app.Bridge.Answer = c.answer;
+    Settings().Duplicates = c.mode;
+    TRecordingSynchronizer s;
+    s.Row(sisNew, sisUnknown, "K");
+    s.Row(sisUnknown, sisNew, "K");
+    s.CalculateActions();
+    s.ExchangeData();
+    EXPECT_EQ(s.Calls, c.expectedCalls) << "mode " << c.mode << " answer " << c.answer;
+    EXPECT_EQ(s.SynchStatus, c.status);
+    EXPECT_EQ(app.Bridge.Questions.size(), c.asked ? 1 : 0);
+    if (c.asked) {
+      EXPECT_TRUE(app.Bridge.Questions[0].startsWith("1 duplicates were found"));
+    }
+  }
+}
+
+TEST(ExchangeData, DryRunOnlyCounts) {
+  TTestAppFolder app;
+  TRecordingSynchronizer s;
+  s.SynchType = SynchTypeDryRun;
+  s.Row(sisNew, sisUnknown);
+  s.Row(sisUnknown, sisNew);
+  s.Row(sisChanged, sisUnchanged);
+  s.Row(sisDeleted, sisUnchanged);
+  s.Row(sisUnchanged, sisDeleted);
+  s.CalculateActions();
+  s.ExchangeData();
+  EXPECT_TRUE(s.Calls.isEmpty());
+  EXPECT_EQ(s.SynchStatus, ssDryRun);
+  EXPECT_EQ(s.StatVDAdded + s.StatOLAdded + s.StatVDChanged + s.StatVDDeleted + s.StatOLDeleted, 5);
+
+  TRecordingSynchronizer idle;
+  idle.SynchType = SynchTypeDryRun;
+  idle.Row(sisUnchanged, sisUnchanged);
+  idle.CalculateActions();
+  idle.ExchangeData();
+  EXPECT_EQ(idle.SynchStatus, ssOk) << "a dry run without actions stays ok";
+}
+
+TEST(ExchangeData, SecondRowOfOneServerEntryIsRemoved) {
+  TTestAppFolder app;
+  TRecordingSynchronizer s;
+  TSynchItem* first = s.Row(sisChanged, sisUnchanged);
+  TSynchItem* second = s.Row(sisChanged, sisUnchanged);
+  second->SetVDSynched(first->VDEntryID(), "same");
+  first->SetVDSynched(first->VDEntryID(), "same");
+  s.CalculateActions();
+  s.ExchangeData();
+  EXPECT_EQ(s.Calls, (QStringList{"VandoraUpdate:ol0", "VandoraUpdate:ol1", "OutlookDelete:ol1"}));
+  EXPECT_EQ(second->Action, siaForget);
+  EXPECT_EQ(first->Action, siaVDUpdate);
+}
+
+}  // namespace

@@ -1,0 +1,231 @@
+#include "E2EFixture.h"
+#include "FieldCodec.h"
+#include "SynchAppointment.h"
+
+namespace {
+
+TEST_F(CalendarE2E, FirstRunCreatesTheWindowThenNothingChanges) {
+  const auto server = ServerEntries();
+  ASSERT_GE(server.size(), 3);
+  TRun first = Run();
+  ASSERT_EQ(first.Status, ssOk) << first.Error.toStdString();
+  EXPECT_EQ(first.Results.OLAdded, server.size());
+  EXPECT_EQ(first.Results.VDAdded + first.Results.VDChanged + first.Results.VDDeleted, 0);
+
+  const auto outlook = OutlookItems();
+  ASSERT_EQ(outlook.size(), server.size());
+  int series = 0;
+  for (const auto& entry : server) {
+    const QString subject = QStringLiteral("[Demo] ") + entry.Value("Title");
+    ASSERT_TRUE(outlook.contains(subject)) << subject.toStdString();
+    IRDOAppointmentItemPtr item = outlook.value(subject);
+    EXPECT_TRUE(item->Categories().contains("Demo Team"));
+    if (entry.Value("RecurrenceType").isEmpty()) continue;
+    ++series;
+    ASSERT_TRUE(item->IsRecurring());
+    IRDOExceptionsPtr exceptions = item->GetRecurrencePattern()->Exceptions();
+    int deleted = 0, changed = 0;
+    for (int i = 1; i <= exceptions->Count(); ++i)
+      exceptions->Item(i)->Deleted() ? ++deleted : ++changed;
+    EXPECT_EQ(deleted, 1);
+    EXPECT_EQ(changed, 1);
+  }
+  EXPECT_EQ(series, 1);
+
+  const int requestsBefore = RequestLog().size();
+  TRun second = Run();
+  EXPECT_EQ(second.Status, ssOk);
+  EXPECT_EQ(Total(second.Results), 0);
+  EXPECT_EQ(ResultText(second.Results), "No changes");
+  const QStringList requests = RequestLog().mid(requestsBefore);
+  const QStringList listings = requests.filter("\"Action\":\"Calendar\"");
+  ASSERT_EQ(listings.size(), 1) << requests.join('\n').toStdString();
+  EXPECT_EQ(listings[0].count("\\r\\n"), server.size()) << "every known entry is sent once";
+  EXPECT_EQ(requests.filter("Insert").size() + requests.filter("Update").size(), 0);
+}
+
+TEST_F(CalendarE2E, ChangesTravelBothWaysAndTheServerWins) {
+  ASSERT_EQ(Run().Status, ssOk);
+  auto outlook = OutlookItems();
+  const QStringList subjects = outlook.keys();
+  ASSERT_GE(subjects.size(), 3);
+  // One change in Outlook, one on the server, one on both sides.
+  IRDOAppointmentItemPtr local = outlook.value(subjects[0]);
+  local->SetLocation("Room 7");
+  local->Save();
+  const QString remoteTitle = QString(subjects[1]).remove("[Demo] ");
+  const QString bothTitle = QString(subjects[2]).remove("[Demo] ");
+  outlook.value(subjects[2])->SetLocation("Outlook side");
+  outlook.value(subjects[2])->Save();
+  auto entries = ServerEntries();
+  for (const QString& title : {remoteTitle, bothTitle}) {
+    const QString id = ServerIDByTitle(title);
+    TNameValueList fields = entries.value(id);
+    fields.SetValue("Location", "Server side");
+    fields.Remove("ID");
+    fields.Remove("MD5Checksum");
+    QString checksum;
+    ASSERT_TRUE(UpdateEntry(fServer.Host(), ServerTypeVandora, false, fTeamID, fToken, "CalUpdate",
+                            id, BuildEntry(fields), {}, 0, 0, checksum));
+  }
+  TRun run = Run();
+  ASSERT_EQ(run.Status, ssOk) << run.Error.toStdString();
+  EXPECT_EQ(run.Results.VDChanged, 1);
+  EXPECT_EQ(run.Results.OLChanged, 2);
+  entries = ServerEntries();
+  EXPECT_EQ(
+      entries.value(ServerIDByTitle(QString(subjects[0]).remove("[Demo] "))).Value("Location"),
+      "Room 7");
+  outlook = OutlookItems();
+  EXPECT_EQ(outlook.value(subjects[1])->Location(), "Server side");
+  EXPECT_EQ(outlook.value(subjects[2])->Location(), "Server side") << "the server wins";
+  EXPECT_EQ(Total(Run().Results), 0) << "and everything is in line afterwards";
+}
+
+TEST_F(CalendarE2E, DeletionsTravelBothWays) {
+  for (bool allowDelete : {true, false}) {
+    SCOPED_TRACE(allowDelete ? "AllowDelete" : "no AllowDelete");
+    EditConnection([&](TSynchFolder& f) { f.AllowDelete = allowDelete; });
+    ASSERT_EQ(Run().Status, ssOk);
+    auto outlook = OutlookItems();
+    ASSERT_GE(outlook.size(), 2);
+    const QString localTitle = QString(outlook.firstKey()).remove("[Demo] ");
+    const QString serverGone = QString(outlook.lastKey()).remove("[Demo] ");
+    outlook.first()->Delete(dfRemove);
+    const QString serverID = ServerIDByTitle(serverGone);
+    ASSERT_TRUE(DeleteEntry(fServer.Host(), ServerTypeVandora, false, fTeamID, fToken, "CalDelete",
+                            serverID));
+    TRun run = Run();
+    ASSERT_EQ(run.Status, ssOk);
+    EXPECT_EQ(run.Results.OLDeleted, 1);
+    EXPECT_FALSE(OutlookItems().contains("[Demo] " + serverGone));
+    EXPECT_EQ(ServerIDByTitle(localTitle).isEmpty(), allowDelete);
+    EXPECT_EQ(run.Results.VDDeleted, allowDelete ? 1 : 0);
+  }
+}
+
+TEST_F(CalendarE2E, OneWayKeepsNewOutlookItemsLocal) {
+  EditConnection([](TSynchFolder& f) { f.SynchType = SynchTypeOneWay; });
+  ASSERT_EQ(Run().Status, ssOk);
+  NewOutlookAppointment("Private", Today() + 2 + 0.5, "Demo Team");
+  TRun run = Run();
+  EXPECT_EQ(Total(run.Results), 0);
+  EXPECT_TRUE(ServerIDByTitle("Private").isEmpty());
+  EXPECT_TRUE(OutlookItems().contains("Private")) << "not even marked: it takes no part";
+}
+
+TEST_F(CalendarE2E, NewOutlookItemReachesTheServerOnce) {
+  ASSERT_EQ(Run().Status, ssOk);
+  NewOutlookAppointment("Lunch", Today() + 3 + 0.5, "Demo Team");
+  NewOutlookAppointment("Not mine", Today() + 3 + 0.6, "Other");
+  TRun run = Run();
+  EXPECT_EQ(run.Results.VDAdded, 1);
+  EXPECT_FALSE(ServerIDByTitle("Lunch").isEmpty());
+  EXPECT_TRUE(ServerIDByTitle("Not mine").isEmpty());
+  EXPECT_TRUE(OutlookItems().contains("[Demo] Lunch"));
+  EXPECT_EQ(Total(Run().Results), 0);
+}
+
+TEST_F(CalendarE2E, LostCategoryDeletesTheServerEntryAndStopsUpdates) {
+  for (bool allowDelete : {true, false}) {
+    SCOPED_TRACE(allowDelete ? "AllowDelete" : "no AllowDelete");
+    EditConnection([&](TSynchFolder& f) { f.AllowDelete = allowDelete; });
+    ASSERT_EQ(Run().Status, ssOk);
+    auto outlook = OutlookItems();
+    IRDOAppointmentItemPtr item = outlook.first();
+    const QString title = QString(outlook.firstKey()).remove("[Demo] ");
+    item->SetCategories("");
+    item->Save();
+    ASSERT_EQ(Run().Status, ssOk);
+    EXPECT_TRUE(OutlookItems().contains(title)) << "the marker is gone";
+    const QString id = ServerIDByTitle(title);
+    EXPECT_EQ(id.isEmpty(), allowDelete);
+    if (!allowDelete) {
+      TNameValueList fields = ServerEntries().value(id);
+      fields.SetValue("Location", "Changed on the server");
+      fields.Remove("ID");
+      fields.Remove("MD5Checksum");
+      QString checksum;
+      ASSERT_TRUE(UpdateEntry(fServer.Host(), ServerTypeVandora, false, fTeamID, fToken,
+                              "CalUpdate", id, BuildEntry(fields), {}, 0, 0, checksum));
+      ASSERT_EQ(Run().Status, ssOk);
+      EXPECT_NE(OutlookItems().value(title)->Location(), "Changed on the server");
+    }
+    // Start the next round from a clean calendar.
+    while (fCalendar->Items()->Count() > 0) fCalendar->Items()->Item(1)->Delete(dfRemove);
+    QFile::remove(AppFolder() + fConfigID + ".dat");
+  }
+}
+
+TEST_F(CalendarE2E, ItemMovedBeyondTheWindowIsFollowedByItsID) {
+  ASSERT_EQ(Run().Status, ssOk);
+  auto outlook = OutlookItems();
+  IRDOAppointmentItemPtr item;
+  for (auto& a : outlook)
+    if (!a->IsRecurring() && !a->AllDayEvent()) item = a;
+  ASSERT_TRUE(item);
+  const QString title = item->Subject().remove("[Demo] ");
+  item->SetStart(Today() + Settings().CalendarDaysAfter + 20 + 0.5);
+  item->SetEnd(Today() + Settings().CalendarDaysAfter + 20 + 0.55);
+  item->Save();
+  TRun run = Run();
+  EXPECT_EQ(run.Results.VDChanged, 1);
+  // The entry now lies outside the window, so it is no longer listed; its row stays.
+  EXPECT_TRUE(ServerIDByTitle(title).isEmpty());
+  EXPECT_TRUE(StateFile().contains(TSynchTime::ToString(item->Start()).left(8).toLatin1()));
+}
+
+TEST_F(CalendarE2E, RowsDeletedOnBothSidesVanish) {
+  ASSERT_EQ(Run().Status, ssOk);
+  const int rowsBefore = StateFile().count("\r\n");
+  auto outlook = OutlookItems();
+  const QString title = QString(outlook.firstKey()).remove("[Demo] ");
+  outlook.first()->Delete(dfRemove);
+  ASSERT_TRUE(DeleteEntry(fServer.Host(), ServerTypeVandora, false, fTeamID, fToken, "CalDelete",
+                          ServerIDByTitle(title)));
+  ASSERT_EQ(Run().Status, ssOk);
+  EXPECT_EQ(StateFile().count("\r\n"), rowsBefore - 1);
+}
+
+TEST_F(CalendarE2E, DryRunChangesNothing) {
+  TRun dry = Run(true);
+  EXPECT_EQ(dry.Status, ssDryRun);
+  EXPECT_GT(dry.Results.OLAdded, 0);
+  EXPECT_TRUE(OutlookItems().isEmpty());
+  EXPECT_TRUE(StateFile().isEmpty());
+  ASSERT_EQ(Run().Status, ssOk);
+  const QByteArray state = StateFile();
+  const auto server = ServerEntries();
+  TRun idle = Run(true);
+  EXPECT_EQ(idle.Status, ssOk) << "no action: a dry run stays ok";
+  EXPECT_EQ(StateFile(), state);
+  EXPECT_EQ(ServerEntries().keys(), server.keys());
+}
+
+TEST_F(CalendarE2E, FailuresEndWithTheirStatus) {
+  ASSERT_EQ(Run().Status, ssOk);
+  const QByteArray state = StateFile();
+  // Server down.
+  fServer.Stop();
+  TRun down = Run();
+  EXPECT_EQ(down.Status, ssConnectFailed);
+  EXPECT_EQ(down.Error, "Internet connection failed");
+  EXPECT_EQ(StateFile(), state) << "the state file is unchanged byte for byte";
+  // A folder that ignores subject changes.
+  fCalendar->Store();
+  IRDOFolder2Ptr folder2 = QueryAs<IRDOFolder2>(fCalendar);
+  ASSERT_TRUE(folder2);
+  folder2->SetPolicies(fpIgnoreSubjectChange);
+  fApp.Touch("log.txt");
+  TRun write = Run();
+  EXPECT_EQ(write.Status, ssOutlookWriteFailed);
+  EXPECT_TRUE(fApp.Read(fConfigID + ".log").contains(": Direct write access failed."));
+  folder2->SetPolicies(fpNone);
+  // An unknown folder.
+  EditConnection([](TSynchFolder& f) { f.FolderID = "00DEADBEEF"; });
+  TRun missing = Run();
+  EXPECT_EQ(missing.Status, ssMissingFolder);
+  EXPECT_TRUE(fApp.Read(fConfigID + ".log").contains("Outlook Folder 00DEADBEEF NOT found"));
+}
+
+}  // namespace
