@@ -1,0 +1,288 @@
+#include "StoreCommands.h"
+
+#include <QRegularExpression>
+
+#include "FieldCodec.h"
+#include "FolderPicker.h"
+#include "ItemFields.h"
+#include "NameValueList.h"
+#include "SynchTime.h"
+
+namespace {
+
+IRDOMailPtr OpenItem(IRDOSession* ASession, const QString& AEntryID) {
+  return ASession->GetMessageFromID(AEntryID.trimmed());
+}
+
+QString TypeName(int AItemType) {
+  switch (AItemType) {
+    case olAppointmentItem:
+      return QStringLiteral("appointments");
+    case olContactItem:
+      return QStringLiteral("contacts");
+    case olTaskItem:
+      return QStringLiteral("tasks");
+    default:
+      return QStringLiteral("mail");
+  }
+}
+
+// NAME=VALUE arguments.
+TAssignments Assignments(const QStringList& AArgs) {
+  TAssignments result;
+  for (const QString& arg : AArgs) {
+    const int eq = arg.indexOf(QLatin1Char('='));
+    if (eq <= 0) throw EUsageError(QStringLiteral("Expected NAME=VALUE, got \"%1\"").arg(arg));
+    result.append({arg.left(eq), arg.mid(eq + 1)});
+  }
+  return result;
+}
+
+QString Column(const QString& AText, int AWidth) {
+  QString text = AText;
+  text.replace(QLatin1Char('\n'), QLatin1Char(' ')).remove(QLatin1Char('\r'));
+  if (text.size() > AWidth) text = text.left(AWidth - 1) + QChar(0x2026);
+  return text.leftJustified(AWidth);
+}
+
+void ShowExceptions(IRDOAppointmentItem* AItem, QTextStream& AOut) {
+  if (AItem->RecurrenceState() != olApptMaster) return;
+  IRDOExceptionsPtr exceptions = AItem->GetRecurrencePattern()->Exceptions();
+  for (int i = 1; i <= exceptions->Count(); ++i) {
+    IRDOExceptionPtr e = exceptions->Item(i);
+    const QString date = FormatDate(e->OriginalDate());
+    if (e->Deleted()) {
+      AOut << "Exception: " << date << " deleted\n";
+    } else {
+      IRDOAppointmentItemPtr changed = e->Item();
+      AOut << "Exception: " << date << " changed: " << FormatDateTime(changed->Start()) << " - "
+           << FormatDateTime(changed->End()) << " " << changed->Subject() << "\n";
+    }
+  }
+}
+
+}  // namespace
+
+IRDOFolderPtr ResolveFolder(IRDOSession* ASession, const QString& AText) {
+  const QString text = AText.trimmed();
+  if (text.isEmpty()) throw EUsageError(QStringLiteral("A folder is needed"));
+  static const QRegularExpression hex(QStringLiteral("^[0-9A-Fa-f]{20,}$"));
+  if (hex.match(text).hasMatch()) return ASession->GetFolderFromID(text);
+  QString storeName, path = text;
+  const int colon = text.indexOf(QLatin1Char(':'));
+  if (colon > 0) {
+    storeName = text.left(colon);
+    path = text.mid(colon + 1);
+  }
+  for (const TFolderTreeEntry& entry : FolderTree(ASession)) {
+    if (!storeName.isEmpty() && entry.StoreName.compare(storeName, Qt::CaseInsensitive) != 0)
+      continue;
+    if (entry.Path.compare(path, Qt::CaseInsensitive) == 0) {
+      return ASession->GetFolderFromID(entry.EntryID, entry.StoreID);
+    }
+  }
+  throw ECalveroError(QStringLiteral("Unknown folder \"%1\"").arg(text));
+}
+
+void CommandList(IRDOSession* ASession, QTextStream& AOut) {
+  QString store;
+  for (const TFolderTreeEntry& entry : FolderTree(ASession)) {
+    if (entry.StoreID != store) {
+      store = entry.StoreID;
+      AOut << "Store \"" << entry.StoreName << "\" " << entry.StoreID << "\n";
+    }
+    AOut << "  " << Column(QString(entry.Depth * 2, QLatin1Char(' ')) + entry.Name, 28) << " "
+         << Column(TypeName(entry.DefaultItemType), 13) << " " << entry.EntryID << "\n";
+  }
+}
+
+void CommandItems(IRDOSession* ASession, const QStringList& AArgs, QTextStream& AOut) {
+  if (AArgs.size() != 1) throw EUsageError(QStringLiteral("Usage: items FOLDER"));
+  IRDOFolderPtr folder = ResolveFolder(ASession, AArgs[0]);
+  IRDOItemsPtr items = folder->Items();
+  AOut << Column(QStringLiteral("EntryID"), 58) << " " << Column(QStringLiteral("Modified"), 23)
+       << " ";
+  AOut << Column(QStringLiteral("Type"), 11) << " " << Column(QStringLiteral("When"), 37)
+       << " Title\n";
+  for (int i = 1; i <= items->Count(); ++i) {
+    IRDOMailPtr item = items->Item(i);
+    QString when, title = item->Subject();
+    if (auto a = QueryAs<IRDOAppointmentItem>(item)) {
+      when = FormatDateTime(a->Start()) + QStringLiteral(" - ") + FormatDateTime(a->End());
+      if (a->IsRecurring()) when += QStringLiteral(" (series)");
+    } else if (auto c = QueryAs<IRDOContactItem>(item)) {
+      title = (c->FirstName() + QLatin1Char(' ') + c->LastName()).trimmed();
+      when = c->Email1Address();
+    } else if (auto t = QueryAs<IRDOTaskItem>(item)) {
+      when = FormatDate(t->DueDate());
+      if (t->Complete()) when += QStringLiteral(" (complete)");
+    }
+    AOut << Column(item->EntryID(), 58) << " "
+         << Column(FormatStamp(item->LastModificationTime()), 23) << " "
+         << Column(ItemTypeWord(item->ItemType()), 11) << " " << Column(when, 37) << " " << title
+         << "\n";
+  }
+  AOut << items->Count() << " item(s)\n";
+}
+
+void CommandAdd(IRDOSession* ASession, const QStringList& AArgs, QTextStream& AOut) {
+  if (AArgs.isEmpty())
+    throw EUsageError(QStringLiteral("Usage: add appointment|contact|task [--FIELD VALUE]..."));
+  const int type = ItemTypeOfWord(AArgs[0]);
+  if (type < 0)
+    throw EUsageError(
+        QStringLiteral("Unknown item type \"%1\": expected appointment, contact or task")
+            .arg(AArgs[0]));
+  QString folderText;
+  TAssignments assignments;
+  for (int i = 1; i < AArgs.size(); ++i) {
+    QString arg = AArgs[i];
+    if (!arg.startsWith(QLatin1String("--")))
+      throw EUsageError(QStringLiteral("Expected an option, got \"%1\"").arg(arg));
+    arg = arg.mid(2);
+    QString value;
+    const int eq = arg.indexOf(QLatin1Char('='));
+    if (eq >= 0) {
+      value = arg.mid(eq + 1);
+      arg = arg.left(eq);
+    } else {
+      if (i + 1 >= AArgs.size())
+        throw EUsageError(QStringLiteral("The option --%1 needs a value").arg(arg));
+      value = AArgs[++i];
+    }
+    if (arg.compare(QLatin1String("folder"), Qt::CaseInsensitive) == 0) {
+      folderText = value;
+    } else {
+      assignments.append({arg, value});
+    }
+  }
+  const int kind = type == olAppointmentItem ? olFolderCalendar
+                   : type == olContactItem   ? olFolderContacts
+                                             : olFolderTasks;
+  IRDOFolderPtr folder =
+      folderText.isEmpty() ? ASession->GetDefaultFolder(kind) : ResolveFolder(ASession, folderText);
+  IRDOMailPtr item = folder->Items()->Add(type);
+  if (type == olAppointmentItem) item->SetFlagStatus(0);
+  ApplyFields(ASession, item.get(), assignments);
+  item->Save();
+  AOut << item->EntryID() << "\n";
+}
+
+void CommandShow(IRDOSession* ASession, const QStringList& AArgs, QTextStream& AOut) {
+  if (AArgs.size() != 1) throw EUsageError(QStringLiteral("Usage: show ID"));
+  IRDOMailPtr item = OpenItem(ASession, AArgs[0]);
+  AOut << "EntryID: " << item->EntryID() << "\n";
+  AOut << "Type: " << ItemTypeWord(item->ItemType()) << "\n";
+  IRDOFolderPtr parent = item->Parent();
+  if (parent) {
+    auto folder2 = QueryAs<IRDOFolder2>(parent);
+    AOut << "Folder: " << (folder2 ? folder2->FolderPath() : parent->Name()) << "\n";
+  }
+  AOut << "Created: " << FormatStamp(item->CreationTime()) << "\n";
+  AOut << "LastModificationTime: " << FormatStamp(item->LastModificationTime()) << "\n";
+  for (const TFieldSpec& field : FieldsOf(item->ItemType())) {
+    const QString value = field.Get(item.get());
+    if (!value.isEmpty()) AOut << field.Name << ": " << value << "\n";
+  }
+  if (auto a = QueryAs<IRDOAppointmentItem>(item)) ShowExceptions(a.get(), AOut);
+}
+
+void CommandSet(IRDOSession* ASession, const QStringList& AArgs, QTextStream& AOut) {
+  if (AArgs.size() < 2) throw EUsageError(QStringLiteral("Usage: set ID NAME=VALUE..."));
+  const TAssignments assignments = Assignments(AArgs.mid(1));
+  IRDOMailPtr item = OpenItem(ASession, AArgs[0]);
+  ApplyFields(ASession, item.get(), assignments);
+  item->Save();
+  AOut << "LastModificationTime: " << FormatStamp(item->LastModificationTime()) << "\n";
+}
+
+void CommandDelete(IRDOSession* ASession, const QStringList& AArgs, QTextStream& AOut) {
+  QStringList ids;
+  bool permanent = false;
+  for (const QString& arg : AArgs) {
+    if (arg == QLatin1String("--permanent")) {
+      permanent = true;
+    } else if (arg.startsWith(QLatin1String("--"))) {
+      throw EUsageError(QStringLiteral("Unknown option %1").arg(arg));
+    } else {
+      ids << arg;
+    }
+  }
+  if (ids.size() != 1) throw EUsageError(QStringLiteral("Usage: delete ID [--permanent]"));
+  IRDOMailPtr item = OpenItem(ASession, ids[0]);
+  item->Delete(permanent ? dfRemove : dfMoveToDeletedItems);
+  AOut << (permanent ? "Deleted " : "Moved to Deleted Items: ") << ids[0] << "\n";
+}
+
+void CommandPolicy(IRDOSession* ASession, const QStringList& AArgs, QTextStream& AOut) {
+  if (AArgs.isEmpty()) {
+    throw EUsageError(QStringLiteral(
+        "Usage: policy FOLDER "
+        "[none|refuse-create|ignore-subject|refuse-delete|save-limit=N|lookup-limit=N]..."));
+  }
+  IRDOFolder2Ptr folder = QueryAs<IRDOFolder2>(ResolveFolder(ASession, AArgs[0]));
+  if (!folder) throw ECalveroError(QStringLiteral("The folder has no policies"));
+  if (AArgs.size() > 1) {
+    int policies = 0, saveLimit = 0, lookupLimit = 0;
+    for (const QString& word : AArgs.mid(1)) {
+      const QString w = word.toLower();
+      bool ok = true;
+      if (w == QLatin1String("none")) {
+      } else if (w == QLatin1String("refuse-create")) {
+        policies |= fpRefuseCreate;
+      } else if (w == QLatin1String("ignore-subject")) {
+        policies |= fpIgnoreSubjectChange;
+      } else if (w == QLatin1String("refuse-delete")) {
+        policies |= fpRefuseDelete;
+      } else if (w.startsWith(QLatin1String("save-limit="))) {
+        saveLimit = w.mid(11).toInt(&ok);
+      } else if (w.startsWith(QLatin1String("lookup-limit="))) {
+        lookupLimit = w.mid(13).toInt(&ok);
+      } else {
+        throw EUsageError(QStringLiteral("Unknown policy \"%1\"").arg(word));
+      }
+      if (!ok || saveLimit < 0 || lookupLimit < 0) {
+        throw EConvertError(
+            QStringLiteral("Invalid limit in \"%1\": expected a number of 0 or more").arg(word));
+      }
+    }
+    folder->SetPolicies(policies);
+    folder->SetSaveLimit(saveLimit);
+    folder->SetLookupLimit(lookupLimit);
+  }
+  const int p = folder->Policies();
+  QStringList words;
+  if (p & fpRefuseCreate) words << QStringLiteral("refuse-create");
+  if (p & fpIgnoreSubjectChange) words << QStringLiteral("ignore-subject");
+  if (p & fpRefuseDelete) words << QStringLiteral("refuse-delete");
+  if (folder->SaveLimit()) words << QStringLiteral("save-limit=%1").arg(folder->SaveLimit());
+  if (folder->LookupLimit()) words << QStringLiteral("lookup-limit=%1").arg(folder->LookupLimit());
+  AOut << folder->FolderPath() << ": "
+       << (words.isEmpty() ? QStringLiteral("none") : words.join(QLatin1Char(' '))) << "\n";
+}
+
+void CommandExport(IRDOSession* ASession, const QStringList& AArgs, QTextStream& AOut) {
+  if (AArgs.size() != 1) throw EUsageError(QStringLiteral("Usage: export FOLDER"));
+  IRDOItemsPtr items = ResolveFolder(ASession, AArgs[0])->Items();
+  for (int i = 1; i <= items->Count(); ++i) {
+    IRDOMailPtr item = items->Item(i);
+    TNameValueList line;
+    line.Append(QStringLiteral("EntryID"), item->EntryID());
+    line.Append(QStringLiteral("Type"), ItemTypeWord(item->ItemType()));
+    line.Append(QStringLiteral("LastModificationTime"),
+                TSynchTime::ToString(item->LastModificationTime()));
+    for (const TFieldSpec& field : FieldsOf(item->ItemType())) {
+      const QString value = field.Get(item.get());
+      if (!value.isEmpty()) line.Append(field.Name, value);
+    }
+    AOut << BuildEntry(line) << "\n";
+  }
+}
+
+void CommandFields(const QStringList& AArgs, QTextStream& AOut) {
+  const int type = AArgs.size() == 1 ? ItemTypeOfWord(AArgs[0]) : -1;
+  if (type < 0) throw EUsageError(QStringLiteral("Usage: fields appointment|contact|task"));
+  for (const TFieldSpec& field : FieldsOf(type)) {
+    AOut << "  " << field.Name.leftJustified(24) << " " << field.Help << "\n";
+  }
+}
