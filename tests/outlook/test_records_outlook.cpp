@@ -337,6 +337,14 @@ TEST_F(RecordsInStore, RecipientAnalysis) {
   EXPECT_EQ(written->Item(5)->Name(), QStringLiteral("Room=5"));
   EXPECT_EQ(written->Item(3)->Name(), QStringLiteral("Cy (cy@example.net)"));
   EXPECT_EQ(TSynchAppointment(copy.get(), QString(), QString()).Participants, record.Participants);
+
+  // an empty line of the server's list names nobody and adds no blank attendee
+  IRDOAppointmentItemPtr sparse = WriteNew(TSynchAppointment(
+      *ParseEntry(QStringLiteral("Title=s|Availability=2|Sensitivity=0|StartDateTime=201203051400|"
+                                 "Participants=") +
+                  EscapeField(QStringLiteral("Ann=ann@example.com||Bob=|")))));
+  EXPECT_EQ(TSynchAppointment(sparse.get(), QString(), QString()).Participants,
+            (QStringList{QStringLiteral("Ann=ann@example.com"), QStringLiteral("Bob=")}));
 }
 
 // ---- recurrence ---------------------------------------------------------------
