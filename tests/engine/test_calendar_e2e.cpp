@@ -229,3 +229,37 @@ TEST_F(CalendarE2E, FailuresEndWithTheirStatus) {
 }
 
 }  // namespace
+
+namespace {
+
+// A server write that fails keeps the change pending: the next run sends it
+// again instead of losing it.
+TEST_F(CalendarE2E, FailedServerWritesAreRetriedByTheNextRun) {
+  ASSERT_EQ(Run().Status, ssOk);
+  auto restart = [this](const QStringList& AArgs) {
+    fServer.Stop();
+    fServer.Start(QStringList{QStringLiteral("--request-log"), RequestLogPath()} + AArgs);
+    EditConnection([this](TSynchFolder& f) { f.Server = fServer.Host(); });
+  };
+  IRDOAppointmentItemPtr item = OutlookItems().first();
+  const QString title = item->Subject().remove("[Demo] ");
+  item->SetLocation("Changed while the server fails");
+  item->Save();
+  NewOutlookAppointment("Created while the server fails", Today() + 4 + 0.5, "Demo Team");
+  restart({"--fail", "http500,action=CalUpdate", "--fail", "http500,action=CalInsert"});
+  TRun failed = Run();
+  EXPECT_EQ(failed.Status, ssOk);
+  EXPECT_EQ(failed.Results.VDChanged + failed.Results.VDAdded, 0);
+  restart({});
+  TRun retried = Run();
+  EXPECT_EQ(retried.Status, ssOk);
+  EXPECT_EQ(retried.Results.VDChanged, 1);
+  EXPECT_EQ(retried.Results.VDAdded, 1);
+  const auto server = ServerEntries();
+  EXPECT_EQ(server.value(ServerIDByTitle(title)).Value("Location"),
+            "Changed while the server fails");
+  EXPECT_FALSE(ServerIDByTitle("Created while the server fails").isEmpty());
+  EXPECT_EQ(Total(Run().Results), 0);
+}
+
+}  // namespace
