@@ -21,6 +21,10 @@ class StoreToolTest : public ::testing::Test {
  protected:
   TRun Run(const QStringList& AArgs) {
     QProcess process;
+    // Local dates of the output do not depend on the machine's zone.
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert(QStringLiteral("TZ"), QStringLiteral("UTC"));
+    process.setProcessEnvironment(environment);
     const QString tool = QDir(QFileInfo(TTempStore::LibraryPath()).absolutePath())
                              .filePath(QStringLiteral("calvero-store"));
     process.start(tool, QStringList{QStringLiteral("--profile"), Store.ProfilePath()} + AArgs);
@@ -70,6 +74,21 @@ TEST_F(StoreToolTest, CreateListChangeAndSeeTheModificationTimeMove) {
   EXPECT_EQ(Field(after.Out, QStringLiteral("Location")), QStringLiteral("Room 2"));
   EXPECT_GT(Field(after.Out, QStringLiteral("LastModificationTime")),
             Field(before.Out, QStringLiteral("LastModificationTime")));
+
+  // One occurrence changed, one deleted: both are listed with their series dates.
+  EXPECT_EQ(
+      Run({"set", id, "--occurrence", "2012-03-07", "subject=Moved", "start=2012-03-07 16:00"})
+          .ExitCode,
+      0);
+  EXPECT_EQ(Run({"delete", id, "--occurrence=2012-03-12"}).ExitCode, 0);
+  const TRun series = Run({"show", id});
+  EXPECT_TRUE(series.Out.contains(
+      QStringLiteral("Exception: 2012-03-07 changed: 2012-03-07 16:00 - 2012-03-07 17:30 Moved")))
+      << series.Out.toStdString();
+  EXPECT_TRUE(series.Out.contains(QStringLiteral("Exception: 2012-03-12 deleted")));
+  const TRun noOccurrence = Run({"delete", id, "--occurrence", "2012-03-13"});
+  EXPECT_EQ(noOccurrence.ExitCode, 1);
+  EXPECT_TRUE(noOccurrence.Err.contains(QStringLiteral("no occurrence on 2012-03-13")));
 
   const TRun exported = Run({"export", "Calendar"});
   EXPECT_EQ(exported.ExitCode, 0);

@@ -55,8 +55,11 @@ void ShowExceptions(IRDOAppointmentItem* AItem, QTextStream& AOut) {
       AOut << "Exception: " << date << " deleted\n";
     } else {
       IRDOAppointmentItemPtr changed = e->Item();
-      AOut << "Exception: " << date << " changed: " << FormatDateTime(changed->Start()) << " - "
-           << FormatDateTime(changed->End()) << " " << changed->Subject() << "\n";
+      const bool allDay = changed->AllDayEvent();
+      AOut << "Exception: " << date << " changed: "
+           << FormatDateTime(allDay ? changed->Start() : changed->StartInStartTimeZone()) << " - "
+           << FormatDateTime(allDay ? changed->End() : changed->EndInEndTimeZone()) << " "
+           << changed->Subject() << "\n";
     }
   }
 }
@@ -162,7 +165,12 @@ void CommandAdd(IRDOSession* ASession, const QStringList& AArgs, QTextStream& AO
   IRDOFolderPtr folder =
       folderText.isEmpty() ? ASession->GetDefaultFolder(kind) : ResolveFolder(ASession, folderText);
   IRDOMailPtr item = folder->Items()->Add(type);
-  if (type == olAppointmentItem) item->SetFlagStatus(0);
+  if (type == olAppointmentItem) {
+    item->SetFlagStatus(0);
+    // Entries made here are in the zone of this machine unless told otherwise.
+    assignments.prepend(
+        {QStringLiteral("TimeZone"), ASession->Timezones()->CurrentTimeZone()->Name()});
+  }
   ApplyFields(ASession, item.get(), assignments);
   item->Save();
   AOut << item->EntryID() << "\n";
@@ -187,19 +195,61 @@ void CommandShow(IRDOSession* ASession, const QStringList& AArgs, QTextStream& A
   if (auto a = QueryAs<IRDOAppointmentItem>(item)) ShowExceptions(a.get(), AOut);
 }
 
+namespace {
+
+// "--occurrence DATE" among the arguments: taken out, its date returned (0 without).
+TDateTime TakeOccurrence(QStringList& AArgs) {
+  for (int i = 0; i < AArgs.size(); ++i) {
+    QString value;
+    if (AArgs[i] == QLatin1String("--occurrence")) {
+      if (i + 1 >= AArgs.size())
+        throw EUsageError(QStringLiteral("The option --occurrence needs a date"));
+      value = AArgs[i + 1];
+      AArgs.remove(i, 2);
+    } else if (AArgs[i].startsWith(QLatin1String("--occurrence="))) {
+      value = AArgs[i].mid(13);
+      AArgs.removeAt(i);
+    } else {
+      continue;
+    }
+    return DateOf(ParseDateTime(value));
+  }
+  return 0;
+}
+
+// The item, or its occurrence on ADate when that is not 0.
+IRDOMailPtr OpenItemOrOccurrence(IRDOSession* ASession, const QString& AEntryID, TDateTime ADate) {
+  IRDOMailPtr item = OpenItem(ASession, AEntryID);
+  if (ADate == 0) return item;
+  auto appointment = QueryAs<IRDOAppointmentItem>(item);
+  if (!appointment || appointment->RecurrenceState() != olApptMaster) {
+    throw ECalveroError(QStringLiteral("The item is not a recurring series"));
+  }
+  return IRDOMailPtr(appointment->GetRecurrencePattern()->GetOccurrence(ADate));
+}
+
+}  // namespace
+
 void CommandSet(IRDOSession* ASession, const QStringList& AArgs, QTextStream& AOut) {
-  if (AArgs.size() < 2) throw EUsageError(QStringLiteral("Usage: set ID NAME=VALUE..."));
-  const TAssignments assignments = Assignments(AArgs.mid(1));
-  IRDOMailPtr item = OpenItem(ASession, AArgs[0]);
+  QStringList args = AArgs;
+  const TDateTime occurrence = TakeOccurrence(args);
+  if (args.size() < 2) {
+    throw EUsageError(QStringLiteral("Usage: set ID [--occurrence DATE] NAME=VALUE..."));
+  }
+  const TAssignments assignments = Assignments(args.mid(1));
+  IRDOMailPtr item = OpenItemOrOccurrence(ASession, args[0], occurrence);
   ApplyFields(ASession, item.get(), assignments);
   item->Save();
+  if (occurrence != 0) item = OpenItem(ASession, args[0]);
   AOut << "LastModificationTime: " << FormatStamp(item->LastModificationTime()) << "\n";
 }
 
 void CommandDelete(IRDOSession* ASession, const QStringList& AArgs, QTextStream& AOut) {
+  QStringList args = AArgs;
+  const TDateTime occurrence = TakeOccurrence(args);
   QStringList ids;
   bool permanent = false;
-  for (const QString& arg : AArgs) {
+  for (const QString& arg : args) {
     if (arg == QLatin1String("--permanent")) {
       permanent = true;
     } else if (arg.startsWith(QLatin1String("--"))) {
@@ -208,8 +258,15 @@ void CommandDelete(IRDOSession* ASession, const QStringList& AArgs, QTextStream&
       ids << arg;
     }
   }
-  if (ids.size() != 1) throw EUsageError(QStringLiteral("Usage: delete ID [--permanent]"));
-  IRDOMailPtr item = OpenItem(ASession, ids[0]);
+  if (ids.size() != 1) {
+    throw EUsageError(QStringLiteral("Usage: delete ID [--occurrence DATE] [--permanent]"));
+  }
+  IRDOMailPtr item = OpenItemOrOccurrence(ASession, ids[0], occurrence);
+  if (occurrence != 0) {
+    item->Delete(dfRemove);
+    AOut << "Deleted the occurrence on " << FormatDate(occurrence) << " of " << ids[0] << "\n";
+    return;
+  }
   item->Delete(permanent ? dfRemove : dfMoveToDeletedItems);
   AOut << (permanent ? "Deleted " : "Moved to Deleted Items: ") << ids[0] << "\n";
 }

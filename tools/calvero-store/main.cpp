@@ -22,8 +22,11 @@ const char* const Usage =
     "  add appointment|contact|task [--folder FOLDER] [--FIELD VALUE]...\n"
     "                                a new item; prints its entry id\n"
     "  show ID                       every field of an item\n"
-    "  set ID FIELD=VALUE...         changes fields of an item\n"
-    "  delete ID [--permanent]       moves an item to Deleted Items (or removes it)\n"
+    "  set ID [--occurrence DATE] FIELD=VALUE...\n"
+    "                                changes fields of an item (or of one occurrence)\n"
+    "  delete ID [--occurrence DATE] [--permanent]\n"
+    "                                moves an item to Deleted Items (or removes it),\n"
+    "                                or deletes one occurrence of a series\n"
     "  policy FOLDER "
     "[none|refuse-create|ignore-subject|refuse-delete|save-limit=N|lookup-limit=N]...\n"
     "                                shows or sets the failures a folder simulates\n"
@@ -32,7 +35,8 @@ const char* const Usage =
     "                                the fields of an item type\n"
     "\n"
     "FOLDER is an entry id, a path such as Calendar or Calendar/Team, or STORE:PATH.\n"
-    "Dates are yyyy-mm-dd or yyyy-mm-dd hh:mm.\n";
+    "Dates are yyyy-mm-dd or yyyy-mm-dd hh:mm. New appointments are in the zone of this\n"
+    "machine unless --timezone names another one.\n";
 
 }  // namespace
 
