@@ -444,6 +444,7 @@ void TAppointment::BeforeSave(TItemData& AData) {
   if (AData.EndUtc < AData.StartUtc) {
     throw EOutlookError(QStringLiteral("The end of the appointment lies before its start"));
   }
+  AData.DropExceptions = fPatternCleared;
   if (AData.Recurrence)
     RecurrenceRuleText(*AData.Recurrence, UtcToZone(AData.StartUtc, SeriesZone(AData)));
 }

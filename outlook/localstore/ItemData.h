@@ -62,6 +62,9 @@ struct TItemData {
 
   int SaveCount = 0;
   int LookupCount = 0;
+  // Not stored: the next save drops every changed and deleted occurrence
+  // (the pattern was cleared, perhaps made anew since).
+  bool DropExceptions = false;
 
   // A copy that shares no recipient with this one.
   TItemData Clone() const;

@@ -89,10 +89,13 @@ TFolderData RequireFolder(TStoreDatabase& ADatabase, const TItemData& AItem) {
 // series; exceptions that no longer fall on an occurrence are dropped.
 void PrepareSeries(TStoreDatabase& ADatabase, TItemData& AItem) {
   if (AItem.ItemType != olAppointmentItem || AItem.MasterId != 0) return;
+  if (AItem.Id && (AItem.DropExceptions || !AItem.Recurrence)) {
+    ADatabase.Query("DELETE FROM items WHERE master_id = ?")->Bind(1, AItem.Id).Run();
+  }
+  AItem.DropExceptions = false;
   if (!AItem.Recurrence) {
     AItem.ClipStartUtc = AItem.StartUtc;
     AItem.ClipEndUtc = AItem.EndUtc;
-    if (AItem.Id) ADatabase.Query("DELETE FROM items WHERE master_id = ?")->Bind(1, AItem.Id).Run();
     return;
   }
   const QTimeZone zone = SeriesZone(AItem);

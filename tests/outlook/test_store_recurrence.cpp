@@ -99,6 +99,20 @@ TEST_F(RecurrenceTest, WeeklySeriesWithChangedAndDeletedOccurrences) {
   EXPECT_THROW(stored->GetOccurrence(At(2012, 3, 7)), ECalveroError);
   EXPECT_GT(again->LastModificationTime(), master->LastModificationTime());
 
+  // Clearing and making the same pattern anew drops the exceptions too.
+  auto remade = Reopen(master->EntryID());
+  remade->ClearRecurrencePattern();
+  EXPECT_EQ(remade->GetRecurrencePattern()->Exceptions()->Count(), 0);
+  IRDORecurrencePatternPtr same = remade->GetRecurrencePattern();
+  same->SetRecurrenceType(olRecursWeekly);
+  same->SetPatternStartDate(At(2012, 3, 5));
+  same->SetOccurrences(10);
+  same->SetDayOfWeekMask(2 | 8);
+  remade->Save();
+  EXPECT_EQ(Reopen(master->EntryID())->GetRecurrencePattern()->Exceptions()->Count(), 0);
+  EXPECT_EQ(same->GetOccurrence(At(2012, 3, 14))->Subject(), QStringLiteral("Series"));
+  pattern->GetOccurrence(At(2012, 3, 7))->Delete(dfRemove);
+
   again->ClearRecurrencePattern();
   EXPECT_FALSE(again->IsRecurring());
   again->Save();
