@@ -149,7 +149,8 @@ class IRDOSession : public IInterface {
  public:
   static constexpr TGUID IID = MakeGUID("{E54C5168-AA8C-405F-9C14-A4037302BD9D}");
   // Opens the profile database. AProfileName empty: $CALVERO_STORE, else
-  // $HOME/.CalveroEx/profile.sqlite; otherwise the path of a profile database.
+  // $HOME/.CalveroEx/profile.sqlite; a path (with "/"): that database; a bare
+  // name: $HOME/.CalveroEx/<name>.sqlite.
   // The other parameters exist for the callers' sake and change nothing.
   virtual void Logon(const QString& AProfileName = {}, const QString& APassword = {},
                      bool AShowDialog = false, bool ANewSession = false,
@@ -342,23 +343,21 @@ class IRDOAppointmentItem : public IRDOMail {
 // Text properties of a contact, in one list for the interface and its implementation.
 #define CALVERO_CONTACT_TEXT_PROPERTIES(X)                                                        \
   X(Title)                                                                                        \
-  X(FirstName) X(MiddleName) X(LastName) X(JobTitle) X(Department) X(CompanyName)                 \
-      X(BusinessAddressCity) X(BusinessAddressCountry) X(BusinessAddressPostalCode)               \
-          X(BusinessAddressPostOfficeBox) X(BusinessAddressState) X(BusinessAddressStreet)        \
-              X(HomeAddressCity) X(HomeAddressCountry) X(HomeAddressPostalCode)                   \
-                  X(HomeAddressPostOfficeBox) X(HomeAddressState) X(HomeAddressStreet)            \
-                      X(OtherAddressCity) X(OtherAddressCountry) X(OtherAddressPostalCode)        \
-                          X(OtherAddressPostOfficeBox) X(OtherAddressState) X(OtherAddressStreet) \
-                              X(HomeTelephoneNumber) X(Home2TelephoneNumber)                      \
-                                  X(BusinessTelephoneNumber) X(Business2TelephoneNumber)          \
-                                      X(OtherTelephoneNumber) X(MobileTelephoneNumber)            \
-                                          X(HomeFaxNumber) X(BusinessFaxNumber) X(OtherFaxNumber) \
-                                              X(BusinessHomePage) X(Email1Address)                \
-                                                  X(Email1AddressType) X(Email1DisplayName)       \
-                                                      X(Email2Address) X(Email2AddressType)       \
-                                                          X(Email2DisplayName) X(Email3Address)   \
-                                                              X(Email3AddressType)                \
-                                                                  X(Email3DisplayName)
+  X(FirstName)                                                                                    \
+  X(MiddleName) X(LastName) X(JobTitle) X(Department) X(CompanyName) X(BusinessAddressCity)       \
+      X(BusinessAddressCountry) X(BusinessAddressPostalCode) X(BusinessAddressPostOfficeBox) X(   \
+          BusinessAddressState) X(BusinessAddressStreet) X(HomeAddressCity) X(HomeAddressCountry) \
+          X(HomeAddressPostalCode) X(HomeAddressPostOfficeBox) X(HomeAddressState)                \
+              X(HomeAddressStreet) X(OtherAddressCity) X(OtherAddressCountry)                     \
+                  X(OtherAddressPostalCode) X(OtherAddressPostOfficeBox) X(OtherAddressState)     \
+                      X(OtherAddressStreet) X(HomeTelephoneNumber) X(Home2TelephoneNumber)        \
+                          X(BusinessTelephoneNumber) X(Business2TelephoneNumber)                  \
+                              X(OtherTelephoneNumber) X(MobileTelephoneNumber) X(HomeFaxNumber)   \
+                                  X(BusinessFaxNumber) X(OtherFaxNumber) X(BusinessHomePage)      \
+                                      X(Email1Address) X(Email1AddressType) X(Email1DisplayName)  \
+                                          X(Email2Address) X(Email2AddressType)                   \
+                                              X(Email2DisplayName) X(Email3Address)               \
+                                                  X(Email3AddressType) X(Email3DisplayName)
 
 #define CALVERO_DECLARE_TEXT_PROPERTY(Name) \
   virtual QString Name() = 0;               \

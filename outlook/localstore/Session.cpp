@@ -15,7 +15,7 @@ void TSession::Open(const QString& APath) {
 }
 
 void TSession::Logon(const QString& AProfileName, const QString&, bool, bool, qintptr, bool) {
-  Open(AProfileName.isEmpty() ? DefaultProfilePath() : AProfileName);
+  Open(ProfilePath(AProfileName));
 }
 
 void TSession::Logoff() {

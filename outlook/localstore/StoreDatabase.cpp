@@ -3,6 +3,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QRegularExpression>
 
 #include <sqlite3.h>
 
@@ -59,15 +60,34 @@ CREATE INDEX IF NOT EXISTS folders_parent ON folders(store_id, parent_id);
 
 }  // namespace
 
-QString DefaultProfilePath() {
-  const QString overridden = qEnvironmentVariable("CALVERO_STORE");
-  if (!overridden.isEmpty()) return overridden;
+namespace {
+
+QString ProfileFolder() {
   const QString folder = QDir::homePath() + QStringLiteral("/.CalveroEx");
   if (!QDir().mkpath(folder)) {
     throw EOutlookError(QStringLiteral("Could not create the folder \"%1\"").arg(folder));
   }
   QFile::setPermissions(folder, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
-  return folder + QStringLiteral("/profile.sqlite");
+  return folder;
+}
+
+}  // namespace
+
+QString DefaultProfilePath() {
+  const QString overridden = qEnvironmentVariable("CALVERO_STORE");
+  if (!overridden.isEmpty()) return overridden;
+  return ProfileFolder() + QStringLiteral("/profile.sqlite");
+}
+
+QString ProfilePath(const QString& AProfileName) {
+  if (AProfileName.isEmpty()) return DefaultProfilePath();
+  if (AProfileName.contains(QLatin1Char('/'))) return AProfileName;
+  // A bare name is a profile in the profile folder; it cannot leave that folder.
+  static const QRegularExpression name(QStringLiteral("^[A-Za-z0-9_][A-Za-z0-9 _.-]*$"));
+  if (!name.match(AProfileName).hasMatch()) {
+    throw EOutlookError(QStringLiteral("Invalid profile name \"%1\"").arg(AProfileName));
+  }
+  return ProfileFolder() + QLatin1Char('/') + AProfileName + QStringLiteral(".sqlite");
 }
 
 TQuery::TQuery(sqlite3* ADatabase, sqlite3_stmt* AStatement)

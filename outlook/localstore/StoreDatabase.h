@@ -86,3 +86,6 @@ class TStoreDatabase {
 // The default path of the profile database: $CALVERO_STORE, else
 // $HOME/.CalveroEx/profile.sqlite (the folder is created with mode 0700).
 QString DefaultProfilePath();
+// The database of a logon: the default for an empty name, a path as it is
+// (it contains "/"), or a profile of that name in $HOME/.CalveroEx/.
+QString ProfilePath(const QString& AProfileName);

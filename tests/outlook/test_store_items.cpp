@@ -349,10 +349,18 @@ TEST_F(StoreTest, SharedLogonAndLogoff) {
   EXPECT_FALSE(Session->LoggedOn());
   EXPECT_THROW(folder->Items(), ECalveroError);
   EXPECT_THROW(worker->SetMAPIOBJECT(folder.get()), ECalveroError);
-  // The default profile comes from $CALVERO_STORE.
+  // The default profile comes from $CALVERO_STORE; a bare name is a profile in
+  // $HOME/.CalveroEx and cannot name a path.
   IRDOSessionPtr plain = TTempStore::Loader().new_RDOSession();
   plain->Logon();
   EXPECT_EQ(plain->ProfileName(), Store.ProfilePath());
+  const QByteArray home = qgetenv("HOME");
+  qputenv("HOME", Store.Folder().toUtf8());
+  IRDOSessionPtr named = TTempStore::Loader().new_RDOSession();
+  named->Logon(QStringLiteral("Work"));
+  EXPECT_EQ(named->ProfileName(), Store.Folder() + QStringLiteral("/.CalveroEx/Work.sqlite"));
+  EXPECT_THROW(named->Logon(QStringLiteral("..")), ECalveroError);
+  qputenv("HOME", home);
 }
 
 }  // namespace

@@ -2,6 +2,7 @@
 // through the same library file and interfaces as the client.
 
 #include <QCoreApplication>
+#include <QFileInfo>
 #include <QTextStream>
 
 #include <cstdio>
@@ -78,7 +79,7 @@ int main(int argc, char* argv[]) {
       return 2;
     }
     IRDOSessionPtr session = RedemptionLoader().new_RDOSession();
-    session->Logon(profile);
+    session->Logon(profile.isEmpty() ? profile : QFileInfo(profile).absoluteFilePath());
     if (command == QLatin1String("list")) CommandList(session.get(), out);
     if (command == QLatin1String("items")) CommandItems(session.get(), args, out);
     if (command == QLatin1String("add")) CommandAdd(session.get(), args, out);
