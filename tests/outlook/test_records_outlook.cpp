@@ -469,10 +469,7 @@ TEST_F(RecordsInStore, OccurrencesThatDoNotExistAreSkipped) {
   EXPECT_TRUE(back.RecurrenceChanged.empty());
 }
 
-// Disabled until the embedded store drops the exceptions of a series whose
-// pattern was cleared and created anew before one save (it keeps those that
-// still fall on an occurrence).
-TEST_F(RecordsInStore, DISABLED_RewrittenSeriesHasOnlyTheRecordsOccurrences) {
+TEST_F(RecordsInStore, RewrittenSeriesHasOnlyTheRecordsOccurrences) {
   TNameValueList changed;
   changed.SetValue(QStringLiteral("20120312"),
                    QStringLiteral("Title=moved|Availability=2|Sensitivity=0|"
