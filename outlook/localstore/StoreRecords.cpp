@@ -92,12 +92,6 @@ std::optional<TStoreData> LoadStoreByEntryID(TStoreDatabase& ADatabase, const QS
   return ReadStore(*query);
 }
 
-std::optional<TStoreData> LoadStoreOfEntryID(TStoreDatabase& ADatabase, const QString& AEntryID) {
-  constexpr int StoreIdLength = 40;
-  if (AEntryID.size() <= StoreIdLength) return std::nullopt;
-  return LoadStoreByEntryID(ADatabase, AEntryID.left(StoreIdLength));
-}
-
 TStoreData LoadDefaultStore(TStoreDatabase& ADatabase) {
   auto query =
       ADatabase.Query("SELECT " STORE_COLUMNS " FROM stores ORDER BY is_default DESC, id LIMIT 1");

@@ -36,8 +36,6 @@ TStoreData CreateStore(TStoreDatabase& ADatabase, const QString& AName, bool AIs
 QList<TStoreData> LoadStores(TStoreDatabase& ADatabase);
 std::optional<TStoreData> LoadStore(TStoreDatabase& ADatabase, qint64 AId);
 std::optional<TStoreData> LoadStoreByEntryID(TStoreDatabase& ADatabase, const QString& AEntryID);
-// The store whose id begins the entry id of one of its folders or items.
-std::optional<TStoreData> LoadStoreOfEntryID(TStoreDatabase& ADatabase, const QString& AEntryID);
 TStoreData LoadDefaultStore(TStoreDatabase& ADatabase);
 
 std::optional<TFolderData> LoadFolder(TStoreDatabase& ADatabase, qint64 AId);
