@@ -107,11 +107,12 @@ std::string HostileRequest(QRandomGenerator& ARandom, const QString& ATeam, cons
                                 : "StartDateTime=" + QString::number(ARandom.bounded(100000)) +
                                       "|DueDate=2026"}});
     case 3: {  // a token of another team, a forged token, no token
-      const std::pair<QString, QString> pairs[] = {{ATeam, AForeignToken},
-                                                   {AForeignTeam, AToken},
-                                                   {ATeam, AToken.left(63) + "0"},
-                                                   {ATeam, QString()},
-                                                   {ATeam, randomText(64, false)}};
+      const std::pair<QString, QString> pairs[] = {
+          {ATeam, AForeignToken},
+          {AForeignTeam, AToken},
+          {ATeam, AToken.left(63) + (AToken.endsWith('0') ? "1" : "0")},
+          {ATeam, QString()},
+          {ATeam, randomText(64, false)}};
       const auto& [vdid, login] = pairs[ARandom.bounded(5)];
       return TServerTestClient::EncodeForm({{"VDID", vdid},
                                             {"AutoLogin", login},

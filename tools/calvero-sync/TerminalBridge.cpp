@@ -17,6 +17,12 @@ void Print(const QString& AText) {
 void TTerminalBridge::ShowInfo(const QString& AText) {
   QMutexLocker lock(&gTerminalLock);
   Print(QStringLiteral("Calvero: ") + AText);
+  // An information box waits for its OK; on a terminal that is the Enter key.
+  if (isatty(STDIN_FILENO)) {
+    Print(QStringLiteral("(press Enter)"));
+    QTextStream in(stdin);
+    in.readLine();
+  }
 }
 
 void TTerminalBridge::ShowMessage(const QString& AText) {
