@@ -11,6 +11,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <type_traits>
 #include <utility>
 
 #include "CalveroError.h"
@@ -105,8 +106,10 @@ class TComPtr {
   }
   TComPtr(const TComPtr& AOther) : TComPtr(AOther.fObject) {}
   TComPtr(TComPtr&& AOther) noexcept : fObject(std::exchange(AOther.fObject, nullptr)) {}
+  // Only towards a base interface; other kinds are asked for with QueryAs.
   template <class U>
-  TComPtr(const TComPtr<U>& AOther) : TComPtr(static_cast<T*>(AOther.get())) {}
+  requires std::is_convertible_v<U*, T*> TComPtr(const TComPtr<U>& AOther)
+      : TComPtr(static_cast<T*>(AOther.get())) {}
   ~TComPtr() { reset(); }
   TComPtr& operator=(TComPtr AOther) noexcept {
     std::swap(fObject, AOther.fObject);
