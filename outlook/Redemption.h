@@ -11,7 +11,8 @@
 //   IRDOMailPtr item = calendar->Items()->Add(olAppointmentItem);
 //   if (auto appointment = QueryAs<IRDOAppointmentItem>(item)) {
 //     appointment->SetSubject("Review");
-//     appointment->SetStartTimeZone(session->Timezones()->ItemByName("W. Europe Standard Time"));
+//     appointment->SetStartTimeZone(
+//         session->Timezones()->ItemByName("W. Europe Standard Time").get());
 //     appointment->SetStartInStartTimeZone(start);  // TDateTime, DateTimeValue.h
 //     appointment->SetEndInEndTimeZone(end);
 //     appointment->Save();                          // entry id and modification time set
@@ -19,6 +20,7 @@
 //
 // The timed start and end of an appointment (the time in its own zone) are
 // StartInStartTimeZone and EndInEndTimeZone; Start and End are local time.
+// Setting a start moves the end along (the duration stays); set the end after it.
 //
 // Rules:
 // - Every object is reference counted; hold it in a TComPtr (the ...Ptr aliases).
@@ -344,7 +346,8 @@ class IRDOAppointmentItem : public IRDOMail {
 #define CALVERO_CONTACT_TEXT_PROPERTIES(X)                                                        \
   X(Title)                                                                                        \
   X(FirstName)                                                                                    \
-  X(MiddleName) X(LastName) X(JobTitle) X(Department) X(CompanyName) X(BusinessAddressCity)       \
+  X(MiddleName)                                                                                   \
+  X(LastName) X(JobTitle) X(Department) X(CompanyName) X(BusinessAddressCity)                     \
       X(BusinessAddressCountry) X(BusinessAddressPostalCode) X(BusinessAddressPostOfficeBox) X(   \
           BusinessAddressState) X(BusinessAddressStreet) X(HomeAddressCity) X(HomeAddressCountry) \
           X(HomeAddressPostalCode) X(HomeAddressPostOfficeBox) X(HomeAddressState)                \
