@@ -13,6 +13,8 @@
 namespace {
 
 constexpr int BusyTimeoutMs = 30000;
+// The layout of the tables below; a profile of a later layout is not opened.
+constexpr qint64 SchemaVersion = 1;
 
 const char* const SchemaSql = R"SQL(
 CREATE TABLE IF NOT EXISTS stores(
@@ -224,7 +226,17 @@ qint64 TStoreDatabase::LastInsertRowId() const {
 
 void TStoreDatabase::CreateSchema() {
   TTransaction transaction(*this);
+  auto version = Query("PRAGMA user_version");
+  version->Next();
+  const qint64 found = version->Int64(0);
+  version.reset();
+  if (found > SchemaVersion) {
+    throw EOutlookError(
+        QStringLiteral("The profile \"%1\" was written by a newer version of the store")
+            .arg(fPath));
+  }
   Exec(SchemaSql);
+  if (found < SchemaVersion) Exec("PRAGMA user_version = 1");
   auto count = Query("SELECT COUNT(*) FROM stores");
   count->Next();
   const bool empty = count->Int64(0) == 0;
