@@ -1,5 +1,8 @@
 #include "CalendarSynchronizer.h"
 
+#include <QDateTime>
+#include <QRandomGenerator>
+
 #include "CalveroError.h"
 #include "FieldCodec.h"
 #include "Log.h"
@@ -32,7 +35,29 @@ QString BuildCalendarFilter(TDateTime ACurrentDay) {
          from + QStringLiteral(" 23:59:00") + QStringLiteral("')");
 }
 
+QString NewGlobalObjectID() {
+  const quint64 fileTime =
+      static_cast<quint64>(QDateTime::currentMSecsSinceEpoch() + 11644473600000LL) * 10000ULL;
+  QByteArray bytes = QByteArray::fromHex("040000008200E00074C5B7101A82E008");
+  bytes.append(4, '\0');
+  for (int i = 0; i < 8; ++i) bytes.append(static_cast<char>((fileTime >> (8 * i)) & 0xFF));
+  bytes.append(8, '\0');
+  bytes.append(QByteArray::fromHex("10000000"));
+  for (int i = 0; i < 4; ++i) {
+    const quint32 random = QRandomGenerator::system()->generate();
+    for (int b = 0; b < 4; ++b) bytes.append(static_cast<char>((random >> (8 * b)) & 0xFF));
+  }
+  return QString::fromLatin1(bytes.toHex()).toUpper();
+}
+
 TCalendarSynchronizer::TCalendarSynchronizer() : TSynchronizer(olAppointmentItem) {}
+
+void TCalendarSynchronizer::AssignNewItemKey(TSynchItem* AItem) {
+  // An entry without a UID: its copy gets a new identity of its own now
+  // instead of one from the store when it is saved.
+  if (AItem->VDData() && AItem->VDData()->OLGOID.isEmpty())
+    AItem->VDData()->OLGOID = NewGlobalObjectID();
+}
 
 IRDOAppointmentItemPtr TCalendarSynchronizer::FindAppointment(const QString& AEntryID) {
   return QueryAs<IRDOAppointmentItem>(FindItem(AEntryID));
@@ -71,7 +96,10 @@ void TCalendarSynchronizer::AnalyzeOutlook() {
           row->SetOLUnselected();
           logItem(QStringLiteral("Appointment"), subject, QStringLiteral(" lost Category"));
         }
-      } else if (HasCategory(item->Categories(), Category) && !IsOneWay()) {
+      } else if (HasCategory(item->Categories(), Category) &&
+                 (!IsOneWay() || SynchList->IsPendingInsert(item->GlobalAppointmentID()))) {
+        // (A one-way connection takes only the copies that an interrupted run of
+        // its own made, so that they are linked again instead of made twice.)
         auto newRow = std::make_unique<TSynchItem>();
         newRow->SetOLAdded(std::make_unique<TSynchAppointment>(item.get(), Category, Marker));
         newRow->SetNewStartEnd(item.get(), Session.get());
@@ -177,10 +205,15 @@ void TCalendarSynchronizer::OutlookApply(TSynchItem* AItem) {
       if (!item) throw EOutlookError(QStringLiteral("The folder did not create an appointment"));
       if (!record->OLGOID.isEmpty()) item->SetGlobalAppointmentID(record->OLGOID);
       item->SetFlagStatus(0);
-      item->Save();
-      ++StatOLAdded;
     }
+    // The connection's marks go into the record, so that the item is written
+    // complete in one save: a run that ends between two saves would leave an
+    // item without its category (a new one then is never found again; a known
+    // one counts as having left the connection and its entry is deleted).
+    record->Categories = AddCategory(record->Categories, Category);
+    record->Subject = AddMarker(RemoveMarker(record->Subject, Marker), Marker);
     record->UpdateOutlook(isNew, item.get(), Session.get());
+    if (isNew) ++StatOLAdded;
     AddMarks(item.get(), true);
     IRDOAppointmentItemPtr saved = FindAppointment(item->EntryID());
     if (!saved)

@@ -19,6 +19,7 @@ class TCalendarSynchronizer : public TSynchronizer {
   void VandoraUpdate(TSynchItem* AItem) override;
   void VandoraDelete(TSynchItem* AItem) override;
   void CheckAccess() override { CheckCalendarAccess(); }
+  void AssignNewItemKey(TSynchItem* AItem) override;
 
  public:
   // Proves that appointments can be created, written, found and deleted in
@@ -28,6 +29,10 @@ class TCalendarSynchronizer : public TSynchronizer {
  private:
   IRDOAppointmentItemPtr FindAppointment(const QString& AEntryID);
 };
+
+// A new global object ID as Outlook gives a new appointment: class id,
+// instance date 0, creation time, reserved bytes, size 16 and 16 random bytes.
+QString NewGlobalObjectID();
 
 // The restriction that selects the appointments touching the calendar window
 // around ACurrentDay.

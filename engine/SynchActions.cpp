@@ -12,7 +12,8 @@ namespace {
 
 // A row new on the server (scan A) takes over the most recently registered
 // Outlook-new row under one of its keys.
-void MatchServerNew(TSynchItem* ARow, QHash<QString, QList<TSynchItem*>>& AAddedOLItems) {
+void MatchServerNew(TSynchItem* ARow, QHash<QString, QList<TSynchItem*>>& AAddedOLItems,
+                    const TSynchList& AList) {
   if (!ARow->VDData() || ARow->VDData()->OLGOID.isEmpty()) return;
   for (const QString& key : SplitCommaText(ARow->VDData()->OLGOID)) {
     auto it = AAddedOLItems.find(key);
@@ -22,6 +23,7 @@ void MatchServerNew(TSynchItem* ARow, QHash<QString, QList<TSynchItem*>>& AAdded
       TSynchItem* other = candidates.takeLast();
       if (other->Action == siaForget) continue;
       ARow->Action = siaDuplicated;
+      ARow->Recovered = AList.IsPendingInsert(key);
       ARow->TakeOLIdentity(*other);
       other->SetOLStatus(sisUnchanged);
       other->Action = siaForget;
@@ -33,7 +35,8 @@ void MatchServerNew(TSynchItem* ARow, QHash<QString, QList<TSynchItem*>>& AAdded
 
 // A row new in Outlook (scan B) is merged into the most recently registered
 // server-new row under one of its keys.
-void MatchOutlookNew(TSynchItem* ARow, QHash<QString, QList<TSynchItem*>>& AAddedVDItems) {
+void MatchOutlookNew(TSynchItem* ARow, QHash<QString, QList<TSynchItem*>>& AAddedVDItems,
+                     const TSynchList& AList) {
   if (!ARow->OLData() || ARow->OLData()->OLGOID.isEmpty()) return;
   for (const QString& key : SplitCommaText(ARow->OLData()->OLGOID)) {
     auto it = AAddedVDItems.find(key);
@@ -43,6 +46,7 @@ void MatchOutlookNew(TSynchItem* ARow, QHash<QString, QList<TSynchItem*>>& AAdde
       TSynchItem* other = candidates.takeLast();
       if (other->Action == siaDuplicated) continue;
       other->Action = siaDuplicated;
+      other->Recovered = AList.IsPendingInsert(key);
       other->TakeOLIdentity(*ARow);
       ARow->SetOLStatus(sisUnchanged);
       ARow->Action = siaForget;
@@ -52,10 +56,37 @@ void MatchOutlookNew(TSynchItem* ARow, QHash<QString, QList<TSynchItem*>>& AAdde
   }
 }
 
+// Outlook items that an interrupted run created from server entries (recorded
+// with the entry's ID) are linked to the row of that entry again.
+void RelinkPendingOutlookCopies(TSynchList& AList) {
+  if (AList.PendingInserts().isEmpty()) return;
+  for (int i = 0; i < AList.Count(); ++i) {
+    TSynchItem* copy = AList.Get(i);
+    if (copy->OLStatus() != sisNew || !copy->OLData() || copy->Action != siaNone) continue;
+    for (const QString& key : SplitCommaText(copy->OLData()->OLGOID)) {
+      const QString serverID = AList.PendingInserts().value(key);
+      if (serverID.isEmpty()) continue;
+      TSynchItem* row = AList.FindByVandoraID(serverID);
+      if (!row || row == copy || !row->OLEntryID().isEmpty() || row->Action != siaNone) continue;
+      if (row->VDStatus() != sisNew && row->VDStatus() != sisUnchanged &&
+          row->VDStatus() != sisChanged)
+        continue;
+      row->TakeOLIdentity(*copy);
+      // A server change made since then still goes into the copy.
+      row->Action = row->VDStatus() == sisChanged ? siaOLUpdate : siaDuplicated;
+      row->Recovered = true;
+      copy->SetOLStatus(sisUnchanged);
+      copy->Action = siaForget;
+      break;
+    }
+  }
+}
+
 }  // namespace
 
 void TSynchronizer::CalculateActions() {
   if (SynchStatus != ssOk) return;
+  RelinkPendingOutlookCopies(*SynchList);
   // The scans shorten the candidate lists; the list's own maps stay as registered.
   QHash<QString, QList<TSynchItem*>> addedOL = SynchList->AddedOLItems();
   QHash<QString, QList<TSynchItem*>> addedVD = SynchList->AddedVDItems();
@@ -69,14 +100,14 @@ void TSynchronizer::CalculateActions() {
       row->Action = siaForget;
     } else if (vd == sisNew) {
       row->Action = siaOLInsert;
-      MatchServerNew(row, addedOL);
+      MatchServerNew(row, addedOL, *SynchList);
     } else if (vd == sisChanged) {
       row->Action = siaOLUpdate;
     } else if (vd == sisDeleted) {
       row->Action = siaOLDelete;
     } else if (ol == sisNew) {
       row->Action = oneWay ? siaNone : siaVDInsert;
-      MatchOutlookNew(row, addedVD);
+      MatchOutlookNew(row, addedVD, *SynchList);
     } else if (ol == sisChanged) {
       row->Action = oneWay ? siaNone : siaVDUpdate;
     } else if (ol == sisDeleted) {
@@ -100,7 +131,8 @@ void TSynchronizer::ExchangeData() {
     const TSynchItemAction action = SynchList->Get(i)->Action;
     if (action == siaNone) continue;
     ++actions;
-    if (action == siaDuplicated) ++duplicates;
+    // Copies that an interrupted run made itself are linked without asking.
+    if (action == siaDuplicated && !SynchList->Get(i)->Recovered) ++duplicates;
   }
   if (actions == 0) return;
 
@@ -119,13 +151,34 @@ void TSynchronizer::ExchangeData() {
     }
   }
 
+  // Before anything is inserted: the keys of the copies this run makes, so
+  // that a run that does not get to save its list leaves them recognisable.
+  if (SynchType != SynchTypeDryRun) {
+    QHash<QString, QString> inserts;
+    for (int i = 0; i < SynchList->Count(); ++i) {
+      TSynchItem* row = SynchList->Get(i);
+      if (row->Action == siaVDInsert && row->OLData()) {
+        for (const QString& key : SplitCommaText(row->OLData()->OLGOID)) inserts.insert(key, {});
+      } else if ((row->Action == siaOLInsert || row->Action == siaOLUpdate) &&
+                 row->OLEntryID().isEmpty() && row->VDData()) {
+        AssignNewItemKey(row);
+        for (const QString& key : SplitCommaText(row->VDData()->OLGOID))
+          inserts.insert(key, row->VDEntryID());
+      }
+    }
+    if (!SynchList->RecordPendingInserts(inserts))
+      Log(QStringLiteral("The pending inserts could not be recorded in ") +
+          SynchList->PendingFilename());
+  }
+
   SetTitle(QStringLiteral("synchronizing..."));
   QSet<QString> seenServerIDs;
   const int count = SynchList->Count();
   for (int k = 1; k <= count; ++k) {
     TSynchItem* row = SynchList->Get(k - 1);
     SetStepProgress(k, count);
-    if (answer == mrYes && row->Action == siaDuplicated) row->Action = siaOLUpdate;
+    if (answer == mrYes && row->Action == siaDuplicated && !row->Recovered)
+      row->Action = siaOLUpdate;
     if (SynchType == SynchTypeDryRun) {
       switch (row->Action) {
         case siaVDUpdate:

@@ -153,6 +153,7 @@ TSynchList::~TSynchList() {
 
 void TSynchList::Clear() {
   fItems.clear();
+  fPendingInserts.clear();
   fAddedVDItems.clear();
   fAddedOLItems.clear();
   fByOutlookID.clear();
@@ -220,6 +221,17 @@ TSynchItem* TSynchList::FindByVandoraID(const QString& AEntryID) const {
 
 void TSynchList::Load(TDateTime ACurrentDay) {
   Clear();
+  if (QFile::exists(PendingFilename())) {
+    try {
+      for (const QString& line : ReadTextLines(PendingFilename(), TTextEncoding::System)) {
+        const qsizetype tab = line.lastIndexOf(QLatin1Char('\t'));
+        const QString key = tab < 0 ? line : line.left(tab);
+        if (!key.isEmpty()) fPendingInserts.insert(key, tab < 0 ? QString() : line.mid(tab + 1));
+      }
+    } catch (const std::exception&) {
+      // without them, the copies of an interrupted run count as duplicates
+    }
+  }
   if (!QFile::exists(fFilename)) {
     QFile file(fFilename);
     file.open(QIODevice::WriteOnly);
@@ -284,10 +296,33 @@ QStringList TSynchList::SavedLines() const {
 bool TSynchList::Save() const {
   try {
     WriteTextLines(fFilename, SavedLines(), TTextEncoding::System, PrivateFilePermissions);
-    return true;
   } catch (const std::exception&) {
     return false;
   }
+  // The saved rows now hold whatever the recorded inserts created.
+  QFile::remove(PendingFilename());
+  return true;
+}
+
+bool TSynchList::RecordPendingInserts(const QHash<QString, QString>& AInserts) {
+  QHash<QString, QString> inserts = fPendingInserts;
+  for (auto it = AInserts.begin(); it != AInserts.end(); ++it)
+    if (!it.key().isEmpty()) inserts.insert(it.key(), it.value());
+  if (inserts.isEmpty() || (inserts == fPendingInserts && QFile::exists(PendingFilename())))
+    return true;
+  // One line per insert: the key, and a tab and the server ID when known.
+  QStringList lines;
+  lines.reserve(inserts.size());
+  for (auto it = inserts.begin(); it != inserts.end(); ++it)
+    lines.append(it.value().isEmpty() ? it.key() : it.key() + QLatin1Char('\t') + it.value());
+  lines.sort();
+  try {
+    WriteTextLines(PendingFilename(), lines, TTextEncoding::System, PrivateFilePermissions);
+  } catch (const std::exception&) {
+    return false;
+  }
+  fPendingInserts = inserts;
+  return true;
 }
 
 QStringList SplitCommaText(const QString& AText) {

@@ -91,6 +91,9 @@ class TSynchItem {
   void RevertVDChecksum() { fVDChecksum = fVDChecksumBefore; }
 
   TSynchItemAction Action = siaNone;
+  // A duplicate pair that an interrupted earlier run created itself (one side
+  // inserted from the other, the run ended before its list was saved).
+  bool Recovered = false;
   TSynchTime StartDate;
   TSynchTime EndDate;
   bool Relevant = true;
@@ -149,6 +152,19 @@ class TSynchList {
   // The lines that Save writes.
   QStringList SavedLines() const;
 
+  // Inserts that a run is about to make, by the duplicate key of the copy it
+  // creates (for a copy in Outlook also with the ID of its server entry). They
+  // are recorded in a file beside the state list before the exchange writes
+  // anything, and dropped once a saved state list holds their rows. A run that
+  // ended in between (a crash, a kill) leaves them behind, so that the next run
+  // recognises the copies it made as its own instead of as duplicates.
+  QString PendingFilename() const { return fFilename + QStringLiteral(".pending"); }
+  bool IsPendingInsert(const QString& AKey) const { return fPendingInserts.contains(AKey); }
+  const QHash<QString, QString>& PendingInserts() const { return fPendingInserts; }
+  // Records AInserts (key -> server ID, empty when not known yet) together with
+  // those still pending; false when that failed.
+  bool RecordPendingInserts(const QHash<QString, QString>& AInserts);
+
  private:
   friend class TSynchItem;
   void Append(std::unique_ptr<TSynchItem> AItem);
@@ -163,6 +179,7 @@ class TSynchList {
   // Positions of the rows by entry ID, so that look-ups stay cheap on large lists.
   QHash<QString, std::set<qsizetype>> fByOutlookID;
   QHash<QString, std::set<qsizetype>> fByVandoraID;
+  QHash<QString, QString> fPendingInserts;
 };
 
 // Splits a key text by the comma-text rules: parts separated by commas or

@@ -102,6 +102,10 @@ class TSynchronizer : public QThread {
   virtual void VandoraDelete(TSynchItem* AItem) = 0;
   // The access check of the item type (leaves ssOk or sets a failure status).
   virtual void CheckAccess() = 0;
+  // Before the exchange: a server entry about to be created in Outlook whose
+  // record has no duplicate key gets the one its Outlook copy will carry, so
+  // that the copy can be recognised should the run end before it is saved.
+  virtual void AssignNewItemKey(TSynchItem*) {}
 
   // Shared helpers of the steps.
   void Execute();

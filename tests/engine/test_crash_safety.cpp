@@ -1,0 +1,229 @@
+// The calvero-sync process killed (SIGKILL) at random moments of a large
+// two-way exchange. After every kill the state file is either the one from
+// before that run or a complete new one; afterwards a run that is left alone
+// brings both sides in line, with no duplicate on either side and nothing lost.
+#include <signal.h>
+
+#include <QDir>
+#include <QElapsedTimer>
+#include <QProcess>
+#include <QRegularExpression>
+#include <cstdio>
+#include <random>
+
+#include "E2EFixture.h"
+#include "FieldCodec.h"
+
+namespace {
+
+// The seed of the kill moments; CALVERO_CRASH_SEED repeats another run.
+unsigned CrashSeed() {
+  bool ok = false;
+  const unsigned seed = qEnvironmentVariable("CALVERO_CRASH_SEED").toUInt(&ok);
+  return ok ? seed : 20261214u;
+}
+
+QString SyncProgram() {
+  QString dir = qEnvironmentVariable("CALVERO_BIN_DIR");
+  if (dir.isEmpty()) dir = QStringLiteral(CALVERO_TEST_BIN_DIR);
+  return QDir(dir).filePath(QStringLiteral("calvero-sync"));
+}
+
+// The first line of a state file that is not a whole row (six fields, a server
+// ID and checksum, ended by CR LF); empty when every line is whole.
+QByteArray FirstBrokenLine(const QByteArray& AData) {
+  if (AData.isEmpty()) return {};
+  if (!AData.endsWith("\r\n")) return AData.right(120);
+  const QList<QByteArray> lines = AData.left(AData.size() - 1).split('\n');
+  for (QByteArray line : lines) {
+    if (!line.endsWith('\r')) return line;
+    line.chop(1);
+    const QList<QByteArray> fields = line.split('|');
+    if (fields.size() != 6 || fields[2].isEmpty() || fields[3].isEmpty()) return line;
+  }
+  return {};
+}
+
+bool IsCompleteStateFile(const QByteArray& AData) {
+  return FirstBrokenLine(AData).isEmpty() && (AData.isEmpty() || AData.endsWith("\r\n"));
+}
+
+// A few names of a set, for failure messages.
+std::string Sample(const QSet<QString>& ANames) {
+  QStringList names(ANames.begin(), ANames.end());
+  names.sort();
+  return QStringLiteral("%1 (%2)")
+      .arg(names.size())
+      .arg(names.mid(0, 8).join(QStringLiteral(", ")))
+      .toStdString();
+}
+
+class CrashSafety : public CalendarE2E, public ::testing::WithParamInterface<bool> {
+ protected:
+  // The exchange of a run stops at a random moment: once the terminal shows
+  // "synchronizing...", the run goes on until the progress line of a random
+  // tenth and then a random number of milliseconds. Returns true when the
+  // process was killed (false when it ended first).
+  bool RunAndKill(std::mt19937& ARandom, QString& AWhere) {
+    const int tenth = std::uniform_int_distribution<int>(0, 9)(ARandom);
+    const int extraMs = std::uniform_int_distribution<int>(0, 15)(ARandom);
+    QProcess sync;
+    sync.setReadChannel(QProcess::StandardError);
+    sync.start(SyncProgram(), {QStringLiteral("run"), fConfigID});
+    if (!sync.waitForStarted(10000)) return false;
+    QByteArray output;
+    bool inExchange = false;
+    QElapsedTimer clock;
+    clock.start();
+    while (sync.state() == QProcess::Running && clock.elapsed() < 60000) {
+      sync.waitForReadyRead(10);
+      output += sync.readAllStandardError();
+      if (!inExchange) {
+        const qsizetype at = output.indexOf("synchronizing...");
+        if (at < 0) continue;
+        inExchange = true;
+        output = output.mid(at);
+      }
+      const bool reached =
+          tenth == 0 || output.contains(QByteArray("] ") + QByteArray::number(tenth * 10) + "%");
+      if (!reached) continue;
+      if (sync.waitForFinished(extraMs)) break;
+      ::kill(static_cast<pid_t>(sync.processId()), SIGKILL);
+      sync.waitForFinished(10000);
+      output += sync.readAllStandardError();
+      // The last row of the exchange reports 100%; the list is saved after it.
+      const bool exchangeDone = output.contains("] 100%");
+      AWhere = QStringLiteral("killed at %1%+%2ms%3")
+                   .arg(tenth * 10)
+                   .arg(extraMs)
+                   .arg(exchangeDone ? QStringLiteral(" (exchange done)") : QString());
+      return !exchangeDone;
+    }
+    sync.waitForFinished(60000);
+    AWhere = QStringLiteral("ended by itself (exit %1)").arg(sync.exitCode());
+    return false;
+  }
+
+  // A finished run of the program; returns what it printed.
+  QString RunToEnd() {
+    QProcess sync;
+    sync.start(SyncProgram(), {QStringLiteral("run"), fConfigID});
+    EXPECT_TRUE(sync.waitForFinished(90000));
+    EXPECT_EQ(sync.exitStatus(), QProcess::NormalExit);
+    EXPECT_EQ(sync.exitCode(), 0) << sync.readAllStandardError().toStdString();
+    return QString::fromUtf8(sync.readAllStandardOutput());
+  }
+
+  void AddServerEntry(const QString& ATitle, TDateTime AStart) {
+    TNameValueList fields;
+    fields.SetValue(QStringLiteral("UID"),
+                    ATitle.toLower().replace(QLatin1Char(' '), QLatin1Char('-')) +
+                        QStringLiteral("@crash.example"));
+    fields.SetValue(QStringLiteral("Sensitivity"), QStringLiteral("0"));
+    fields.SetValue(QStringLiteral("Availability"), QStringLiteral("2"));
+    fields.SetValue(QStringLiteral("Title"), ATitle);
+    fields.SetValue(QStringLiteral("StartDateTime"), TSynchTime::ToString(AStart));
+    fields.SetValue(QStringLiteral("EndDateTime"), TSynchTime::ToString(AStart + 1.0 / 24));
+    fields.SetValue(QStringLiteral("Timezone"), QStringLiteral("Europe/Berlin"));
+    QString id, checksum;
+    ASSERT_TRUE(InsertEntry(fServer.Host(), ServerTypeVandora, false, fTeamID, fToken,
+                            QStringLiteral("CalInsert"), BuildEntry(fields), {}, 0, 0, id,
+                            checksum));
+  }
+
+  // New items on both sides, so that every run has a large exchange both ways.
+  // The expected items: on the server, and in Outlook (a one-way connection
+  // keeps new Outlook items local).
+  struct TExpected {
+    QSet<QString> Server, Outlook;
+  };
+
+  // New items on both sides, so that every run has a large exchange.
+  void AddBatch(int ARound, int ACount, bool AOneWay, TExpected& AExpected) {
+    for (int i = 0; i < ACount; ++i) {
+      const TDateTime start = Today() + 1 + (ARound * ACount + i) % 200 + (8 + i % 9) / 24.0;
+      const QString server = QStringLiteral("Server %1-%2").arg(ARound).arg(i);
+      const QString local = QStringLiteral("Outlook %1-%2").arg(ARound).arg(i);
+      AddServerEntry(server, start);
+      NewOutlookAppointment(local, start, QStringLiteral("Demo Team"));
+      AExpected.Server << server;
+      AExpected.Outlook << server << local;
+      if (!AOneWay) AExpected.Server << local;
+    }
+  }
+};
+
+TEST_P(CrashSafety, KilledRunsKeepTheStateFileWholeAndTheNextRunConverges) {
+  const bool oneWay = GetParam();
+  if (oneWay)
+    EditConnection([](TSynchFolder& f) {
+      f.SynchType = SynchTypeOneWay;
+      f.AllowDelete = false;
+    });
+  const unsigned seed = CrashSeed();
+  std::printf("[ crash    ] seed %u (set CALVERO_CRASH_SEED to repeat another)\n", seed);
+  std::mt19937 random(seed);
+
+  // The demo team's entries, plus a few hundred new items on each side.
+  TExpected expected;
+  for (const auto& entry : ServerEntries()) {
+    expected.Server << entry.Value(QStringLiteral("Title"));
+    expected.Outlook << entry.Value(QStringLiteral("Title"));
+  }
+  AddBatch(0, 300, oneWay, expected);
+
+  int killed = 0;
+  for (int round = 1; round <= 20; ++round) {
+    const QByteArray before = StateFile();
+    QString where;
+    killed += RunAndKill(random, where) ? 1 : 0;
+    const QByteArray after = StateFile();
+    std::printf("[ crash    ] run %2d: %s, state file %s\n", round, qPrintable(where),
+                after == before ? "unchanged" : "replaced");
+    EXPECT_TRUE(after == before || IsCompleteStateFile(after))
+        << "run " << round << ": a damaged state file at: " << FirstBrokenLine(after).toStdString();
+    // Keep the next exchange large in both directions.
+    AddBatch(round, 40, oneWay, expected);
+  }
+  EXPECT_GE(killed, 15) << "most runs must have been stopped inside the exchange";
+  std::printf("[ crash    ] %d of 20 runs killed inside the exchange\n", killed);
+
+  // Left alone, the next run brings both sides in line; the one after has nothing to do.
+  const QString settle = RunToEnd();
+  std::printf("[ crash    ] settling run: %s", qPrintable(settle.section(QLatin1Char('\n'), 0, 0)));
+  std::printf("\n");
+  const QString idle = RunToEnd();
+  EXPECT_TRUE(idle.contains(QStringLiteral("No changes"))) << idle.toStdString();
+  EXPECT_FALSE(QFile::exists(AppFolder() + fConfigID + QStringLiteral(".dat.pending")))
+      << "a saved list settles the inserts of the interrupted runs";
+  EXPECT_TRUE(IsCompleteStateFile(StateFile())) << FirstBrokenLine(StateFile()).toStdString();
+
+  QMap<QString, int> serverTitles;
+  for (const auto& entry : ServerEntries()) ++serverTitles[entry.Value(QStringLiteral("Title"))];
+  QMap<QString, int> outlookSubjects;
+  IRDOItemsPtr items = fCalendar->Items();
+  for (int i = 1; i <= items->Count(); ++i)
+    if (auto a = QueryAs<IRDOAppointmentItem>(items->Item(i)))
+      ++outlookSubjects[RemoveMarker(a->Subject(), QStringLiteral("Demo"))];
+
+  for (auto it = serverTitles.begin(); it != serverTitles.end(); ++it)
+    EXPECT_EQ(it.value(), 1) << "server duplicate: " << it.key().toStdString();
+  for (auto it = outlookSubjects.begin(); it != outlookSubjects.end(); ++it)
+    EXPECT_EQ(it.value(), 1) << "Outlook duplicate: \"" << it.key().toStdString() << '"';
+  const QSet<QString> onServer(serverTitles.keyBegin(), serverTitles.keyEnd());
+  const QSet<QString> inOutlook(outlookSubjects.keyBegin(), outlookSubjects.keyEnd());
+  EXPECT_TRUE(onServer == expected.Server) << "server: lost " << Sample(expected.Server - onServer)
+                                           << "; extra " << Sample(onServer - expected.Server);
+  EXPECT_TRUE(inOutlook == expected.Outlook)
+      << "Outlook: lost " << Sample(expected.Outlook - inOutlook) << "; extra "
+      << Sample(inOutlook - expected.Outlook);
+  // One row per pair.
+  EXPECT_EQ(StateFile().count("\r\n"), expected.Server.size());
+}
+
+INSTANTIATE_TEST_SUITE_P(Directions, CrashSafety, ::testing::Values(false, true),
+                         [](const ::testing::TestParamInfo<bool>& AInfo) {
+                           return std::string(AInfo.param ? "OneWay" : "TwoWay");
+                         });
+
+}  // namespace
