@@ -201,7 +201,7 @@ void TCalendarSynchronizer::OutlookApply(TSynchItem* AItem) {
         throw EOutlookError(QStringLiteral("Appointment ") + AItem->OLEntryID() +
                             QStringLiteral(" not found"));
     } else {
-      item = QueryAs<IRDOAppointmentItem>(Folder->Items()->Add(olAppointmentItem));
+      item = QueryAs<IRDOAppointmentItem>(NewItems()->Add(olAppointmentItem));
       if (!item) throw EOutlookError(QStringLiteral("The folder did not create an appointment"));
       if (!record->OLGOID.isEmpty()) item->SetGlobalAppointmentID(record->OLGOID);
       item->SetFlagStatus(0);

@@ -149,6 +149,7 @@ void TSynchronizer::Execute() {
 
   SynchList->Clear();
   SynchList.reset();
+  fNewItems.reset();
   Folder.reset();
   Store.reset();
   Session.reset();
@@ -287,6 +288,11 @@ bool TSynchronizer::RemoveMarks(IRDOMail* AItem, bool AWithSubject) {
   }
   if (changed) AItem->Save();
   return changed;
+}
+
+IRDOItems* TSynchronizer::NewItems() {
+  if (!fNewItems) fNewItems = Folder->Items();
+  return fNewItems.get();
 }
 
 int TSynchronizer::DeleteFlagFor(IRDOMail* AItem) {

@@ -122,11 +122,16 @@ class TSynchronizer : public QThread {
   bool AddMarks(IRDOMail* AItem, bool AWithSubject);
   bool RemoveMarks(IRDOMail* AItem, bool AWithSubject);
   bool IsOneWay() const { return SynchType == SynchTypeOneWay; }
+  // The folder's item collection that new items are added to, fetched once per
+  // run: fetching it lists every item of the folder, so one per new item made
+  // a first sync quadratic in the number of items.
+  IRDOItems* NewItems();
   // The delete flag for an item of that store: 0 for store kind 7, else 1.
   static int DeleteFlagFor(IRDOMail* AItem);
 
  private:
   int fItemType = 0;
+  IRDOItemsPtr fNewItems;
   std::function<void(TSynchronizer*)> fOnTerminate;
 };
 
