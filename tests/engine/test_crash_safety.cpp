@@ -8,6 +8,7 @@
 #include <QElapsedTimer>
 #include <QProcess>
 #include <QRegularExpression>
+#include <algorithm>
 #include <cstdio>
 #include <random>
 
@@ -60,12 +61,13 @@ std::string Sample(const QSet<QString>& ANames) {
 
 class CrashSafety : public CalendarE2E, public ::testing::WithParamInterface<bool> {
  protected:
-  // The exchange of a run stops at a random moment: once the terminal shows
-  // "synchronizing...", the run goes on until the progress line of a random
-  // tenth and then a random number of milliseconds. Returns true when the
-  // process was killed (false when it ended first).
+  // A run stops at a random moment: once the terminal shows "synchronizing...",
+  // the run goes on until the progress line of a random tenth of its exchange
+  // (100%: the last row, right before the list is saved) and then a random
+  // number of milliseconds. Returns true when the process was killed inside
+  // the exchange (false when it was killed later or ended first).
   bool RunAndKill(std::mt19937& ARandom, QString& AWhere) {
-    const int tenth = std::uniform_int_distribution<int>(0, 9)(ARandom);
+    const int tenth = std::uniform_int_distribution<int>(0, 10)(ARandom);
     const int extraMs = std::uniform_int_distribution<int>(0, 15)(ARandom);
     QProcess sync;
     sync.setReadChannel(QProcess::StandardError);
@@ -84,9 +86,12 @@ class CrashSafety : public CalendarE2E, public ::testing::WithParamInterface<boo
         inExchange = true;
         output = output.mid(at);
       }
-      const bool reached =
-          tenth == 0 || output.contains(QByteArray("] ") + QByteArray::number(tenth * 10) + "%");
-      if (!reached) continue;
+      // The terminal shows the first percentage of every tenth ("] 37%").
+      int shown = 0;
+      static const QRegularExpression percent(QStringLiteral("\\] (\\d+)%"));
+      for (const auto& m : percent.globalMatch(QString::fromLatin1(output)))
+        shown = std::max(shown, m.captured(1).toInt());
+      if (shown < tenth * 10) continue;
       if (sync.waitForFinished(extraMs)) break;
       ::kill(static_cast<pid_t>(sync.processId()), SIGKILL);
       sync.waitForFinished(10000);
@@ -100,7 +105,10 @@ class CrashSafety : public CalendarE2E, public ::testing::WithParamInterface<boo
       return !exchangeDone;
     }
     sync.waitForFinished(60000);
-    AWhere = QStringLiteral("ended by itself (exit %1)").arg(sync.exitCode());
+    AWhere = QStringLiteral("ended by itself before %1%+%2ms (exit %3)")
+                 .arg(tenth * 10)
+                 .arg(extraMs)
+                 .arg(sync.exitCode());
     return false;
   }
 
@@ -185,7 +193,7 @@ TEST_P(CrashSafety, KilledRunsKeepTheStateFileWholeAndTheNextRunConverges) {
     // Keep the next exchange large in both directions.
     AddBatch(round, 40, oneWay, expected);
   }
-  EXPECT_GE(killed, 15) << "most runs must have been stopped inside the exchange";
+  EXPECT_GE(killed, 12) << "most runs must have been stopped inside the exchange";
   std::printf("[ crash    ] %d of 20 runs killed inside the exchange\n", killed);
 
   // Left alone, the next run brings both sides in line; the one after has nothing to do.
