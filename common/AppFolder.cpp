@@ -27,8 +27,8 @@ void InitAppFolder() {
   QDir dir(folder);
   if (dir.exists()) return;
   // One level only, as the folder lives directly in the profile.
+  // Created private at once (no moment with the umask's permissions).
   QDir parent(QFileInfo(folder.chopped(1)).absolutePath());
-  if (!parent.mkdir(QFileInfo(folder.chopped(1)).fileName())) return;
-  QFile::setPermissions(folder,
-                        QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+  parent.mkdir(QFileInfo(folder.chopped(1)).fileName(),
+               QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
 }

@@ -1,14 +1,21 @@
 #include "CheckPrevious.h"
 
 #include <QCryptographicHash>
+#include <QHash>
 #include <QLocalServer>
 #include <QLocalSocket>
 #include <QLockFile>
+#include <QMutex>
 
 #include "AppFolder.h"
 #include "CalveroError.h"
 
 QString WindowSocketName(const QString& AWindowClass) {
+  // Inside the private application folder, where no other user can take the
+  // name; a folder too deep for a socket path falls back to a name in the
+  // temporary folder derived from it.
+  const QString inFolder = AppFolder() + AWindowClass + QStringLiteral(".sock");
+  if (inFolder.toLocal8Bit().size() < 100) return inFolder;
   QByteArray folderHash =
       QCryptographicHash::hash(AppFolder().toUtf8(), QCryptographicHash::Md5).toHex().left(16);
   return AWindowClass + QLatin1Char('-') + QString::fromLatin1(folderHash);
@@ -27,13 +34,15 @@ bool PostShowRequest(const QString& AWindowClass) {
 
 bool CheckPreviousInstance(const QString& AMutexName) {
   InitAppFolder();
-  // The guard stays held until the process ends, as a named mutex would.
-  static QLockFile* guard = nullptr;
-  if (guard) return false;
+  // Each guard stays held until the process ends, as a named mutex would.
+  static QMutex guardsLock;
+  static QHash<QString, QLockFile*> guards;
+  QMutexLocker locker(&guardsLock);
+  if (guards.contains(AMutexName)) return true;  // this process holds it already
   auto* lock = new QLockFile(AppFolder() + AMutexName + QStringLiteral(".lock"));
   lock->setStaleLockTime(0);  // a lock of a dead process is taken over at once
   if (lock->tryLock(0)) {
-    guard = lock;
+    guards.insert(AMutexName, lock);
     return false;
   }
   QLockFile::LockError error = lock->error();

@@ -13,6 +13,9 @@ const QDate& BaseDate() {
 }  // namespace
 
 TDateTimeParts DecodeDateTime(TDateTime AValue) {
+  // Years 1 to 9999 are the range of the value (and of its 17-digit text).
+  if (!std::isfinite(AValue) || AValue < -693593.0 || AValue >= 2958466.0)
+    throw EConvertError(QStringLiteral("Invalid date-time value %1").arg(AValue));
   // Round the whole value to milliseconds first so that 23:59:59.9996 becomes
   // the next day rather than a 24:00 time.
   double days = std::trunc(AValue);

@@ -1,6 +1,7 @@
 #include "Settings.h"
 
 #include <QFile>
+#include <QMutex>
 
 #include "AppFolder.h"
 #include "CalveroError.h"
@@ -112,11 +113,22 @@ void SaveSettings() {
   WriteTextLines(SettingsPath(), lines, TTextEncoding::Utf8, PrivateFilePermissions);
 }
 
+namespace {
+QMutex gUpdateLock;
+}
+
 void SetUpdateRequired(const QString& AText) {
+  QMutexLocker lock(&gUpdateLock);
   Settings().UpdateRequired = true;
   Settings().UpdateText = AText;
 }
 
 bool IsUpdateRequired() {
+  QMutexLocker lock(&gUpdateLock);
   return Settings().UpdateRequired;
+}
+
+QString GetUpdateText() {
+  QMutexLocker lock(&gUpdateLock);
+  return Settings().UpdateText;
 }

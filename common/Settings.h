@@ -63,5 +63,7 @@ inline const QString& GetLangText(const QString& AEnglish, const QString& AGerma
   return Settings().Language == 2 ? AGerman : AEnglish;
 }
 
+// Set by workers when the server demands a newer client; safe from any thread.
 void SetUpdateRequired(const QString& AText);
 bool IsUpdateRequired();
+QString GetUpdateText();

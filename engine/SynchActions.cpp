@@ -267,7 +267,9 @@ void RemoveConnectionItems(IRDOSession* ASession, const TSynchFolder* AConfig,
       if (id.isEmpty()) continue;
       try {
         IRDOMailPtr item = store->GetMessageFromID(id);
-        if (!item) continue;
+        // Only appointments, contacts and tasks are the connection's items.
+        if (!item || item->ItemType() < olAppointmentItem || item->ItemType() > olTaskItem)
+          continue;
         IRDOStorePtr itemStore = item->Store();
         const int flag = itemStore && itemStore->StoreKind() == 7 ? dfRemove : dfMoveToDeletedItems;
         item->Delete(flag);

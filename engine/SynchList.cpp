@@ -264,10 +264,12 @@ void TSynchList::Load(TDateTime ACurrentDay) {
     fields.append(line.mid(pos));
     TDateTime checksum = lastSynch;
     if (fields[1].length() == 17) {
+      // A damaged time counts as no time: ending the load here would drop every
+      // later row from the next save, and their items would come back as new.
       try {
         checksum = TSynchTime(fields[1]).DTValue();
       } catch (const EConvertError&) {
-        return;  // a damaged file ends the load; the rows read so far stay
+        checksum = lastSynch;
       }
     }
     if (!fields[4].isEmpty() && !fields[5].isEmpty())

@@ -112,6 +112,7 @@ bool TSynchManagerCore::StartWorker(TFolderInfo& AInfo, bool IsDryRun, bool ASin
   worker->SetOnTerminate([this](TSynchronizer* AWorker) { SynchThreadTerminated(AWorker); });
   AInfo.Thread = worker;
   AInfo.HasResult = false;
+  AInfo.Started = true;
   worker->Begin();
   if (fRunningThreads++ == 0) RunStateChanged(true);
   return true;
@@ -205,13 +206,23 @@ void TSynchManagerCore::SynchThreadTerminated(TSynchronizer* AWorker) {
   }
 }
 
+void TSynchManagerCore::SaveReported(TSynchFolder& AFolder) {
+  // The new value stays in memory; the file is written again with the next report.
+  try {
+    AFolder.Save();
+  } catch (const std::exception& e) {
+    WriteLog(ErrorClassName(e) + QStringLiteral(" error raised saving ") + AFolder.Filename +
+             QStringLiteral(": ") + ErrorMessage(e));
+  }
+}
+
 void TSynchManagerCore::ReportFolderName(const QString& AConfigID, const QString& AName) {
   const int i = IndexOf(AConfigID);
   if (i < 0) return;
   TSynchFolder& f = *fFolders[static_cast<size_t>(i)]->Folder;
   if (f.FolderName == AName) return;
   f.FolderName = AName;
-  f.Save();
+  SaveReported(f);
   ShowFolderName(i, AName);
 }
 
@@ -221,7 +232,7 @@ void TSynchManagerCore::ReportStoreID(const QString& AConfigID, const QString& A
   TSynchFolder& f = *fFolders[static_cast<size_t>(i)]->Folder;
   if (f.StoreID == AStoreID) return;
   f.StoreID = AStoreID;
-  f.Save();
+  SaveReported(f);
 }
 
 void TSynchManagerCore::ReportStoreName(const QString& AConfigID, const QString& AStoreName) {
@@ -230,7 +241,7 @@ void TSynchManagerCore::ReportStoreName(const QString& AConfigID, const QString&
   TSynchFolder& f = *fFolders[static_cast<size_t>(i)]->Folder;
   if (f.StoreName == AStoreName) return;
   f.StoreName = AStoreName;
-  f.Save();
+  SaveReported(f);
   ShowStoreName(i, AStoreName);
 }
 
@@ -240,7 +251,7 @@ void TSynchManagerCore::ReportTeamServer(const QString& AConfigID, const QString
   TSynchFolder& f = *fFolders[static_cast<size_t>(i)]->Folder;
   if (f.Server == AServer) return;
   f.Server = AServer;
-  f.Save();
+  SaveReported(f);
   ShowTeamServer(i, AServer);
 }
 
@@ -250,7 +261,7 @@ void TSynchManagerCore::ReportTeamName(const QString& AConfigID, const QString& 
   TSynchFolder& f = *fFolders[static_cast<size_t>(i)]->Folder;
   if (f.TeamName == AName) return;
   f.TeamName = AName;
-  f.Save();
+  SaveReported(f);
   ShowTeamName(i, AName);
 }
 
@@ -285,8 +296,9 @@ void TSynchManagerCore::EnterTeam(const QString& AConfigID) {
 }
 
 bool TSynchManagerCore::IsRunDue(int AAutoMode, TDateTime ALastSynch, const QDateTime& ANow) {
-  if (AAutoMode <= 0 || AAutoMode > 4) return false;
+  if (AAutoMode <= 0) return false;
   if (ALastSynch == 0) return true;
+  if (AAutoMode > 4) return false;
   const QDateTime last = DateTimeToQDateTime(ALastSynch);
   if (last.date() != ANow.date()) return true;
   const int lastMinute = last.time().hour() * 60 + last.time().minute();

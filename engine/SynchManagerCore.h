@@ -24,6 +24,8 @@ class TSynchManagerCore : public QObject, public ISynchManager {
     TSynchronizer* Thread = nullptr;  // the running worker; it frees itself
     // Outcome of the connection's last run in this process.
     bool HasResult = false;
+    // A worker was started for it in this process.
+    bool Started = false;
     TSynchResults Results;
     TSynchStatus Status = ssOk;
     QString Error;
@@ -100,6 +102,7 @@ class TSynchManagerCore : public QObject, public ISynchManager {
 
  private:
   bool StartWorker(TFolderInfo& AInfo, bool IsDryRun, bool ASingle);
+  void SaveReported(TSynchFolder& AFolder);
 
   std::vector<std::unique_ptr<TFolderInfo>> fFolders;
   IRDOSessionPtr fOutlookSession;

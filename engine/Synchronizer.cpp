@@ -102,8 +102,11 @@ void TSynchronizer::run() {
   try {
     Execute();
   } catch (const std::exception& e) {
-    // Nothing may leave the thread; the status tells the manager the rest.
+    // Nothing may leave the thread, and a run that broke off is no success:
+    // the list is not saved and the manager shows a failure.
     Log(ErrorClassName(e) + QStringLiteral(" error raised: ") + ErrorMessage(e));
+    if (SynchStatus == ssOk || SynchStatus == ssDryRun) SynchStatus = ssMissingFolder;
+    Step(QStringLiteral("Synchronization failed."));
   }
 }
 

@@ -145,6 +145,8 @@ THTTPClient::THTTPClient(bool AUseSSL) : fImpl(std::make_unique<TImpl>()), fUseS
   const TSettings& s = Settings();
   if (s.ProxyUsage) {
     const int port = StrToInt(s.ProxyPort);  // raises EConvertError for "" or "abc"
+    if (port < 0 || port > 65535)
+      throw EConvertError(QStringLiteral("'%1' is not a valid proxy port").arg(s.ProxyPort));
     fImpl->ProxyHost = s.ProxyAddress.toUtf8();
     curl_easy_setopt(c, CURLOPT_PROXY, fImpl->ProxyHost.constData());
     curl_easy_setopt(c, CURLOPT_PROXYPORT, static_cast<long>(port));

@@ -4,6 +4,9 @@
 #include <QProcess>
 #include <QTemporaryDir>
 
+#include "AppFolder.h"
+#include "CheckPrevious.h"
+
 namespace {
 
 class SingleInstance : public ::testing::Test {
@@ -61,6 +64,20 @@ TEST_F(SingleInstance, EndingTheFirstReleasesTheGuard) {
     next->kill();
     next->waitForFinished(2000);
   }
+}
+
+}  // namespace
+
+namespace {
+
+TEST(SingleInstanceGuard, EachNameIsItsOwnGuard) {
+  QTemporaryDir dir;
+  qputenv("CALVERO_APPFOLDER", QByteArray(dir.path().toUtf8() + "/app"));
+  EXPECT_FALSE(CheckPreviousInstance("GuardA"));
+  EXPECT_FALSE(CheckPreviousInstance("GuardB")) << "another name is another guard";
+  EXPECT_TRUE(CheckPreviousInstance("GuardA")) << "a name already held is not new";
+  EXPECT_TRUE(QFile::exists(AppFolder() + "GuardB.lock"));
+  qunsetenv("CALVERO_APPFOLDER");
 }
 
 }  // namespace

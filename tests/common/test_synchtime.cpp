@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <QRandomGenerator>
+#include <limits>
 
 #include "CalveroError.h"
 #include "FieldCodec.h"
@@ -171,6 +172,17 @@ TEST(FieldCodec, Hex) {
   EXPECT_EQ(HexToText("417"), "A");
   EXPECT_THROW(HexToText("4G"), EConvertError);
   EXPECT_THROW(HexToText(" 1"), EConvertError);
+}
+
+}  // namespace
+
+namespace {
+
+TEST(SynchTime, ValuesOutsideTheYearRangeAreRefused) {
+  for (double bad : {3e6, -700000.0, std::numeric_limits<double>::quiet_NaN(),
+                     std::numeric_limits<double>::infinity()})
+    EXPECT_THROW(TSynchTime{bad}, EConvertError) << bad;
+  EXPECT_EQ(TSynchTime(EncodeDateTime(9999, 12, 31, 23, 59, 59, 999)).Value().size(), 17);
 }
 
 }  // namespace

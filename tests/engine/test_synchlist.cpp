@@ -39,10 +39,11 @@ TEST_F(SynchListTest, LoadReadsRowsAndSkipsMalformedLines) {
   WriteFile({"OL1||VD1|C1||",  // no checksum, no dates
              "OL2|20240105101112013|VD2|C2|20240205090000000|20240205100000000",
              "short|a|b|c",  // four separators: skipped
-             "OL3|20240105101112013|VD3|C3|20240205090000000|2024020510|extra"});
+             "OL3|20240105101112013|VD3|C3|20240205090000000|2024020510|extra",
+             "OL4|2024x105101112013|VD4|C4||"});  // damaged time
   TSynchList list(fPath);
   list.Load(EncodeDate(2024, 3, 6));
-  ASSERT_EQ(list.Count(), 3);
+  ASSERT_EQ(list.Count(), 4) << "a damaged time does not end the load";
   const TSynchItem* r1 = list.Get(0);
   EXPECT_EQ(r1->OLEntryID(), "OL1");
   EXPECT_EQ(r1->OLChecksum(), EncodeDateTime(2024, 1, 1, 12, 0, 0, 0)) << "LastSynch stands in";
@@ -53,6 +54,7 @@ TEST_F(SynchListTest, LoadReadsRowsAndSkipsMalformedLines) {
   EXPECT_EQ(list.Get(2)->EndDate.Value(), "") << "the sixth field keeps the extra separator";
   EXPECT_EQ(r1->OLStatus(), sisUnknown);
   EXPECT_EQ(r1->Action, siaNone);
+  EXPECT_EQ(list.Get(3)->OLChecksum(), r1->OLChecksum()) << "it counts as no time";
 }
 
 TEST_F(SynchListTest, RelevanceFollowsTheWindowOfTheLoadDay) {

@@ -162,7 +162,8 @@ TEST_F(Wire, ProxyPortThatIsNoNumberFailsEveryRequestQuietly) {
   TScriptedServer server;
   Settings().ProxyUsage = true;
   Settings().ProxyAddress = QStringLiteral("127.0.0.1");
-  for (const QString& port : {QString(), QStringLiteral("abc"), QStringLiteral("80x")}) {
+  for (const QString& port : {QString(), QStringLiteral("abc"), QStringLiteral("80x"),
+                              QStringLiteral("99999"), QStringLiteral("-1")}) {
     Settings().ProxyPort = port;
     EXPECT_EQ(Post(server, false), "") << port.toStdString();
     EXPECT_EQ(Post(server, true), "") << port.toStdString();

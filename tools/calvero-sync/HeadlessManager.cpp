@@ -42,5 +42,5 @@ void THeadlessManager::UpdateRequired() {
   Print(GetLangText(QStringLiteral("Synchronization requires a new version of Calvero!"),
                     QStringLiteral("Zur Synchronisation benötigen Sie eine neue Version von "
                                    "Calvero!")) +
-        QLatin1Char(' ') + Settings().UpdateText);
+        QLatin1Char(' ') + GetUpdateText());
 }

@@ -272,6 +272,8 @@ int Run(const QStringList& AArgs) {
 
   THeadlessManager manager;
   const QString id = o.Positional.value(0);
+  if (id.isEmpty() && o.Flag(QStringLiteral("dry-run")))
+    throw ECalveroError(QStringLiteral("A dry run is made for one connection: give its CONFIGID"));
   if (!id.isEmpty() && !manager.HasFolder(id))
     throw ECalveroError(QStringLiteral("No connection %1").arg(id));
   if (!manager.HasFolders()) {
@@ -294,6 +296,12 @@ int Run(const QStringList& AArgs) {
     if (!id.isEmpty() && info->Folder->ConfigID != id) continue;
     const TSynchFolder& f = *info->Folder;
     QString line = f.ConfigID + QLatin1Char(' ') + f.FolderName + QStringLiteral(": ");
+    if (!info->Started) {
+      exitCode = 1;
+      Out() << line << "not synchronised (no synchroniser for " << KindName(f.FolderType)
+            << " connections yet)" << Qt::endl;
+      continue;
+    }
     const bool failed = info->Status != ssOk && info->Status != ssDryRun;
     if (failed) {
       exitCode = 1;
