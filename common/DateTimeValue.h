@@ -25,7 +25,7 @@ TDateTime EncodeDate(int AYear, int AMonth, int ADay);
 TDateTime EncodeTime(int AHour, int AMinute, int ASecond, int AMSec);
 
 // The value as a local (zone-less) QDateTime and back. Both keep the wall-clock
-// fields; the time spec of the QDateTime is ignored on the way in.
+// fields; the QDateTime's time zone setting is ignored on the way in.
 QDateTime DateTimeToQDateTime(TDateTime AValue, Qt::TimeSpec ASpec = Qt::LocalTime);
 TDateTime QDateTimeToDateTime(const QDateTime& AValue);
 QDate DateTimeToQDate(TDateTime AValue);

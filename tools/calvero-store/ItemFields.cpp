@@ -154,9 +154,9 @@ void SetRecipients(IRDOMail* AItem, TRecipientKind AKind, const QStringList& AVa
 
 // ---- Field tables
 
-TFieldSpec Text(const QString& AName, int AOrder, std::function<QString(IRDOMail*)> AGet,
+TItemField Text(const QString& AName, int AOrder, std::function<QString(IRDOMail*)> AGet,
                 std::function<void(IRDOMail*, const QString&)> ASet, const QString& AHelp = {}) {
-  TFieldSpec f;
+  TItemField f;
   f.Name = AName;
   f.Order = AOrder;
   f.Help = AHelp.isEmpty() ? QStringLiteral("text") : AHelp;
@@ -165,7 +165,7 @@ TFieldSpec Text(const QString& AName, int AOrder, std::function<QString(IRDOMail
   return f;
 }
 
-void AddCommon(QList<TFieldSpec>& AList, bool ASubject) {
+void AddCommon(QList<TItemField>& AList, bool ASubject) {
   if (ASubject) {
     AList << Text(
         QStringLiteral("Subject"), 10, [](IRDOMail* i) { return i->Subject(); },
@@ -207,8 +207,8 @@ QString PatternValue(IRDOMail* AItem, const std::function<QString(IRDORecurrence
   return AGet(appointment->GetRecurrencePattern().get());
 }
 
-QList<TFieldSpec> AppointmentFields() {
-  QList<TFieldSpec> f;
+QList<TItemField> AppointmentFields() {
+  QList<TItemField> f;
   AddCommon(f, true);
   auto a = [](IRDOMail* i) { return As<IRDOAppointmentItem>(i); };
   f << Text(
@@ -297,7 +297,7 @@ QList<TFieldSpec> AppointmentFields() {
   for (auto [name, kind] : {std::pair{QStringLiteral("Attendee"), TRecipientKind::Attendee},
                             std::pair{QStringLiteral("Resource"), TRecipientKind::Resource},
                             std::pair{QStringLiteral("Organizer"), TRecipientKind::Organizer}}) {
-    TFieldSpec r;
+    TItemField r;
     r.Name = name;
     r.Order = 50;
     r.Multi = true;
@@ -407,8 +407,8 @@ QList<TFieldSpec> AppointmentFields() {
   return f;
 }
 
-QList<TFieldSpec> ContactFields() {
-  QList<TFieldSpec> f;
+QList<TItemField> ContactFields() {
+  QList<TItemField> f;
   auto c = [](IRDOMail* i) { return As<IRDOContactItem>(i); };
 #define CALVERO_CONTACT_FIELD(Name)                                         \
   f << Text(                                                                \
@@ -455,8 +455,8 @@ QList<TFieldSpec> ContactFields() {
   return f;
 }
 
-QList<TFieldSpec> TaskFields() {
-  QList<TFieldSpec> f;
+QList<TItemField> TaskFields() {
+  QList<TItemField> f;
   AddCommon(f, true);
   auto t = [](IRDOMail* i) { return As<IRDOTaskItem>(i); };
   f << Text(
@@ -523,11 +523,11 @@ QString ItemTypeWord(int AItemType) {
   }
 }
 
-const QList<TFieldSpec>& FieldsOf(int AItemType) {
-  static const QList<TFieldSpec> appointments = AppointmentFields();
-  static const QList<TFieldSpec> contacts = ContactFields();
-  static const QList<TFieldSpec> tasks = TaskFields();
-  static const QList<TFieldSpec> none;
+const QList<TItemField>& FieldsOf(int AItemType) {
+  static const QList<TItemField> appointments = AppointmentFields();
+  static const QList<TItemField> contacts = ContactFields();
+  static const QList<TItemField> tasks = TaskFields();
+  static const QList<TItemField> none;
   switch (AItemType) {
     case olAppointmentItem:
       return appointments;
@@ -542,22 +542,22 @@ const QList<TFieldSpec>& FieldsOf(int AItemType) {
 
 void ApplyFields(IRDOSession* ASession, IRDOMail* AItem, const TAssignments& AAssignments) {
   gSession = ASession;
-  const QList<TFieldSpec>& fields = FieldsOf(AItem->ItemType());
-  QHash<QString, const TFieldSpec*> byKey;
-  for (const TFieldSpec& f : fields) byKey.insert(Key(f.Name), &f);
+  const QList<TItemField>& fields = FieldsOf(AItem->ItemType());
+  QHash<QString, const TItemField*> byKey;
+  for (const TItemField& f : fields) byKey.insert(Key(f.Name), &f);
   // Check every name first, then write in the fields' order.
-  QList<QPair<const TFieldSpec*, QStringList>> work;
+  QList<QPair<const TItemField*, QStringList>> work;
   for (const auto& [name, value] : AAssignments) {
-    const TFieldSpec* spec = byKey.value(Key(name));
-    if (!spec) {
+    const TItemField* field = byKey.value(Key(name));
+    if (!field) {
       throw EConvertError(QStringLiteral("Unknown field \"%1\" for %2s")
                               .arg(name, ItemTypeWord(AItem->ItemType())));
     }
     auto it =
-        std::find_if(work.begin(), work.end(), [spec](const auto& w) { return w.first == spec; });
+        std::find_if(work.begin(), work.end(), [field](const auto& w) { return w.first == field; });
     if (it == work.end()) {
-      work.append({spec, {value}});
-    } else if (spec->Multi) {
+      work.append({field, {value}});
+    } else if (field->Multi) {
       it->second.append(value);
     } else {
       it->second = QStringList{value};
@@ -565,7 +565,7 @@ void ApplyFields(IRDOSession* ASession, IRDOMail* AItem, const TAssignments& AAs
   }
   std::stable_sort(work.begin(), work.end(),
                    [](const auto& A, const auto& B) { return A.first->Order < B.first->Order; });
-  for (const auto& [spec, values] : work) spec->Set(AItem, values);
+  for (const auto& [field, values] : work) field->Set(AItem, values);
 }
 
 QString FormatDateTime(TDateTime AValue) {

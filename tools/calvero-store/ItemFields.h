@@ -13,7 +13,7 @@
 
 #include "Redemption.h"
 
-struct TFieldSpec {
+struct TItemField {
   QString Name;
   int Order = 0;       // fields are written in this order (time zone before times, ...)
   bool Multi = false;  // a repeated option adds a value (attendees, resources)
@@ -28,7 +28,7 @@ using TAssignments = QList<QPair<QString, QString>>;
 int ItemTypeOfWord(const QString& AWord);
 QString ItemTypeWord(int AItemType);
 
-const QList<TFieldSpec>& FieldsOf(int AItemType);
+const QList<TItemField>& FieldsOf(int AItemType);
 // Writes the values into the item (not saved). Raises EConvertError for an
 // unknown field or a bad value, before anything is written.
 void ApplyFields(IRDOSession* ASession, IRDOMail* AItem, const TAssignments& AAssignments);

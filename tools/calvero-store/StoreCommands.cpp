@@ -188,7 +188,7 @@ void CommandShow(IRDOSession* ASession, const QStringList& AArgs, QTextStream& A
   }
   AOut << "Created: " << FormatStamp(item->CreationTime()) << "\n";
   AOut << "LastModificationTime: " << FormatStamp(item->LastModificationTime()) << "\n";
-  for (const TFieldSpec& field : FieldsOf(item->ItemType())) {
+  for (const TItemField& field : FieldsOf(item->ItemType())) {
     const QString value = field.Get(item.get());
     if (!value.isEmpty()) AOut << field.Name << ": " << value << "\n";
   }
@@ -328,7 +328,7 @@ void CommandExport(IRDOSession* ASession, const QStringList& AArgs, QTextStream&
     line.Append(QStringLiteral("Type"), ItemTypeWord(item->ItemType()));
     line.Append(QStringLiteral("LastModificationTime"),
                 TSynchTime::ToString(item->LastModificationTime()));
-    for (const TFieldSpec& field : FieldsOf(item->ItemType())) {
+    for (const TItemField& field : FieldsOf(item->ItemType())) {
       const QString value = field.Get(item.get());
       if (!value.isEmpty()) line.Append(field.Name, value);
     }
@@ -339,7 +339,7 @@ void CommandExport(IRDOSession* ASession, const QStringList& AArgs, QTextStream&
 void CommandFields(const QStringList& AArgs, QTextStream& AOut) {
   const int type = AArgs.size() == 1 ? ItemTypeOfWord(AArgs[0]) : -1;
   if (type < 0) throw EUsageError(QStringLiteral("Usage: fields appointment|contact|task"));
-  for (const TFieldSpec& field : FieldsOf(type)) {
+  for (const TItemField& field : FieldsOf(type)) {
     AOut << "  " << field.Name.leftJustified(24) << " " << field.Help << "\n";
   }
 }
