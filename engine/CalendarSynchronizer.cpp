@@ -1,10 +1,11 @@
 #include "CalendarSynchronizer.h"
 
 #include <QDateTime>
-#include <QRandomGenerator>
 
+#include "CalendarFilter.h"
 #include "CalveroError.h"
 #include "FieldCodec.h"
+#include "GlobalObjectId.h"
 #include "Log.h"
 #include "SynchAppointment.h"
 #include "UserInterface.h"
@@ -22,32 +23,8 @@ QString IsoDate(TDateTime AValue) {
 
 QString BuildCalendarFilter(TDateTime ACurrentDay) {
   const TDateTime today = DateOf(ACurrentDay);
-  const QString to = IsoDate(today + Settings().CalendarDaysAfter);
-  const QString from = IsoDate(today - Settings().CalendarDaysBefore);
-  const QString s = Quoted(DaslClipStart), e = Quoted(DaslClipEnd);
-  return QStringLiteral("SELECT ") + s + QStringLiteral(", ") + e +
-         QStringLiteral(
-             ", EntryID, Subject, Categories, LastModificationTime FROM Folder WHERE (") +
-         s + QStringLiteral(" <= '") + to + QStringLiteral(" 00:00:00") + QStringLiteral("' AND ") +
-         e + QStringLiteral(" >  '") + from + QStringLiteral(" 23:59:00") +
-         QStringLiteral("') OR (") + QStringLiteral("StartUTC <= '") + to +
-         QStringLiteral(" 00:00:00") + QStringLiteral("' AND ") + QStringLiteral("EndUTC > '") +
-         from + QStringLiteral(" 23:59:00") + QStringLiteral("')");
-}
-
-QString NewGlobalObjectID() {
-  const quint64 fileTime =
-      static_cast<quint64>(QDateTime::currentMSecsSinceEpoch() + 11644473600000LL) * 10000ULL;
-  QByteArray bytes = QByteArray::fromHex("040000008200E00074C5B7101A82E008");
-  bytes.append(4, '\0');
-  for (int i = 0; i < 8; ++i) bytes.append(static_cast<char>((fileTime >> (8 * i)) & 0xFF));
-  bytes.append(8, '\0');
-  bytes.append(QByteArray::fromHex("10000000"));
-  for (int i = 0; i < 4; ++i) {
-    const quint32 random = QRandomGenerator::system()->generate();
-    for (int b = 0; b < 4; ++b) bytes.append(static_cast<char>((random >> (8 * b)) & 0xFF));
-  }
-  return QString::fromLatin1(bytes.toHex()).toUpper();
+  return CalendarWindowFilter(IsoDate(today - Settings().CalendarDaysBefore),
+                              IsoDate(today + Settings().CalendarDaysAfter));
 }
 
 TCalendarSynchronizer::TCalendarSynchronizer() : TSynchronizer(olAppointmentItem) {}

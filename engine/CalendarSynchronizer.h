@@ -30,10 +30,6 @@ class TCalendarSynchronizer : public TSynchronizer {
   IRDOAppointmentItemPtr FindAppointment(const QString& AEntryID);
 };
 
-// A new global object ID as Outlook gives a new appointment: class id,
-// instance date 0, creation time, reserved bytes, size 16 and 16 random bytes.
-QString NewGlobalObjectID();
-
 // The restriction that selects the appointments touching the calendar window
 // around ACurrentDay.
 QString BuildCalendarFilter(TDateTime ACurrentDay);

@@ -10,50 +10,34 @@
 
 namespace {
 
-// A row new on the server (scan A) takes over the most recently registered
-// Outlook-new row under one of its keys.
-void MatchServerNew(TSynchItem* ARow, QHash<QString, QList<TSynchItem*>>& AAddedOLItems,
-                    const TSynchList& AList) {
-  if (!ARow->VDData() || ARow->VDData()->OLGOID.isEmpty()) return;
-  for (const QString& key : SplitCommaText(ARow->VDData()->OLGOID)) {
-    auto it = AAddedOLItems.find(key);
-    if (it == AAddedOLItems.end()) continue;
-    QList<TSynchItem*>& candidates = *it;
-    while (!candidates.isEmpty()) {
-      TSynchItem* other = candidates.takeLast();
-      if (other->Action == siaForget) continue;
-      ARow->Action = siaDuplicated;
-      ARow->Recovered = AList.IsPendingInsert(key);
-      ARow->TakeOLIdentity(*other);
-      other->SetOLStatus(sisUnchanged);
-      other->Action = siaForget;
-      break;
+// The most recently registered candidate under the first of the keys that has
+// one whose action is not ASkip. Candidates looked at are taken off the lists
+// (a row is matched at most once); AKey tells the key that matched.
+TSynchItem* TakeCandidate(const QString& AKeys, QHash<QString, QList<TSynchItem*>>& ACandidates,
+                          TSynchItemAction ASkip, QString& AKey) {
+  if (AKeys.isEmpty()) return nullptr;
+  for (const QString& key : SplitCommaText(AKeys)) {
+    auto it = ACandidates.find(key);
+    if (it == ACandidates.end()) continue;
+    while (!it->isEmpty()) {
+      TSynchItem* other = it->takeLast();
+      if (other->Action == ASkip) continue;
+      AKey = key;
+      return other;
     }
-    if (ARow->Action == siaDuplicated) break;
   }
+  return nullptr;
 }
 
-// A row new in Outlook (scan B) is merged into the most recently registered
-// server-new row under one of its keys.
-void MatchOutlookNew(TSynchItem* ARow, QHash<QString, QList<TSynchItem*>>& AAddedVDItems,
-                     const TSynchList& AList) {
-  if (!ARow->OLData() || ARow->OLData()->OLGOID.isEmpty()) return;
-  for (const QString& key : SplitCommaText(ARow->OLData()->OLGOID)) {
-    auto it = AAddedVDItems.find(key);
-    if (it == AAddedVDItems.end()) continue;
-    QList<TSynchItem*>& candidates = *it;
-    while (!candidates.isEmpty()) {
-      TSynchItem* other = candidates.takeLast();
-      if (other->Action == siaDuplicated) continue;
-      other->Action = siaDuplicated;
-      other->Recovered = AList.IsPendingInsert(key);
-      other->TakeOLIdentity(*ARow);
-      ARow->SetOLStatus(sisUnchanged);
-      ARow->Action = siaForget;
-      break;
-    }
-    if (ARow->Action == siaForget) break;
-  }
+// One item new on both sides: the server's row takes the Outlook identity and
+// becomes the duplicate; the Outlook row is dropped.
+void MergeDuplicate(TSynchItem* AServerRow, TSynchItem* AOutlookRow, const TSynchList& AList,
+                    const QString& AKey) {
+  AServerRow->Action = siaDuplicated;
+  AServerRow->Recovered = AList.IsPendingInsert(AKey);
+  AServerRow->TakeOLIdentity(*AOutlookRow);
+  AOutlookRow->SetOLStatus(sisUnchanged);
+  AOutlookRow->Action = siaForget;
 }
 
 // Outlook items that an interrupted run created from server entries (recorded
@@ -100,14 +84,21 @@ void TSynchronizer::CalculateActions() {
       row->Action = siaForget;
     } else if (vd == sisNew) {
       row->Action = siaOLInsert;
-      MatchServerNew(row, addedOL, *SynchList);
+      QString key;
+      TSynchItem* other =
+          row->VDData() ? TakeCandidate(row->VDData()->OLGOID, addedOL, siaForget, key) : nullptr;
+      if (other) MergeDuplicate(row, other, *SynchList, key);
     } else if (vd == sisChanged) {
       row->Action = siaOLUpdate;
     } else if (vd == sisDeleted) {
       row->Action = siaOLDelete;
     } else if (ol == sisNew) {
       row->Action = oneWay ? siaNone : siaVDInsert;
-      MatchOutlookNew(row, addedVD, *SynchList);
+      QString key;
+      TSynchItem* other = row->OLData()
+                              ? TakeCandidate(row->OLData()->OLGOID, addedVD, siaDuplicated, key)
+                              : nullptr;
+      if (other) MergeDuplicate(other, row, *SynchList, key);
     } else if (ol == sisChanged) {
       row->Action = oneWay ? siaNone : siaVDUpdate;
     } else if (ol == sisDeleted) {

@@ -206,63 +206,42 @@ void TSynchManagerCore::SynchThreadTerminated(TSynchronizer* AWorker) {
   }
 }
 
-void TSynchManagerCore::SaveReported(TSynchFolder& AFolder) {
+void TSynchManagerCore::StoreReported(const QString& AConfigID, QString TSynchFolder::*AField,
+                                      const QString& AValue,
+                                      void (TSynchManagerCore::*AShow)(int, const QString&)) {
+  const int i = IndexOf(AConfigID);
+  if (i < 0) return;
+  TSynchFolder& f = *fFolders[static_cast<size_t>(i)]->Folder;
+  if (f.*AField == AValue) return;
+  f.*AField = AValue;
   // The new value stays in memory; the file is written again with the next report.
   try {
-    AFolder.Save();
+    f.Save();
   } catch (const std::exception& e) {
-    WriteLog(ErrorClassName(e) + QStringLiteral(" error raised saving ") + AFolder.Filename +
+    WriteLog(ErrorClassName(e) + QStringLiteral(" error raised saving ") + f.Filename +
              QStringLiteral(": ") + ErrorMessage(e));
   }
+  if (AShow) (this->*AShow)(i, AValue);
 }
 
 void TSynchManagerCore::ReportFolderName(const QString& AConfigID, const QString& AName) {
-  const int i = IndexOf(AConfigID);
-  if (i < 0) return;
-  TSynchFolder& f = *fFolders[static_cast<size_t>(i)]->Folder;
-  if (f.FolderName == AName) return;
-  f.FolderName = AName;
-  SaveReported(f);
-  ShowFolderName(i, AName);
+  StoreReported(AConfigID, &TSynchFolder::FolderName, AName, &TSynchManagerCore::ShowFolderName);
 }
 
 void TSynchManagerCore::ReportStoreID(const QString& AConfigID, const QString& AStoreID) {
-  const int i = IndexOf(AConfigID);
-  if (i < 0) return;
-  TSynchFolder& f = *fFolders[static_cast<size_t>(i)]->Folder;
-  if (f.StoreID == AStoreID) return;
-  f.StoreID = AStoreID;
-  SaveReported(f);
+  StoreReported(AConfigID, &TSynchFolder::StoreID, AStoreID, nullptr);
 }
 
 void TSynchManagerCore::ReportStoreName(const QString& AConfigID, const QString& AStoreName) {
-  const int i = IndexOf(AConfigID);
-  if (i < 0) return;
-  TSynchFolder& f = *fFolders[static_cast<size_t>(i)]->Folder;
-  if (f.StoreName == AStoreName) return;
-  f.StoreName = AStoreName;
-  SaveReported(f);
-  ShowStoreName(i, AStoreName);
+  StoreReported(AConfigID, &TSynchFolder::StoreName, AStoreName, &TSynchManagerCore::ShowStoreName);
 }
 
 void TSynchManagerCore::ReportTeamServer(const QString& AConfigID, const QString& AServer) {
-  const int i = IndexOf(AConfigID);
-  if (i < 0) return;
-  TSynchFolder& f = *fFolders[static_cast<size_t>(i)]->Folder;
-  if (f.Server == AServer) return;
-  f.Server = AServer;
-  SaveReported(f);
-  ShowTeamServer(i, AServer);
+  StoreReported(AConfigID, &TSynchFolder::Server, AServer, &TSynchManagerCore::ShowTeamServer);
 }
 
 void TSynchManagerCore::ReportTeamName(const QString& AConfigID, const QString& AName) {
-  const int i = IndexOf(AConfigID);
-  if (i < 0) return;
-  TSynchFolder& f = *fFolders[static_cast<size_t>(i)]->Folder;
-  if (f.TeamName == AName) return;
-  f.TeamName = AName;
-  SaveReported(f);
-  ShowTeamName(i, AName);
+  StoreReported(AConfigID, &TSynchFolder::TeamName, AName, &TSynchManagerCore::ShowTeamName);
 }
 
 void TSynchManagerCore::ReportProgressTitle(const QString& AConfigID, const QString& ATitle) {

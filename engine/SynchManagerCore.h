@@ -102,7 +102,9 @@ class TSynchManagerCore : public QObject, public ISynchManager {
 
  private:
   bool StartWorker(TFolderInfo& AInfo, bool IsDryRun, bool ASingle);
-  void SaveReported(TSynchFolder& AFolder);
+  // A value a worker reported: stored in the connection, its file saved, shown.
+  void StoreReported(const QString& AConfigID, QString TSynchFolder::*AField, const QString& AValue,
+                     void (TSynchManagerCore::*AShow)(int, const QString&));
 
   std::vector<std::unique_ptr<TFolderInfo>> fFolders;
   IRDOSessionPtr fOutlookSession;

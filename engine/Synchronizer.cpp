@@ -15,15 +15,6 @@ TSynchronizer::TSynchronizer() : TSynchronizer(0) {}
 
 TSynchronizer::TSynchronizer(int AItemType) : fItemType(AItemType) {
   CurrentDay = Today();
-  // Free on terminate: the end handler runs on the main thread, then the
-  // worker is deleted there.
-  connect(
-      this, &QThread::finished, QCoreApplication::instance(),
-      [this] {
-        if (fOnTerminate) fOnTerminate(this);
-        deleteLater();
-      },
-      Qt::QueuedConnection);
 }
 
 TSynchronizer::~TSynchronizer() {
@@ -31,7 +22,16 @@ TSynchronizer::~TSynchronizer() {
 }
 
 void TSynchronizer::SetOnTerminate(std::function<void(TSynchronizer*)> AHandler) {
+  // Free on terminate: the end handler runs on the main thread, then the
+  // worker is deleted there.
   fOnTerminate = std::move(AHandler);
+  connect(
+      this, &QThread::finished, QCoreApplication::instance(),
+      [this] {
+        fOnTerminate(this);
+        deleteLater();
+      },
+      Qt::QueuedConnection);
 }
 
 void TSynchronizer::Begin() {

@@ -1,5 +1,7 @@
 #include "SynchAppointment.h"
 
+#include "GlobalObjectId.h"
+
 #include <QRegularExpression>
 
 #include "CalveroError.h"
@@ -10,8 +12,6 @@
 
 namespace {
 
-// The class identifier at the start of every global object id (MS-OXOCAL).
-const QString GoidClassID = QStringLiteral("040000008200E00074C5B7101A82E008");
 // Instance date, creation time and reserved bytes of a wrapped UID: all zero.
 const QString GoidZeroFields = QString(40, QLatin1Char('0'));
 // "vCal-Uid" followed by the 32-bit value 1: the data holds a UID.

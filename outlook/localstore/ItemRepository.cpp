@@ -1,7 +1,8 @@
 #include "ItemRepository.h"
 
+#include "GlobalObjectId.h"
+
 #include <QDateTime>
-#include <QRandomGenerator>
 #include <QTimeZone>
 
 #include "Redemption.h"
@@ -230,23 +231,6 @@ QList<TDateTime> SeriesOccurrencesUtc(const TItemData& AItem, TDateTime AToUtc, 
   return result;
 }
 
-QString NewGlobalObjectId() {
-  // Class id, instance date 0, creation time (FILETIME), 8 reserved bytes,
-  // data size and 16 random bytes of data; all little-endian.
-  const quint64 fileTime =
-      static_cast<quint64>(QDateTime::currentMSecsSinceEpoch() + 11644473600000LL) * 10000ULL;
-  QByteArray bytes = QByteArray::fromHex("040000008200E00074C5B7101A82E008");
-  bytes.append(4, '\0');
-  for (int i = 0; i < 8; ++i) bytes.append(static_cast<char>((fileTime >> (8 * i)) & 0xFF));
-  bytes.append(8, '\0');
-  bytes.append(QByteArray::fromHex("10000000"));
-  for (int i = 0; i < 4; ++i) {
-    const quint32 random = QRandomGenerator::system()->generate();
-    for (int b = 0; b < 4; ++b) bytes.append(static_cast<char>((random >> (8 * b)) & 0xFF));
-  }
-  return QString::fromLatin1(bytes.toHex()).toUpper();
-}
-
 void SaveItem(TStoreDatabase& ADatabase, TItemData& AItem) {
   TStoreDatabase::TTransaction transaction(ADatabase);
   const TFolderData folder = RequireFolder(ADatabase, AItem);
@@ -270,7 +254,7 @@ void SaveItem(TStoreDatabase& ADatabase, TItemData& AItem) {
   AItem.LastMod = stamp;
   ++AItem.SaveCount;
   if (AItem.ItemType == olAppointmentItem && AItem.MasterId == 0 && AItem.GlobalId.isEmpty()) {
-    AItem.GlobalId = NewGlobalObjectId();
+    AItem.GlobalId = NewGlobalObjectID();
   }
   PrepareSeries(ADatabase, AItem);
   if (isNew) {

@@ -32,9 +32,6 @@ bool CountLookup(TStoreDatabase& ADatabase, const TItemData& AItem);
 // The folder whose policies apply to the item (a series' folder for its exceptions).
 std::optional<TFolderData> PolicyFolder(TStoreDatabase& ADatabase, const TItemData& AItem);
 
-// A new global object id (upper-case hexadecimal, MS-OXOCAL layout).
-QString NewGlobalObjectId();
-
 // The zone in which a series repeats: the start zone, or local time.
 class QTimeZone;
 QTimeZone SeriesZone(const TItemData& AItem);

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include "CalendarSynchronizer.h"
 #include "SynchManagerCore.h"
 
 namespace {
@@ -35,6 +36,26 @@ TEST(Schedule, AutomaticRunsFollowTheClock) {
   for (const auto& c : cases)
     EXPECT_EQ(TSynchManagerCore::IsRunDue(c.mode, c.lastSynch, c.now), c.due)
         << "mode " << c.mode << " at " << c.now.toString().toStdString();
+}
+
+}  // namespace
+
+namespace {
+
+TEST(CalendarFilter, SelectsTheWindowOfTheSettings) {
+  InitSettings();
+  Settings().CalendarDaysBefore = 30;
+  Settings().CalendarDaysAfter = 360;
+  const QString s = QStringLiteral(
+      "\"http://schemas.microsoft.com/mapi/id/{00062002-0000-0000-C000-000000000046}/82350040\"");
+  const QString e = QStringLiteral(
+      "\"http://schemas.microsoft.com/mapi/id/{00062002-0000-0000-C000-000000000046}/82360040\"");
+  EXPECT_EQ(BuildCalendarFilter(EncodeDateTime(2026, 12, 14, 15, 30, 0, 0)),
+            "SELECT " + s + ", " + e +
+                ", EntryID, Subject, Categories, LastModificationTime FROM Folder WHERE (" + s +
+                " <= '2027-12-09 00:00:00' AND " + e +
+                " >  '2026-11-14 23:59:00') OR (StartUTC <= '2027-12-09 00:00:00' AND EndUTC > "
+                "'2026-11-14 23:59:00')");
 }
 
 }  // namespace

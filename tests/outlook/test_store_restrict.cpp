@@ -5,24 +5,13 @@
 
 #include <QSet>
 
+#include "CalendarFilter.h"
 #include "StoreFixture.h"
 
 namespace {
 
 TDateTime At(int AYear, int AMonth, int ADay, int AHour = 0, int AMinute = 0) {
   return EncodeDateTime(AYear, AMonth, ADay, AHour, AMinute, 0, 0);
-}
-
-// The filter text the calendar synchroniser builds for a window of days.
-QString CalendarFilter(const QString& AFrom, const QString& ATo) {
-  const QString s = QLatin1Char('"') + DaslClipStart + QLatin1Char('"');
-  const QString e = QLatin1Char('"') + DaslClipEnd + QLatin1Char('"');
-  return QStringLiteral("SELECT ") + s + QStringLiteral(", ") + e +
-         QStringLiteral(
-             ", EntryID, Subject, Categories, LastModificationTime FROM Folder WHERE (") +
-         s + QStringLiteral(" <= '") + ATo + QStringLiteral(" 00:00:00' AND ") + e +
-         QStringLiteral(" >  '") + AFrom + QStringLiteral(" 23:59:00') OR (StartUTC <= '") + ATo +
-         QStringLiteral(" 00:00:00' AND EndUTC > '") + AFrom + QStringLiteral(" 23:59:00')");
 }
 
 class RestrictTest : public ::testing::Test {
@@ -96,7 +85,7 @@ TEST_F(RestrictTest, CalendarWindowSelectsWhatTouchesIt) {
   ended->Save();
 
   const QSet<QString> selected =
-      Subjects(CalendarFilter(QStringLiteral("2012-03-10"), QStringLiteral("2012-03-20")));
+      Subjects(CalendarWindowFilter(QStringLiteral("2012-03-10"), QStringLiteral("2012-03-20")));
   EXPECT_EQ(selected, expected) << QStringList(selected.values()).join(", ").toStdString();
 }
 
