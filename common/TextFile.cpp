@@ -8,26 +8,26 @@
 #include "CalveroError.h"
 
 namespace {
-QStringList SplitLines(const QString& AText) {
-  QStringList lines;
-  qsizetype start = 0;
-  const qsizetype n = AText.length();
-  for (qsizetype i = 0; i < n; ++i) {
-    QChar c = AText.at(i);
-    if (c == QLatin1Char('\r') || c == QLatin1Char('\n')) {
-      lines.append(AText.mid(start, i - start));
-      if (c == QLatin1Char('\r') && i + 1 < n && AText.at(i + 1) == QLatin1Char('\n')) ++i;
-      start = i + 1;
-    }
-  }
-  if (start < n) lines.append(AText.mid(start));
-  return lines;
-}
-
 QStringConverter::Encoding ToQt(TTextEncoding AEncoding) {
   return AEncoding == TTextEncoding::Utf8 ? QStringConverter::Utf8 : QStringConverter::System;
 }
 }  // namespace
+
+QStringList SplitLines(const QString& AText) {
+  QStringList lines;
+  const QChar* data = AText.constData();
+  const qsizetype length = AText.length();
+  qsizetype start = 0;
+  for (qsizetype i = 0; i < length; ++i) {
+    const char16_t c = data[i].unicode();
+    if (c != u'\r' && c != u'\n') continue;
+    lines.append(AText.mid(start, i - start));
+    if (c == u'\r' && i + 1 < length && data[i + 1] == QLatin1Char('\n')) ++i;
+    start = i + 1;
+  }
+  if (start < length) lines.append(AText.mid(start));
+  return lines;
+}
 
 QStringList ReadTextLines(const QString& AFileName, TTextEncoding ADefault) {
   QFile file(AFileName);

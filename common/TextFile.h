@@ -12,6 +12,10 @@ enum class TTextEncoding {
   Utf8,
 };
 
+// Splits a text into lines: CR LF, LF or a lone CR end a line; a last line
+// without line end counts; an empty text has no lines.
+QStringList SplitLines(const QString& AText);
+
 // Reads the whole file and splits it into lines (CR LF, LF or a lone CR end a
 // line; a last line without line end counts). A byte-order mark decides the
 // encoding, otherwise ADefault is used. Raises EInOutError when the file

@@ -89,22 +89,6 @@ QString PostRequest(const QString& AServer, int AServerType, bool AUseSSL,
   return {};
 }
 
-QStringList SplitAnswerLines(const QString& AAnswer) {
-  QStringList lines;
-  const QChar* data = AAnswer.constData();
-  const qsizetype length = AAnswer.length();
-  qsizetype start = 0;
-  for (qsizetype i = 0; i < length; ++i) {
-    const char16_t c = data[i].unicode();
-    if (c != u'\r' && c != u'\n') continue;
-    lines.append(AAnswer.mid(start, i - start));
-    if (c == u'\r' && i + 1 < length && data[i + 1] == QLatin1Char('\n')) ++i;
-    start = i + 1;
-  }
-  if (start < length) lines.append(AAnswer.mid(start));
-  return lines;
-}
-
 QString TServerAnswer::Line(int ANumber) const {
   return ANumber >= 1 && ANumber <= fLines.size() ? fLines.at(ANumber - 1) : QString();
 }

@@ -5,6 +5,7 @@
 #include <QStringList>
 
 #include "NameValueList.h"
+#include "TextFile.h"
 
 // The request transport: one form post per server operation, answered by a
 // plain-text document whose first line is "OK", "NOK" or "NOKVER".
@@ -34,14 +35,10 @@ QString DecodeAnswer(const QByteArray& ABody, const QByteArray& ACharset);
 QString PostRequest(const QString& AServer, int AServerType, bool AUseSSL,
                     const TNameValueList& AFields);
 
-// The lines of an answer: split at CR LF, LF or CR; a final line break adds no
-// empty line; an empty answer has no lines.
-QStringList SplitAnswerLines(const QString& AAnswer);
-
 // The evaluation that every server operation shares.
 class TServerAnswer {
  public:
-  explicit TServerAnswer(const QString& AAnswer) : fLines(SplitAnswerLines(AAnswer)) {}
+  explicit TServerAnswer(const QString& AAnswer) : fLines(SplitLines(AAnswer)) {}
 
   const QStringList& Lines() const { return fLines; }
   int Count() const { return static_cast<int>(fLines.size()); }

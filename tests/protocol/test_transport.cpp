@@ -68,8 +68,7 @@ TEST(AnswerLines, SplitAtAnyLineBreak) {
       {"a\r\n\r\n", {"a", ""}},
       {"\n", {""}},
   };
-  for (const auto& c : cases)
-    EXPECT_EQ(SplitAnswerLines(c.Answer), c.Expected) << c.Answer.toStdString();
+  for (const auto& c : cases) EXPECT_EQ(SplitLines(c.Answer), c.Expected) << c.Answer.toStdString();
 }
 
 TEST(AnswerEvaluation, StatusLineMinimumAndErrorText) {
