@@ -386,3 +386,24 @@ TEST_F(Operations, HostileAnswersFailCleanly) {
       InsertEntry(Host(), ServerTypeVandora, false, "t", "tok", "CalInsert", "x", "", 0, 0, id, s));
   EXPECT_EQ(CheckServer(), 2);
 }
+
+TEST_F(Operations, HostileContentAfterOkIsParsedSafely) {
+  QByteArray random(1 << 20, '\0');
+  quint32 seed = 7;
+  for (char& c : random) {
+    seed = seed * 1103515245u + 12345u;
+    c = static_cast<char>(seed >> 16);
+  }
+  fServer.SetDefaultAnswer(TScriptedAnswer::Text("OK\r\n" + random));
+  QString s, error;
+  TDynStringListArray profiles;
+  GetProfiles(Host(), ServerTypeKestrana, false, "t", "tok", profiles, error);
+  for (const auto& profile : profiles) EXPECT_TRUE(profile);
+  std::unique_ptr<TNameValueList> groups;
+  GetDefaultAccess(Host(), ServerTypeVandora, false, "t", "tok", groups, s, error);
+  TVandoraEntryList entries;
+  entries.AddForCheck("1", "A");
+  ASSERT_TRUE(GetContactEntries(Host(), ServerTypeVandora, false, "t", "tok", entries, error));
+  for (int i = 0; i < entries.Count(); ++i)
+    EXPECT_FALSE(entries.Get(i)->SynchID.isEmpty()) << "an entry without an ID is never taken";
+}
