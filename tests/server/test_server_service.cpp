@@ -199,11 +199,15 @@ TEST_F(ServiceTest, CalendarWindowAndParticipants) {
           "RecurrenceType=W|RecurrenceStartDate=20260105|RecurrenceEndDate=20260310");
   const QString endless =
       cal("Title=yearly|StartDateTime=20200101|EndDateTime=20200101|RecurrenceType=Y");
-  // Bob's appointment, with Alice among the participants by address only.
+  // Carol's appointment, with Alice among the participants by address only.
+  fStore->AddUser(fTeamA, QStringLiteral("carol"), QStringLiteral("pw-c"),
+                  QStringLiteral("Carol Poe"), QStringLiteral("carol@example.com"));
+  const QString carolToken =
+      Login(fTeamA, QStringLiteral("carol"), QStringLiteral("pw-c")).Lines.value(5);
   const QString invited = Insert(QStringLiteral("CalInsert"),
                                  "Title=invite|StartDateTime=202603111000|Participants=" +
                                      EscapeField("Someone=ALICE@example.com|Other=o@x.org"),
-                                 fTeamA, fTokenA)
+                                 fTeamA, carolToken)
                               .first;
   const TFields window = {
       {"DaysBefore", "20260301"}, {"DaysAfter", "20260331"}, {"ParticipantOnly", "0"}};
