@@ -11,6 +11,7 @@
 #include "HttpFrontend.h"
 #include "ServerStore.h"
 #include "SyncService.h"
+#include "Transport.h"
 
 namespace {
 
@@ -53,14 +54,11 @@ struct TBenchServer {
     return fields;
   }
 
-  std::string Body(const TFormFields& AFields) const {
-    std::string body;
-    for (const auto& [name, value] : AFields.Items()) {
-      if (!body.empty()) body += '&';
-      body += httplib::detail::encode_query_param(name.toStdString()) + '=' +
-              httplib::detail::encode_query_param(value.toStdString());
-    }
-    return body;
+  // The body as the client encodes it.
+  static std::string Body(const TFormFields& AFields) {
+    TNameValueList fields;
+    for (const auto& [name, value] : AFields.Items()) fields.Append(name, value);
+    return EncodeFormFields(fields).toStdString();
   }
 
   std::string Post(const TFormFields& AFields) const {

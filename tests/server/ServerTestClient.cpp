@@ -6,6 +6,9 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include "NameValueList.h"
+#include "Transport.h"
+
 namespace {
 
 THttpResult FromResult(const httplib::Result& AResult) {
@@ -33,28 +36,9 @@ TServerTestClient::TServerTestClient(int APort, std::string APath)
     : fPort(APort), fPath(std::move(APath)) {}
 
 std::string TServerTestClient::EncodeForm(const TFormList& AFields) {
-  auto encode = [](const QString& AText) {
-    std::string out;
-    for (unsigned char c : AText.toUtf8()) {
-      if (isalnum(c) || c == '*' || c == '-' || c == '.' || c == '_')
-        out += static_cast<char>(c);
-      else if (c == ' ')
-        out += '+';
-      else {
-        char hex[4];
-        snprintf(hex, sizeof hex, "%%%02X", c);
-        out += hex;
-      }
-    }
-    return out;
-  };
-  std::string body;
-  for (const auto& [name, value] : AFields) {
-    if (value.isEmpty()) continue;  // the client sends no empty fields
-    if (!body.empty()) body += '&';
-    body += encode(name) + '=' + encode(value);
-  }
-  return body;
+  TNameValueList fields;
+  for (const auto& [name, value] : AFields) fields.Append(name, value);
+  return EncodeFormFields(fields).toStdString();
 }
 
 THttpResult TServerTestClient::PostBody(const std::string& ABody) const {

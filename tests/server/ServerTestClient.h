@@ -18,8 +18,8 @@ struct THttpResult {
   std::vector<std::pair<std::string, std::string>> Headers;
 };
 
-// Form posts to one server over a connection of its own, as the client
-// sends them (fields in order, "+" for blanks, %XX for the rest).
+// Form posts to one server over a connection of its own, encoded as the
+// client encodes them (fields in order, empty fields left out).
 class TServerTestClient {
  public:
   explicit TServerTestClient(int APort, std::string APath = "/cgi-bin/vd_sync.pl");
