@@ -121,9 +121,8 @@ int RunAdminCommand(const QStringList& AArgs) {
       const QString user = args.Required(QStringLiteral("user"));
       const QString email =
           args.Value(QStringLiteral("email"), user.toLower() + QStringLiteral("@example.com"));
-      const TDemoResult demo = SeedDemo(store, args.Required(QStringLiteral("team")), user,
-                                        Password(args), email, QDate::currentDate());
-      Print(demo.TeamIdent);
+      Print(SeedDemo(store, args.Required(QStringLiteral("team")), user, Password(args), email,
+                     QDate::currentDate()));
     } else if (command == QLatin1String("list")) {
       args.CheckKnown({"db", "team"});
       return ListEntries(store, args);

@@ -26,11 +26,9 @@ int DayMask(const QDate& ADate) {
 
 }  // namespace
 
-TDemoResult SeedDemo(TServerStore& AStore, const QString& ATeamName, const QString& AUserName,
-                     const QString& APassword, const QString& AEMail, const QDate& AToday) {
-  TDemoResult result;
+QString SeedDemo(TServerStore& AStore, const QString& ATeamName, const QString& AUserName,
+                 const QString& APassword, const QString& AEMail, const QDate& AToday) {
   const TTeam team = AStore.AddTeam(QString(), ATeamName);
-  result.TeamIdent = team.Ident;
   const TUser user = AStore.AddUser(team.Ident, AUserName, APassword, AUserName, AEMail);
   AStore.AddGroup(team.Ident, QStringLiteral("1"), QStringLiteral("Staff"));
   AStore.AddGroup(team.Ident, QStringLiteral("2"), QStringLiteral("Management"));
@@ -44,9 +42,6 @@ TDemoResult SeedDemo(TServerStore& AStore, const QString& ATeamName, const QStri
   const TAccess access{QStringLiteral("1=10,2=11"), 0, 0};
   auto add = [&](TEntryKind AKind, const TNameValueList& AFields) {
     AStore.InsertEntry(team.Id, AKind, user.Id, AFields, access);
-    (AKind == ekCalendar   ? result.Appointments
-     : AKind == ekContacts ? result.Contacts
-                           : result.Tasks)++;
   };
 
   // A weekly series that began two weeks ago: the second occurrence was
@@ -148,5 +143,5 @@ TDemoResult SeedDemo(TServerStore& AStore, const QString& ATeamName, const QStri
   add(ekTasks, Fields({{"Title", QStringLiteral("Order office supplies")},
                        {"PercentComplete", QStringLiteral("0")},
                        {"Importance", QStringLiteral("0")}}));
-  return result;
+  return team.Ident;
 }

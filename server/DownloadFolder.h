@@ -8,7 +8,6 @@
 class TDownloadFolder {
  public:
   explicit TDownloadFolder(const QString& AFolder);
-  bool IsConfigured() const { return !fFolder.isEmpty(); }
   // The full path of the file, or nothing when the name is not served.
   std::optional<QString> Locate(const QString& AName) const;
   // The content type of a file name.

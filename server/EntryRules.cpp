@@ -56,24 +56,28 @@ QStringList NumberFields(TEntryKind AKind) {
   return {};
 }
 
+// A time in one of the lengths the client writes (8, 10, 12, 14 or 17
+// digits) that is a real date and time.
 bool IsTimeText(const QString& AText) {
-  static const QList<int> lengths = {8, 10, 12, 14, 17};
-  if (!lengths.contains(AText.size())) return false;
-  for (QChar c : AText)
-    if (c < QLatin1Char('0') || c > QLatin1Char('9')) return false;
+  const TSynchTime time(AText);
+  if (time.Value().isEmpty()) return false;  // not one of the lengths
   try {
-    TSynchTime(AText).DTValue();
+    time.DTValue();
     return true;
   } catch (const EConvertError&) {
     return false;
   }
 }
 
+}  // namespace
+
 bool HasControl(const QString& AText) {
   for (QChar c : AText)
     if (c.unicode() < 0x20 || c.unicode() == 0x7F) return true;
   return false;
 }
+
+namespace {
 
 QDate DayOf(const QString& ATimeText) {
   return QDate::fromString(ATimeText.left(8), QStringLiteral("yyyyMMdd"));

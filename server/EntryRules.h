@@ -39,5 +39,8 @@ QStringList SplitDelimitedLines(const QString& AText);
 // name) is among the participant lines of AParticipants (TEntryFacts form).
 bool IsParticipant(const QString& AParticipants, const QStringList& AUserKeys);
 
+// True when the text holds a control character (below space, or DEL).
+bool HasControl(const QString& AText);
+
 // An 8-digit date yyyymmdd that is a real date.
 bool IsDayText(const QString& AText);

@@ -8,10 +8,10 @@
 
 #include <QDateTime>
 #include <QFile>
-#include <QFileInfo>
 #include <QJsonObject>
 #include <QStringDecoder>
 #include <chrono>
+#include <memory>
 #include <thread>
 
 #include "CalveroError.h"
@@ -171,14 +171,18 @@ struct TVandoraHttpServer::TImpl {
       LogRequest(ARequest, 413, {}, QStringLiteral("NOK"), {});
       return;
     }
+    // A body above the limit is answered "NOK" without being decoded.
+    const bool oversize = requestBody.size() > Options.MaxBody;
     TFormFields fields;
     QJsonObject logged;
     bool valid = true;
-    for (const auto& [name, value] : DecodeFormBody(requestBody)) {
-      QString n, v;
-      if (!Utf8ToText(name, n) || !Utf8ToText(value, v)) valid = false;
-      fields.Add(n, v);
-      if (!logged.contains(n)) logged[n] = TRequestLog::Masked(n, v);
+    if (!oversize) {
+      for (const auto& [name, value] : DecodeFormBody(requestBody)) {
+        QString n, v;
+        if (!Utf8ToText(name, n) || !Utf8ToText(value, v)) valid = false;
+        fields.Add(n, v);
+        if (Log && !logged.contains(n)) logged[n] = TRequestLog::Masked(n, v);
+      }
     }
     const QString action = fields.Value(QStringLiteral("Action"));
     std::optional<TFailDecision> fault;
@@ -191,7 +195,7 @@ struct TVandoraHttpServer::TImpl {
       return;
     }
     TSyncAnswer answer;
-    if (requestBody.size() > Options.MaxBody)
+    if (oversize)
       answer = {{QStringLiteral("NOK"), QStringLiteral("The request is too large")}};
     else if (!valid)
       answer = {{QStringLiteral("NOK"), QStringLiteral("The request is not valid UTF-8")}};
@@ -253,6 +257,12 @@ struct TVandoraHttpServer::TImpl {
     LogRequest(ARequest, page.Status, logged, QString(), {});
   }
 
+  void NotFound(const httplib::Request& ARequest, httplib::Response& AResponse) {
+    AResponse.status = 404;
+    AResponse.set_content("Not Found\n", "text/plain");
+    LogRequest(ARequest, 404, {}, QString(), {});
+  }
+
   void HandleDownload(const httplib::Request& ARequest, httplib::Response& AResponse) {
     std::optional<TFailDecision> fault;
     if (!Failures.IsEmpty()) fault = Failures.Decide(Text(ARequest.path), QString());
@@ -265,20 +275,23 @@ struct TVandoraHttpServer::TImpl {
     const QString name = Text(ARequest.matches[1]);
     const auto file = Downloads.Locate(name);
     if (!file) {
-      AResponse.status = 404;
-      AResponse.set_content("Not Found\n", "text/plain");
-      LogRequest(ARequest, 404, {}, QString(), {});
+      NotFound(ARequest, AResponse);
       return;
     }
-    const qint64 size = QFileInfo(*file).size();
+    // Opened once here; the provider reads the requested pieces from it.
+    auto in = std::make_shared<QFile>(*file);
+    if (!in->open(QIODevice::ReadOnly)) {
+      NotFound(ARequest, AResponse);
+      return;
+    }
+    const qint64 size = in->size();
     AResponse.set_header("Accept-Ranges", "bytes");
-    const std::string path = file->toStdString();
     AResponse.set_content_provider(
         static_cast<size_t>(size), TDownloadFolder::ContentType(name).toStdString(),
-        [path](size_t AOffset, size_t ALength, httplib::DataSink& ASink) {
-          QFile in(QString::fromStdString(path));
-          if (!in.open(QIODevice::ReadOnly) || !in.seek(static_cast<qint64>(AOffset))) return false;
-          const QByteArray chunk = in.read(static_cast<qint64>(std::min<size_t>(ALength, 1 << 20)));
+        [in](size_t AOffset, size_t ALength, httplib::DataSink& ASink) {
+          if (!in->seek(static_cast<qint64>(AOffset))) return false;
+          const QByteArray chunk =
+              in->read(static_cast<qint64>(std::min<size_t>(ALength, 1 << 20)));
           if (chunk.isEmpty()) return false;
           return ASink.write(chunk.constData(), static_cast<size_t>(chunk.size()));
         });

@@ -96,11 +96,10 @@ int RunServeCommand(const QStringList& AArgs) {
       server.Stop();
     });
     const bool ran = server.Run();
-    if (waiter.joinable()) {
-      // The server ended on its own: wake the waiter so that it can end too.
-      pthread_kill(waiter.native_handle(), SIGTERM);
-      waiter.join();
-    }
+    // Wake the waiter in case the server ended on its own, so that it can end
+    // too (after a stop signal it has already returned from sigwait).
+    pthread_kill(waiter.native_handle(), SIGTERM);
+    waiter.join();
     if (!ran) {
       std::fprintf(stderr, "vandora-server: the server stopped with an error\n");
       return 1;

@@ -61,7 +61,6 @@ class TSqlConnection {
   qint64 LastInsertId() const;
   int Changes() const;
   int UserVersion();
-  sqlite3* Handle() const { return fDb; }
 
  private:
   sqlite3* fDb = nullptr;
@@ -103,7 +102,6 @@ class TConnectionPool {
  public:
   explicit TConnectionPool(const QString& AFileName);
   TPooledConnection Acquire();
-  const QString& FileName() const { return fFileName; }
 
  private:
   friend class TPooledConnection;

@@ -14,10 +14,7 @@ QString NowText() {
 }
 
 bool IsPlainText(const QString& AText, int AMaxLength) {
-  if (AText.size() > AMaxLength) return false;
-  for (QChar c : AText)
-    if (c.unicode() < 0x20 || c.unicode() == 0x7F) return false;
-  return true;
+  return AText.size() <= AMaxLength && !HasControl(AText);
 }
 
 void RequirePlain(const QString& AText, const QString& AWhat, bool AAllowEmpty = false) {
@@ -25,12 +22,15 @@ void RequirePlain(const QString& AText, const QString& AWhat, bool AAllowEmpty =
     throw ERequestError(QStringLiteral("Invalid %1").arg(AWhat));
 }
 
-TTeam ReadTeam(const TSqlStatement& AStatement) {
+// The columns that ReadTeam reads, in its order.
+const std::string kTeamColumns = "teams.id, teams.ident, teams.name, teams.default_access";
+
+TTeam ReadTeam(const TSqlStatement& AStatement, int AFirst = 0) {
   TTeam team;
-  team.Id = AStatement.Int(0);
-  team.Ident = AStatement.Text(1);
-  team.Name = AStatement.Text(2);
-  team.DefaultAccess = AStatement.Text(3);
+  team.Id = AStatement.Int(AFirst);
+  team.Ident = AStatement.Text(AFirst + 1);
+  team.Name = AStatement.Text(AFirst + 2);
+  team.DefaultAccess = AStatement.Text(AFirst + 3);
   return team;
 }
 
@@ -107,14 +107,21 @@ bool IsValidAccessString(const QString& AText) {
 
 TServerStore::TServerStore(const QString& AFileName) : fPool(AFileName) {}
 
-TTeam TServerStore::RequireTeam(TSqlConnection& AConnection, const QString& ATeamIdent) {
+std::optional<TTeam> TServerStore::QueryTeam(TSqlConnection& AConnection, const char* AColumn,
+                                             const QString& AValue) {
   TSqlStatement& st =
-      AConnection.Prepare("SELECT id, ident, name, default_access FROM teams WHERE ident = ?");
-  st.Bind(1, ATeamIdent);
-  if (!st.Step()) throw ERequestError(QStringLiteral("Unknown team %1").arg(ATeamIdent));
-  TTeam team = ReadTeam(st);
+      AConnection.Prepare("SELECT " + kTeamColumns + " FROM teams WHERE " + AColumn + " = ?");
+  st.Bind(1, AValue);
+  std::optional<TTeam> team;
+  if (st.Step()) team = ReadTeam(st);
   st.Reset();
   return team;
+}
+
+TTeam TServerStore::RequireTeam(TSqlConnection& AConnection, const QString& ATeamIdent) {
+  auto team = QueryTeam(AConnection, "ident", ATeamIdent);
+  if (!team) throw ERequestError(QStringLiteral("Unknown team %1").arg(ATeamIdent));
+  return *team;
 }
 
 TTeam TServerStore::AddTeam(const QString& AIdent, const QString& AName) {
@@ -156,13 +163,7 @@ TTeam TServerStore::AddTeam(const QString& AIdent, const QString& AName) {
 
 std::optional<TTeam> TServerStore::FindTeam(const QString& AIdent) {
   auto connection = fPool.Acquire();
-  TSqlStatement& st =
-      connection->Prepare("SELECT id, ident, name, default_access FROM teams WHERE ident = ?");
-  st.Bind(1, AIdent);
-  std::optional<TTeam> team;
-  if (st.Step()) team = ReadTeam(st);
-  st.Reset();
-  return team;
+  return QueryTeam(*connection, "ident", AIdent);
 }
 
 std::optional<TTeam> TServerStore::ResolveTeam(const QString& AText) {
@@ -170,19 +171,12 @@ std::optional<TTeam> TServerStore::ResolveTeam(const QString& AText) {
   if (text.isEmpty()) return std::nullopt;
   if (auto team = FindTeam(text)) return team;
   auto connection = fPool.Acquire();
-  TSqlStatement& st =
-      connection->Prepare("SELECT id, ident, name, default_access FROM teams WHERE name_key = ?");
-  st.Bind(1, text.toLower());
-  std::optional<TTeam> team;
-  if (st.Step()) team = ReadTeam(st);
-  st.Reset();
-  return team;
+  return QueryTeam(*connection, "name_key", text.toLower());
 }
 
 std::vector<TTeam> TServerStore::Teams() {
   auto connection = fPool.Acquire();
-  TSqlStatement& st =
-      connection->Prepare("SELECT id, ident, name, default_access FROM teams ORDER BY id");
+  TSqlStatement& st = connection->Prepare("SELECT " + kTeamColumns + " FROM teams ORDER BY id");
   std::vector<TTeam> teams;
   while (st.Step()) teams.push_back(ReadTeam(st));
   st.Reset();
@@ -370,11 +364,11 @@ std::optional<TSession> TServerStore::Authenticate(const QString& ATeamIdent,
   if (ATeamIdent.isEmpty() || !SplitToken(AToken, selector, verifier)) return std::nullopt;
   auto connection = fPool.Acquire();
   TSqlStatement& st = connection->Prepare(
-      "SELECT tk.id, tk.verifier_hash, t.id, t.ident, t.name, t.default_access, "
-      "u.id, u.team_id, u.name, u.display_name, u.email, "
+      "SELECT tk.id, tk.verifier_hash, " + kTeamColumns +
+      ", u.id, u.team_id, u.name, u.display_name, u.email, "
       "p.id, p.ident, p.name, p.description, p.color, p.sync_calendar, p.sync_contacts, "
       "p.sync_tasks "
-      "FROM tokens tk JOIN teams t ON t.id = tk.team_id JOIN users u ON u.id = tk.user_id "
+      "FROM tokens tk JOIN teams ON teams.id = tk.team_id JOIN users u ON u.id = tk.user_id "
       "LEFT JOIN profiles p ON p.id = tk.profile_id WHERE tk.selector = ?");
   st.Bind(1, selector);
   std::optional<TSession> session;
@@ -383,10 +377,7 @@ std::optional<TSession> TServerStore::Authenticate(const QString& ATeamIdent,
     if (verified && st.Text(3) == ATeamIdent && st.Int(7) == st.Int(2)) {
       TSession s;
       s.TokenId = st.Int(0);
-      s.Team.Id = st.Int(2);
-      s.Team.Ident = st.Text(3);
-      s.Team.Name = st.Text(4);
-      s.Team.DefaultAccess = st.Text(5);
+      s.Team = ReadTeam(st, 2);
       s.User = ReadUser(st, 6);
       if (!st.IsNull(11)) s.Profile = ReadProfile(st, 11);
       session = s;

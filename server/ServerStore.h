@@ -122,6 +122,9 @@ class TServerStore {
   QString IntegrityCheck();
 
  private:
+  // The team whose column AColumn (a fixed name, never input) holds AValue.
+  static std::optional<TTeam> QueryTeam(TSqlConnection& AConnection, const char* AColumn,
+                                        const QString& AValue);
   TTeam RequireTeam(TSqlConnection& AConnection, const QString& ATeamIdent);
   void StoreKeys(TSqlConnection& AConnection, qint64 ATeamId, TEntryKind AKind, qint64 AEntryId,
                  const QStringList& AKeys);
