@@ -1,17 +1,12 @@
 #include "TZUtils.h"
 
 #include <atomic>
-#include <memory>
-#include <mutex>
 
 #include "CalveroError.h"
 #include "TimezoneTable.h"
 
 namespace {
 
-std::mutex gCreateLock;
-std::unique_ptr<TTimezoneConverter> gInstance;  // freed at program end
-std::atomic<TTimezoneConverter*> gPublished{nullptr};
 std::atomic<int> gBuildCount{0};
 
 void Fill(QHash<QString, QString>& ADic, const TTimezoneTableEntry* ATable, int ACount) {
@@ -41,13 +36,10 @@ TTimezoneConverter::TTimezoneConverter() {
 }
 
 TTimezoneConverter* TTimezoneConverter::Create() {
-  if (TTimezoneConverter* existing = gPublished.load(std::memory_order_acquire)) return existing;
-  std::lock_guard<std::mutex> guard(gCreateLock);
-  if (!gInstance) {
-    gInstance.reset(new TTimezoneConverter());
-    gPublished.store(gInstance.get(), std::memory_order_release);
-  }
-  return gInstance.get();
+  // Built once by the first caller (the language guarantees one thread builds
+  // it while others wait), freed at program end.
+  static TTimezoneConverter instance;
+  return &instance;
 }
 
 int TTimezoneConverter::BuildCount() {

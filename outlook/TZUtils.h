@@ -7,7 +7,7 @@
 // Windows time-zone key names of Outlook ("W. Europe Standard Time") with two
 // fixed tables. Keys are compared exactly (case-sensitive, not trimmed).
 //
-// There is one instance per process, built at the first request under a lock
+// There is one instance per process, built once at the first request
 // and freed at program end; lookups take no lock.
 class TTimezoneConverter {
  public:

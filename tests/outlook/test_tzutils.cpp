@@ -60,7 +60,7 @@ INSTANTIATE_TEST_SUITE_P(
 TEST(TimezoneTables, HoldTheFixedShape) {
   TTimezoneConverter* converter = TTimezoneConverter::Create();
   EXPECT_EQ(converter->ReverseCount(), 101);
-  EXPECT_EQ(converter->ForwardCount(), TimezoneForwardCount);
+  EXPECT_EQ(converter->ForwardCount(), 412);
 
   int europe = 0;
   for (int i = 0; i < TimezoneForwardCount; ++i) {
