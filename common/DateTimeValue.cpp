@@ -1,5 +1,6 @@
 #include "DateTimeValue.h"
 
+#include <QRegularExpression>
 #include <cmath>
 
 #include "CalveroError.h"
@@ -59,6 +60,22 @@ TDateTime EncodeDateTime(int AYear, int AMonth, int ADay, int AHour, int AMinute
   TDateTime time = EncodeTime(AHour, AMinute, ASecond, AMSec);
   // Before the base date the fraction is still the positive time of day.
   return date < 0 ? date - time : date + time;
+}
+
+std::optional<TDateTime> TryParseIsoDateTime(const QString& AText, bool AStrict) {
+  static const QRegularExpression strict(
+      QStringLiteral(R"(^\s*(\d{4})-(\d{2})-(\d{2})(?:[ T](\d{1,2}):(\d{2})(?::(\d{2}))?)?\s*$)"));
+  static const QRegularExpression loose(QStringLiteral(
+      R"(^\s*(\d{4})-(\d{1,2})-(\d{1,2})(?:[ T](\d{1,2}):(\d{2})(?::(\d{2}))?)?\s*$)"));
+  const auto match = (AStrict ? strict : loose).match(AText);
+  if (!match.hasMatch()) return std::nullopt;
+  try {
+    return EncodeDateTime(match.captured(1).toInt(), match.captured(2).toInt(),
+                          match.captured(3).toInt(), match.captured(4).toInt(),
+                          match.captured(5).toInt(), match.captured(6).toInt(), 0);
+  } catch (const ECalveroError&) {
+    return std::nullopt;
+  }
 }
 
 QDateTime DateTimeToQDateTime(TDateTime AValue, Qt::TimeSpec ASpec) {

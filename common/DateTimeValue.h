@@ -1,6 +1,8 @@
 #pragma once
 
 #include <QDateTime>
+#include <QString>
+#include <optional>
 
 // The date-time value of the system: days since 1899-12-30, the fraction being
 // the time of day. 0 means no value; NoDateValue (4501-01-01) and later mean no
@@ -9,6 +11,11 @@
 using TDateTime = double;
 
 inline constexpr TDateTime NoDateValue = 949998.0;
+
+// True for 0 and for the empty date (NoDateValue and later).
+inline bool IsNoDate(TDateTime AValue) {
+  return AValue == 0 || AValue >= NoDateValue;
+}
 
 struct TDateTimeParts {
   int Year = 0, Month = 0, Day = 0, Hour = 0, Minute = 0, Second = 0, MSec = 0;
@@ -30,6 +37,12 @@ QDateTime DateTimeToQDateTime(TDateTime AValue, Qt::TimeSpec ASpec = Qt::LocalTi
 TDateTime QDateTimeToDateTime(const QDateTime& AValue);
 QDate DateTimeToQDate(TDateTime AValue);
 TDateTime QDateToDateTime(const QDate& ADate);
+
+// Reads "yyyy-mm-dd" with an optional " hh:mm" or " hh:mm:ss" ('T' also
+// separates), surrounding blanks allowed; month and day take exactly two digits
+// when AStrict, one or two otherwise. nullopt when the text does not match or
+// names an impossible date or time.
+std::optional<TDateTime> TryParseIsoDateTime(const QString& AText, bool AStrict);
 
 // Whole-day part of a value (dropped towards zero) and its time of day.
 TDateTime DateOf(TDateTime AValue);

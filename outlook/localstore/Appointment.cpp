@@ -233,7 +233,7 @@ class TRecurrencePattern : public TComObject<IRDORecurrencePattern> {
     return start != 0 ? start : DateOf(fOwner->Start());
   }
   void SetPatternStartDate(TDateTime AValue) override {
-    if (IsEmptyDate(AValue)) throw EOutlookError(QStringLiteral("Invalid pattern start date"));
+    if (IsNoDate(AValue)) throw EOutlookError(QStringLiteral("Invalid pattern start date"));
     Change().PatternStartDate = DateOf(AValue);
   }
   TDateTime PatternEndDate() override {
@@ -246,7 +246,7 @@ class TRecurrencePattern : public TComObject<IRDORecurrencePattern> {
     return NoDateValue;
   }
   void SetPatternEndDate(TDateTime AValue) override {
-    if (IsEmptyDate(AValue)) throw EOutlookError(QStringLiteral("Invalid pattern end date"));
+    if (IsNoDate(AValue)) throw EOutlookError(QStringLiteral("Invalid pattern end date"));
     TRecurrenceRule& rule = Change();
     rule.PatternEndDate = DateOf(AValue);
     rule.EndType = retByDate;
@@ -284,7 +284,8 @@ class TRecurrencePattern : public TComObject<IRDORecurrencePattern> {
     const TDateTime day = DateOf(ADate);
     const QString dayText = DateTimeToQDate(day).toString(Qt::ISODate);
     TStoreDatabase& database = fOwner->Context()->Database();
-    for (TItemData& exception : LoadExceptions(database, master.Id)) {
+    // Only the rows near the day; the day test below decides.
+    for (TItemData& exception : LoadExceptionsBetween(database, master.Id, day - 1, day + 1)) {
       if (DateOf(exception.OrigDate) != day) continue;
       if (exception.Deleted) {
         throw EOutlookError(QStringLiteral("The occurrence on %1 was deleted").arg(dayText));

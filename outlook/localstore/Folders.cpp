@@ -22,6 +22,14 @@ TFolderData TFolder::Reload() {
   return fData;
 }
 
+template <typename TChange>
+void TFolder::ChangeFolder(TChange AChange) {
+  TFolderData data = Reload();
+  AChange(data);
+  UpdateFolder(fContext->Database(), data);
+  fData = data;
+}
+
 QString TFolder::StoreID() {
   auto store = LoadStore(fContext->Database(), fData.StoreId);
   return store ? store->EntryID : QString();
@@ -29,10 +37,7 @@ QString TFolder::StoreID() {
 
 void TFolder::SetName(const QString& AName) {
   if (AName.trimmed().isEmpty()) throw EOutlookError(QStringLiteral("A folder needs a name"));
-  TFolderData data = Reload();
-  data.Name = AName;
-  UpdateFolder(fContext->Database(), data);
-  fData = data;
+  ChangeFolder([&](TFolderData& AData) { AData.Name = AName; });
 }
 
 IRDOFolderPtr TFolder::Parent() {
@@ -76,10 +81,7 @@ void TFolder::SetPolicies(int APolicies) {
   if (APolicies & ~(fpRefuseCreate | fpIgnoreSubjectChange | fpRefuseDelete)) {
     throw EOutlookError(QStringLiteral("Unknown folder policy %1").arg(APolicies));
   }
-  TFolderData data = Reload();
-  data.Policies = APolicies;
-  UpdateFolder(fContext->Database(), data);
-  fData = data;
+  ChangeFolder([&](TFolderData& AData) { AData.Policies = APolicies; });
 }
 
 int TFolder::SaveLimit() {
@@ -88,10 +90,7 @@ int TFolder::SaveLimit() {
 
 void TFolder::SetSaveLimit(int ALimit) {
   if (ALimit < 0) throw EOutlookError(QStringLiteral("Invalid save limit %1").arg(ALimit));
-  TFolderData data = Reload();
-  data.SaveLimit = ALimit;
-  UpdateFolder(fContext->Database(), data);
-  fData = data;
+  ChangeFolder([&](TFolderData& AData) { AData.SaveLimit = ALimit; });
 }
 
 int TFolder::LookupLimit() {
@@ -100,10 +99,7 @@ int TFolder::LookupLimit() {
 
 void TFolder::SetLookupLimit(int ALimit) {
   if (ALimit < 0) throw EOutlookError(QStringLiteral("Invalid look-up limit %1").arg(ALimit));
-  TFolderData data = Reload();
-  data.LookupLimit = ALimit;
-  UpdateFolder(fContext->Database(), data);
-  fData = data;
+  ChangeFolder([&](TFolderData& AData) { AData.LookupLimit = ALimit; });
 }
 
 IRDOFolderPtr MakeFolderObject(const TContextPtr& AContext, const TFolderData& AData) {

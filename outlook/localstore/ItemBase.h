@@ -140,7 +140,7 @@ class TItemBase : public TComObject<I> {
     return v.isValid() ? v.toDouble() : NoDateValue;
   }
   void SetDateProp(const char* AName, TDateTime AValue) {
-    if (IsEmptyDate(AValue)) {
+    if (IsNoDate(AValue)) {
       fData.Props.remove(QLatin1String(AName));
     } else {
       fData.Props.insert(QLatin1String(AName), AValue);

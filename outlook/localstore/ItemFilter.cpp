@@ -2,7 +2,6 @@
 
 #include <QDateTime>
 #include <QHash>
-#include <QRegularExpression>
 
 #include <functional>
 
@@ -202,17 +201,7 @@ QList<TToken> Tokenize(const QString& AText) {
 
 // A date-time literal (local time), or nullopt.
 std::optional<TDateTime> ParseDateLiteral(const QString& AText) {
-  static const QRegularExpression pattern(QStringLiteral(
-      R"(^\s*(\d{4})-(\d{1,2})-(\d{1,2})(?:[ T](\d{1,2}):(\d{2})(?::(\d{2}))?)?\s*$)"));
-  const auto match = pattern.match(AText);
-  if (!match.hasMatch()) return std::nullopt;
-  try {
-    return EncodeDateTime(match.captured(1).toInt(), match.captured(2).toInt(),
-                          match.captured(3).toInt(), match.captured(4).toInt(),
-                          match.captured(5).toInt(), match.captured(6).toInt(), 0);
-  } catch (const ECalveroError&) {
-    return std::nullopt;
-  }
+  return TryParseIsoDateTime(AText, false);
 }
 
 }  // namespace

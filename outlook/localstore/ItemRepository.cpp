@@ -4,6 +4,9 @@
 
 #include <QDateTime>
 #include <QTimeZone>
+#include <limits>
+#include <map>
+#include <string_view>
 
 #include "Redemption.h"
 #include "StoreDatabase.h"
@@ -58,6 +61,16 @@ TItemData ReadItem(const TQuery& q) {
   "subject, body, categories, sensitivity, importance, flag_status, start_utc, end_utc, " \
   "all_day, start_tz, end_tz, busy, location, goid, recurrence, clip_start, clip_end, "   \
   "recipients, props, last_mod, deleted"
+// One placeholder per column of WRITE_COLUMNS.
+#define WRITE_PLACEHOLDERS "?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?"
+
+constexpr int CountOf(std::string_view AText, char AChar) {
+  int n = 0;
+  for (char c : AText) n += c == AChar ? 1 : 0;
+  return n;
+}
+static_assert(CountOf(WRITE_PLACEHOLDERS, '?') == CountOf(WRITE_COLUMNS, ',') + 1,
+              "WRITE_PLACEHOLDERS must match WRITE_COLUMNS");
 
 void BindValues(TQuery& q, const TItemData& d) {
   q.Bind(1, d.Subject).Bind(2, d.Body).Bind(3, d.Categories);
@@ -112,19 +125,32 @@ void PrepareSeries(TStoreDatabase& ADatabase, TItemData& AItem) {
   AItem.ClipStartUtc = AItem.StartUtc;
   AItem.ClipEndUtc = last == 0 ? EndlessClip() : ZoneToUtc(last, zone) + duration;
   if (!AItem.Id) return;
+  // One expansion up to the last exception: the first occurrence of each day.
+  QList<QPair<qint64, TDateTime>> exceptions;
+  TDateTime lastWall = 0;
   for (const TItemData& exception : LoadExceptions(ADatabase, AItem.Id)) {
     const TDateTime wallOrig = UtcToZone(LocalToUtc(exception.OrigDate), zone);
-    if (OccurrenceOnDate(*AItem.Recurrence, first.first(), wallOrig) != wallOrig) {
-      ADatabase.Query("DELETE FROM items WHERE id = ?")->Bind(1, exception.Id).Run();
-    }
+    exceptions.append({exception.Id, wallOrig});
+    if (exceptions.size() == 1 || wallOrig > lastWall) lastWall = wallOrig;
+  }
+  if (exceptions.isEmpty()) return;
+  std::map<TDateTime, TDateTime> firstOfDay;
+  for (TDateTime occurrence : ExpandOccurrences(*AItem.Recurrence, first.first(), lastWall,
+                                                std::numeric_limits<int>::max())) {
+    firstOfDay.try_emplace(DateOf(occurrence), occurrence);
+  }
+  for (const auto& [id, wallOrig] : exceptions) {
+    const auto it = firstOfDay.find(DateOf(wallOrig));
+    const TDateTime onDay = it == firstOfDay.end() ? 0 : it->second;
+    if (onDay != wallOrig) ADatabase.Query("DELETE FROM items WHERE id = ?")->Bind(1, id).Run();
   }
 }
 
 void InsertRow(TStoreDatabase& ADatabase, TItemData& AItem) {
   auto q = ADatabase.Query("INSERT INTO items(" WRITE_COLUMNS
                            ", entry_id, store_id, folder_id, master_id, orig_date, item_type, "
-                           "created, save_count) VALUES(?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, "
-                           "?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)");
+                           "created, save_count) VALUES(" WRITE_PLACEHOLDERS
+                           ", ?, ?, ?, ?, ?, ?, ?, ?)");
   BindValues(*q, AItem);
   q->Bind(22, AItem.EntryID).Bind(23, AItem.StoreId);
   if (AItem.FolderId) {
@@ -144,11 +170,8 @@ void InsertRow(TStoreDatabase& ADatabase, TItemData& AItem) {
 }
 
 void UpdateRow(TStoreDatabase& ADatabase, const TItemData& AItem) {
-  auto q = ADatabase.Query(
-      "UPDATE items SET subject = ?, body = ?, categories = ?, sensitivity = ?, importance = ?, "
-      "flag_status = ?, start_utc = ?, end_utc = ?, all_day = ?, start_tz = ?, end_tz = ?, "
-      "busy = ?, location = ?, goid = ?, recurrence = ?, clip_start = ?, clip_end = ?, "
-      "recipients = ?, props = ?, last_mod = ?, deleted = ?, save_count = ? WHERE id = ?");
+  auto q = ADatabase.Query("UPDATE items SET (" WRITE_COLUMNS ", save_count) = (" WRITE_PLACEHOLDERS
+                           ", ?) WHERE id = ?");
   BindValues(*q, AItem);
   q->Bind(22, AItem.SaveCount).Bind(23, AItem.Id);
   q->Run();
@@ -189,6 +212,17 @@ QList<TItemData> LoadFolderItems(TStoreDatabase& ADatabase, qint64 AFolderId) {
   QList<TItemData> result;
   auto q = ADatabase.Query("SELECT " ITEM_COLUMNS " FROM items WHERE folder_id = ? ORDER BY id");
   q->Bind(1, AFolderId);
+  while (q->Next()) result.append(ReadItem(*q));
+  return result;
+}
+
+QList<TItemData> LoadExceptionsBetween(TStoreDatabase& ADatabase, qint64 AMasterId, TDateTime AFrom,
+                                       TDateTime ATo) {
+  QList<TItemData> result;
+  auto q = ADatabase.Query("SELECT " ITEM_COLUMNS
+                           " FROM items WHERE master_id = ? AND orig_date BETWEEN ? AND ? "
+                           "ORDER BY orig_date, id");
+  q->Bind(1, AMasterId).Bind(2, AFrom).Bind(3, ATo);
   while (q->Next()) result.append(ReadItem(*q));
   return result;
 }

@@ -19,6 +19,9 @@ QList<qint64> LoadFolderItemIds(TStoreDatabase& ADatabase, qint64 AFolderId);
 QList<TItemData> LoadFolderItems(TStoreDatabase& ADatabase, qint64 AFolderId);
 // The changed and deleted occurrences of a series, by their series date.
 QList<TItemData> LoadExceptions(TStoreDatabase& ADatabase, qint64 AMasterId);
+// The exceptions whose original date lies in [AFrom, ATo], in the same order.
+QList<TItemData> LoadExceptionsBetween(TStoreDatabase& ADatabase, qint64 AMasterId, TDateTime AFrom,
+                                       TDateTime ATo);
 
 // Saves the item (new or existing); sets its id, entry id, stamps and the
 // values the store derives. Raises EOutlookError when the folder refuses.

@@ -22,7 +22,7 @@ class TContact : public TItemBase<IRDOContactItem> {
     return DateProp("Birthday");
   }
   void SetBirthday(TDateTime AValue) override {
-    SetDateProp("Birthday", IsEmptyDate(AValue) ? AValue : DateOf(AValue));
+    SetDateProp("Birthday", IsNoDate(AValue) ? AValue : DateOf(AValue));
   }
   QString BusinessAddress() override {
     return Address("Business");
@@ -122,7 +122,7 @@ class TTask : public TItemBase<IRDOTaskItem> {
     if (AValue) {
       SetIntProp("Status", 2);
       SetIntProp("PercentComplete", 100);
-      if (IsEmptyDate(DateCompleted())) SetDateCompleted(Today());
+      if (IsNoDate(DateCompleted())) SetDateCompleted(Today());
     } else if (Status() == 2) {
       SetIntProp("Status", 0);
     }

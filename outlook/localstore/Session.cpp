@@ -71,7 +71,7 @@ IRDOMailPtr TSession::GetMessageFromID(const QString& AEntryID, const QString& A
 }
 
 IRDOFolderPtr TSession::GetDefaultFolder(int AKind) {
-  return Stores()->DefaultStore()->GetDefaultFolder(AKind);
+  return MakeStoreObject(fContext, LoadDefaultStore(fContext->Database()))->GetDefaultFolder(AKind);
 }
 
 IRDOTimezonesPtr TSession::Timezones() {

@@ -100,6 +100,9 @@ class TFolder : public TComObject<IRDOFolder2> {
 
  private:
   TFolderData Reload();
+  // Applies AChange to the current row of the folder and writes it back.
+  template <typename TChange>
+  void ChangeFolder(TChange AChange);
   TContextPtr fContext;
   TFolderData fData;
 };

@@ -3,7 +3,7 @@
 namespace {
 
 bool PassThrough(TDateTime AValue) {
-  return IsEmptyDate(AValue);
+  return IsNoDate(AValue);
 }
 
 }  // namespace

@@ -27,8 +27,3 @@ inline TDateTime LocalToUtc(TDateTime ALocal) {
 // Milliseconds since the epoch and TDateTime (UTC).
 TDateTime MSecsToUtcDateTime(qint64 AMSecs);
 qint64 UtcDateTimeToMSecs(TDateTime AUtc);
-
-// True for 0 and for the empty date (NoDateValue and later).
-inline bool IsEmptyDate(TDateTime AValue) {
-  return AValue == 0 || AValue >= NoDateValue;
-}

@@ -8,8 +8,18 @@
 
 namespace {
 
-// The session of the running ApplyFields (the time-zone list lives there).
+// The session of the running ApplyFields (the time-zone list lives there);
+// null outside it.
 IRDOSession* gSession = nullptr;
+
+// Sets gSession for one ApplyFields call and clears it again, also on errors.
+class TSessionScope {
+ public:
+  explicit TSessionScope(IRDOSession* ASession) { gSession = ASession; }
+  ~TSessionScope() { gSession = nullptr; }
+  TSessionScope(const TSessionScope&) = delete;
+  TSessionScope& operator=(const TSessionScope&) = delete;
+};
 
 QString Key(const QString& AName) {
   return AName.toLower().remove(QLatin1Char('-')).remove(QLatin1Char('_'));
@@ -541,7 +551,7 @@ const QList<TItemField>& FieldsOf(int AItemType) {
 }
 
 void ApplyFields(IRDOSession* ASession, IRDOMail* AItem, const TAssignments& AAssignments) {
-  gSession = ASession;
+  const TSessionScope scope(ASession);
   const QList<TItemField>& fields = FieldsOf(AItem->ItemType());
   QHash<QString, const TItemField*> byKey;
   for (const TItemField& f : fields) byKey.insert(Key(f.Name), &f);
@@ -569,32 +579,22 @@ void ApplyFields(IRDOSession* ASession, IRDOMail* AItem, const TAssignments& AAs
 }
 
 QString FormatDateTime(TDateTime AValue) {
-  if (AValue == 0 || AValue >= NoDateValue) return QString();
+  if (IsNoDate(AValue)) return QString();
   return DateTimeToQDateTime(AValue, Qt::UTC).toString(QStringLiteral("yyyy-MM-dd HH:mm"));
 }
 
 QString FormatDate(TDateTime AValue) {
-  if (AValue == 0 || AValue >= NoDateValue) return QString();
+  if (IsNoDate(AValue)) return QString();
   return DateTimeToQDateTime(AValue, Qt::UTC).toString(QStringLiteral("yyyy-MM-dd"));
 }
 
 QString FormatStamp(TDateTime AValue) {
-  if (AValue == 0 || AValue >= NoDateValue) return QString();
+  if (IsNoDate(AValue)) return QString();
   return DateTimeToQDateTime(AValue, Qt::UTC).toString(QStringLiteral("yyyy-MM-dd HH:mm:ss.zzz"));
 }
 
 TDateTime ParseDateTime(const QString& AText) {
-  static const QRegularExpression pattern(
-      QStringLiteral(R"(^\s*(\d{4})-(\d{2})-(\d{2})(?:[ T](\d{1,2}):(\d{2})(?::(\d{2}))?)?\s*$)"));
-  const auto match = pattern.match(AText);
-  const QString message =
-      QStringLiteral("Invalid date \"%1\": expected yyyy-mm-dd or yyyy-mm-dd hh:mm").arg(AText);
-  if (!match.hasMatch()) throw EConvertError(message);
-  try {
-    return EncodeDateTime(match.captured(1).toInt(), match.captured(2).toInt(),
-                          match.captured(3).toInt(), match.captured(4).toInt(),
-                          match.captured(5).toInt(), match.captured(6).toInt(), 0);
-  } catch (const ECalveroError&) {
-    throw EConvertError(message);
-  }
+  if (const auto value = TryParseIsoDateTime(AText, true)) return *value;
+  throw EConvertError(
+      QStringLiteral("Invalid date \"%1\": expected yyyy-mm-dd or yyyy-mm-dd hh:mm").arg(AText));
 }

@@ -30,7 +30,8 @@ QString ItemTypeWord(int AItemType);
 
 const QList<TItemField>& FieldsOf(int AItemType);
 // Writes the values into the item (not saved). Raises EConvertError for an
-// unknown field or a bad value, before anything is written.
+// unknown field before anything is written; a bad value raises when its field
+// is reached, so fields of lower order may already be set on the (unsaved) item.
 void ApplyFields(IRDOSession* ASession, IRDOMail* AItem, const TAssignments& AAssignments);
 
 // Text forms of values.
