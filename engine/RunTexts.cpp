@@ -2,8 +2,13 @@
 
 #include "Settings.h"
 
+int ChangeCount(const TSynchResults& r, bool AWithDuplicates) {
+  return r.OLAdded + r.OLChanged + r.OLDeleted + r.VDAdded + r.VDChanged + r.VDDeleted +
+         (AWithDuplicates ? r.OLDuplicated : 0);
+}
+
 QString ResultText(const TSynchResults& r) {
-  const int total = r.OLAdded + r.OLChanged + r.OLDeleted + r.VDAdded + r.VDChanged + r.VDDeleted;
+  const int total = ChangeCount(r);
   if (total == 0)
     return GetLangText(QStringLiteral("No changes"), QStringLiteral("Keine Änderungen"));
   if (total == 1) return GetLangText(QStringLiteral("1 change"), QStringLiteral("1 Änderung"));

@@ -10,6 +10,8 @@ struct TSynchResults {
   int VDAdded = 0, VDChanged = 0, VDDeleted = 0;
 };
 
+// The number of changes of a run; linked duplicates count only when asked for.
+int ChangeCount(const TSynchResults& AResults, bool AWithDuplicates = false);
 // "No changes", "1 change" or "N changes" (duplicates not counted).
 QString ResultText(const TSynchResults& AResults);
 // The detail of a result: changes per direction (German, as the row's tool tip always is).

@@ -8,15 +8,13 @@
 #include <benchmark/benchmark.h>
 
 #include <QCoreApplication>
-#include <QElapsedTimer>
-#include <QEventLoop>
 #include <QTemporaryDir>
-#include <QTimer>
 #include <cstdio>
 #include <map>
 #include <memory>
 
 #include "AppFolder.h"
+#include "EngineHarness.h"
 #include "EntryRules.h"
 #include "FieldCodec.h"
 #include "Redemption.h"
@@ -58,16 +56,10 @@ class TEngineSetup {
       const TDateTime today = Today();
       for (int i = 0; i < ACount; ++i) {
         const TDateTime start = today - 20 + (i % 360) + (8 + i % 10) / 24.0;
-        TNameValueList fields;
-        fields.SetValue(QStringLiteral("UID"), QStringLiteral("bench-%1@example.com").arg(i));
-        fields.SetValue(QStringLiteral("Sensitivity"), QStringLiteral("0"));
-        fields.SetValue(QStringLiteral("Availability"), QStringLiteral("2"));
-        fields.SetValue(QStringLiteral("Title"), QStringLiteral("Appointment %1").arg(i));
+        TNameValueList fields = AppointmentEntry(QStringLiteral("bench-%1@example.com").arg(i),
+                                                 QStringLiteral("Appointment %1").arg(i), start);
         fields.SetValue(QStringLiteral("Location"), QStringLiteral("Room %1").arg(i % 17));
         fields.SetValue(QStringLiteral("Description"), QStringLiteral("Some words of text"));
-        fields.SetValue(QStringLiteral("StartDateTime"), TSynchTime::ToString(start));
-        fields.SetValue(QStringLiteral("EndDateTime"), TSynchTime::ToString(start + 1.0 / 24));
-        fields.SetValue(QStringLiteral("Timezone"), QStringLiteral("Europe/Berlin"));
         store.InsertEntry(team.Id, ekCalendar, user.Id,
                           PrepareFields(ekCalendar, BuildEntry(fields)), {});
       }
@@ -75,29 +67,17 @@ class TEngineSetup {
     fServer.Start();
 
     Activate();
-    InitAppFolder();
     IRDOSessionPtr session = fStore.NewSession();
-    IRDOFolderPtr calendar = session->GetDefaultFolder(olFolderCalendar);
-    TSynchFolder f;
-    f.ConfigID = NewConfigID(AppFolder());
-    f.Filename = ConfigFileName(AppFolder(), f.ConfigID);
-    f.SynchType = SynchTypeTwoWay;
-    f.FolderType = FolderTypeCalendar;
-    f.FolderID = calendar->EntryID();
-    f.StoreID = calendar->StoreID();
-    f.FolderName = calendar->Name();
-    f.UseSSL = false;
-    f.Server = fServer.Host();
-    f.ServerType = ServerTypeVandora;
-    f.TeamID = teamIdent;
-    f.TeamName = QStringLiteral("Bench Team");
-    f.AutoLogin = token;
-    f.UserName = QStringLiteral("bench");
-    f.Category = QStringLiteral("Bench");
-    f.AllowDelete = true;
-    f.OutlookMarker = QStringLiteral("B");
-    f.Save();
-    fConfigID = f.ConfigID;
+    TCalendarConnection connection;
+    connection.Server = fServer.Host();
+    connection.TeamID = teamIdent;
+    connection.TeamName = QStringLiteral("Bench Team");
+    connection.AutoLogin = token;
+    connection.UserName = QStringLiteral("bench");
+    connection.Category = QStringLiteral("Bench");
+    connection.Marker = QStringLiteral("B");
+    fConfigID =
+        SaveCalendarConnection(session->GetDefaultFolder(olFolderCalendar).get(), connection);
   }
 
   // Points the process-wide folders at this set-up.
@@ -108,28 +88,10 @@ class TEngineSetup {
     Settings().Duplicates = 1;
   }
 
-  // One run through the manager core, as the client starts it; returns the seconds it took.
-  double Run(TSynchResults& AResults, TSynchStatus& AStatus) {
+  // One run through the manager core, as the client starts it.
+  TRunOutcome Run() {
     Activate();
-    TSynchManagerCore manager;
-    manager.LogOnOutlook();
-    QEventLoop loop;
-    QObject::connect(&manager, &TSynchManagerCore::RunFinished, &loop, &QEventLoop::quit,
-                     Qt::QueuedConnection);
-    QElapsedTimer clock;
-    QTimer::singleShot(0, &manager, [&] {
-      clock.start();
-      manager.StartSynch(fConfigID, false);
-    });
-    loop.exec();
-    const double seconds = clock.nsecsElapsed() / 1e9;
-    for (const auto& info : manager.Folders()) {
-      if (info->Folder->ConfigID != fConfigID) continue;
-      AResults = info->Results;
-      AStatus = info->Status;
-    }
-    manager.LogOffOutlook();
-    return seconds;
+    return RunConnection(fConfigID, false);
   }
 
   int Count() const { return fCount; }
@@ -168,37 +130,30 @@ void BM_FirstSync(benchmark::State& AState) {
       AState.SkipWithError("the first sync of this set-up already ran");
       break;
     }
-    TSynchResults results;
-    TSynchStatus status = ssOk;
-    const double seconds = setup.Run(results, status);
+    const TRunOutcome run = setup.Run();
     setup.FirstDone = true;
-    if (status != ssOk || results.OLAdded != n) {
+    if (run.Status != ssOk || run.Results.OLAdded != n) {
       AState.SkipWithError("the first sync did not create every appointment");
       break;
     }
-    Report(AState, seconds, n);
+    Report(AState, run.Seconds, n);
   }
 }
 
 void BM_NoChangeSync(benchmark::State& AState) {
   const int n = static_cast<int>(AState.range(0));
   TEngineSetup& setup = SetupFor(n);
-  TSynchResults results;
-  TSynchStatus status = ssOk;
   if (!setup.FirstDone) {
-    setup.Run(results, status);
+    setup.Run();
     setup.FirstDone = true;
   }
   for (auto _ : AState) {
-    const double seconds = setup.Run(results, status);
-    const int total = results.OLAdded + results.OLChanged + results.OLDeleted +
-                      results.OLDuplicated + results.VDAdded + results.VDChanged +
-                      results.VDDeleted;
-    if (status != ssOk || total != 0) {
+    const TRunOutcome run = setup.Run();
+    if (run.Status != ssOk || ChangeCount(run.Results, true) != 0) {
       AState.SkipWithError("the run found changes");
       break;
     }
-    Report(AState, seconds, n);
+    Report(AState, run.Seconds, n);
   }
 }
 
@@ -219,9 +174,6 @@ BENCHMARK(BM_NoChangeSync)
 
 int main(int argc, char** argv) {
   QCoreApplication app(argc, argv);
-  // The programs and "CalveroEx.dll" of this build.
-  if (!qEnvironmentVariableIsSet("CALVERO_BIN_DIR"))
-    qputenv("CALVERO_BIN_DIR", CALVERO_BENCH_BIN_DIR);
   TTempStore::Loader();
   static TQuietBridge bridge;
   SetUserInterfaceBridge(&bridge);

@@ -8,6 +8,8 @@
 #include <QTimer>
 
 #include "../common/TestAppFolder.h"
+#include "EngineHarness.h"
+#include "FieldCodec.h"
 #include "ServerProcess.h"
 #include "StoreFixture.h"
 #include "SynchManagerCore.h"
@@ -51,26 +53,18 @@ class CalendarE2E : public ::testing::Test {
                           server, teamID, teamName, userName, autoLogin, error))
         << error.toStdString();
     fToken = autoLogin;
-    TSynchFolder f;
-    f.ConfigID = NewConfigID(AppFolder());
-    f.Filename = ConfigFileName(AppFolder(), f.ConfigID);
-    f.SynchType = ASynchType;
-    f.FolderType = FolderTypeCalendar;
-    f.FolderID = fCalendar->EntryID();
-    f.StoreID = fCalendar->StoreID();
-    f.FolderName = fCalendar->Name();
-    f.UseSSL = false;
-    f.Server = server;
-    f.ServerType = resType;
-    f.TeamID = teamID;
-    f.TeamName = teamName;
-    f.AutoLogin = autoLogin;
-    f.UserName = userName;
-    f.Category = ACategory;
-    f.AllowDelete = AAllowDelete;
-    f.OutlookMarker = QStringLiteral("Demo");
-    f.Save();
-    return f.ConfigID;
+    TCalendarConnection connection;
+    connection.Server = server;
+    connection.ServerType = resType;
+    connection.TeamID = teamID;
+    connection.TeamName = teamName;
+    connection.AutoLogin = autoLogin;
+    connection.UserName = userName;
+    connection.Category = ACategory;
+    connection.Marker = QStringLiteral("Demo");
+    connection.SynchType = ASynchType;
+    connection.AllowDelete = AAllowDelete;
+    return SaveCalendarConnection(fCalendar.get(), connection);
   }
 
   // Changes the stored connection.
@@ -81,37 +75,34 @@ class CalendarE2E : public ::testing::Test {
     f.Save();
   }
 
-  struct TRun {
-    TSynchStatus Status = ssOk;
-    QString Error;
-    TSynchResults Results;
-    bool HasResult = false;
-  };
+  using TRun = TRunOutcome;
 
   TRun Run(bool IsDryRun = false) {
-    TSynchManagerCore manager;
-    manager.LogOnOutlook();
-    QEventLoop loop;
-    QObject::connect(&manager, &TSynchManagerCore::RunFinished, &loop, &QEventLoop::quit,
-                     Qt::QueuedConnection);
-    QTimer::singleShot(0, &manager, [&] { manager.StartSynch(fConfigID, IsDryRun); });
-    QTimer::singleShot(120000, &loop, &QEventLoop::quit);
-    loop.exec();
-    EXPECT_EQ(manager.RunningThreads(), 0) << "the run did not end";
-    TRun run;
-    for (const auto& info : manager.Folders()) {
-      if (info->Folder->ConfigID != fConfigID) continue;
-      run.Status = info->Status;
-      run.Error = info->Error;
-      run.Results = info->Results;
-      run.HasResult = info->HasResult;
-    }
+    TRun run = RunConnection(fConfigID, IsDryRun);
+    EXPECT_TRUE(run.Ended) << "the run did not end";
     return run;
   }
 
-  static int Total(const TSynchResults& r) {
-    return r.OLAdded + r.OLChanged + r.OLDeleted + r.OLDuplicated + r.VDAdded + r.VDChanged +
-           r.VDDeleted;
+  static int Total(const TSynchResults& r) { return ChangeCount(r, true); }
+
+  // A new server appointment of one hour (UID, title, start).
+  void InsertServerAppointment(const QString& AUID, const QString& ATitle, TDateTime AStart) {
+    QString id, checksum;
+    ASSERT_TRUE(InsertEntry(
+        fServer.Host(), ServerTypeVandora, false, fTeamID, fToken, QStringLiteral("CalInsert"),
+        BuildEntry(AppointmentEntry(AUID, ATitle, AStart)), {}, 0, 0, id, checksum));
+  }
+
+  // Changes one field of a server entry as another client would.
+  void SetServerField(const QString& AID, const QString& AName, const QString& AValue) {
+    TNameValueList fields = ServerEntries().value(AID);
+    fields.SetValue(AName, AValue);
+    fields.Remove(QStringLiteral("ID"));
+    fields.Remove(QStringLiteral("MD5Checksum"));
+    QString checksum;
+    ASSERT_TRUE(UpdateEntry(fServer.Host(), ServerTypeVandora, false, fTeamID, fToken,
+                            QStringLiteral("CalUpdate"), AID, BuildEntry(fields), {}, 0, 0,
+                            checksum));
   }
 
   // Every entry of the team in the window, by ID (a listing without known entries).
@@ -158,11 +149,7 @@ class CalendarE2E : public ::testing::Test {
     return a;
   }
 
-  QByteArray StateFile() const {
-    QFile f(AppFolder() + fConfigID + QStringLiteral(".dat"));
-    f.open(QIODevice::ReadOnly);
-    return f.readAll();
-  }
+  QByteArray StateFile() const { return fApp.Read(fConfigID + QStringLiteral(".dat")); }
 
   QStringList RequestLog() const {
     QFile f(RequestLogPath());

@@ -1,21 +1,10 @@
 #include <gtest/gtest.h>
 
 #include "../common/TestAppFolder.h"
+#include "FakeSynchData.h"
 #include "Synchronizer.h"
 
 namespace {
-
-class TFakeData : public TSynchData {
- public:
-  TFakeData(const QString& AGOID, const QString& AOLEntryID, const QString& AVDEntryID) {
-    OLGOID = AGOID;
-    OLEntryID = AOLEntryID;
-    OLChecksum = AOLEntryID.isEmpty() ? 0 : 2.5;
-    VDEntryID = AVDEntryID;
-    VDChecksum = AVDEntryID.isEmpty() ? QString() : QStringLiteral("c") + AVDEntryID;
-  }
-  QString GetVandoraData() const override { return {}; }
-};
 
 // A worker whose type-specific steps only record what they were asked to do.
 class TRecordingSynchronizer : public TSynchronizer {

@@ -13,17 +13,7 @@ class CalendarDuplicates : public CalendarE2E {
         QStringLiteral("Planning %1 (Outlook)").arg(ACase), start, "Demo Team");
     local->SetGlobalAppointmentID(TSynchAppointment::UIDToGlobalObjectID(AUID));
     local->Save();
-    TNameValueList fields;
-    fields.SetValue("UID", AUID);
-    fields.SetValue("Sensitivity", "0");
-    fields.SetValue("Availability", "2");
-    fields.SetValue("Title", QStringLiteral("Planning %1 (server)").arg(ACase));
-    fields.SetValue("StartDateTime", TSynchTime::ToString(start));
-    fields.SetValue("EndDateTime", TSynchTime::ToString(start + 1.0 / 24));
-    fields.SetValue("Timezone", "Europe/Berlin");
-    QString id, checksum;
-    ASSERT_TRUE(InsertEntry(fServer.Host(), ServerTypeVandora, false, fTeamID, fToken, "CalInsert",
-                            BuildEntry(fields), {}, 0, 0, id, checksum));
+    InsertServerAppointment(AUID, QStringLiteral("Planning %1 (server)").arg(ACase), start);
   }
 };
 

@@ -57,22 +57,13 @@ TEST_F(CalendarE2E, ChangesTravelBothWaysAndTheServerWins) {
   const QString bothTitle = QString(subjects[2]).remove("[Demo] ");
   outlook.value(subjects[2])->SetLocation("Outlook side");
   outlook.value(subjects[2])->Save();
-  auto entries = ServerEntries();
-  for (const QString& title : {remoteTitle, bothTitle}) {
-    const QString id = ServerIDByTitle(title);
-    TNameValueList fields = entries.value(id);
-    fields.SetValue("Location", "Server side");
-    fields.Remove("ID");
-    fields.Remove("MD5Checksum");
-    QString checksum;
-    ASSERT_TRUE(UpdateEntry(fServer.Host(), ServerTypeVandora, false, fTeamID, fToken, "CalUpdate",
-                            id, BuildEntry(fields), {}, 0, 0, checksum));
-  }
+  for (const QString& title : {remoteTitle, bothTitle})
+    SetServerField(ServerIDByTitle(title), "Location", "Server side");
   TRun run = Run();
   ASSERT_EQ(run.Status, ssOk) << run.Error.toStdString();
   EXPECT_EQ(run.Results.VDChanged, 1);
   EXPECT_EQ(run.Results.OLChanged, 2);
-  entries = ServerEntries();
+  const auto entries = ServerEntries();
   EXPECT_EQ(
       entries.value(ServerIDByTitle(QString(subjects[0]).remove("[Demo] "))).Value("Location"),
       "Room 7");
@@ -141,13 +132,7 @@ TEST_F(CalendarE2E, LostCategoryDeletesTheServerEntryAndStopsUpdates) {
     const QString id = ServerIDByTitle(title);
     EXPECT_EQ(id.isEmpty(), allowDelete);
     if (!allowDelete) {
-      TNameValueList fields = ServerEntries().value(id);
-      fields.SetValue("Location", "Changed on the server");
-      fields.Remove("ID");
-      fields.Remove("MD5Checksum");
-      QString checksum;
-      ASSERT_TRUE(UpdateEntry(fServer.Host(), ServerTypeVandora, false, fTeamID, fToken,
-                              "CalUpdate", id, BuildEntry(fields), {}, 0, 0, checksum));
+      SetServerField(id, "Location", "Changed on the server");
       ASSERT_EQ(Run().Status, ssOk);
       EXPECT_NE(OutlookItems().value(title)->Location(), "Changed on the server");
     }
@@ -212,7 +197,6 @@ TEST_F(CalendarE2E, FailuresEndWithTheirStatus) {
   EXPECT_EQ(down.Error, "Internet connection failed");
   EXPECT_EQ(StateFile(), state) << "the state file is unchanged byte for byte";
   // A folder that ignores subject changes.
-  fCalendar->Store();
   IRDOFolder2Ptr folder2 = QueryAs<IRDOFolder2>(fCalendar);
   ASSERT_TRUE(folder2);
   folder2->SetPolicies(fpIgnoreSubjectChange);
@@ -227,10 +211,6 @@ TEST_F(CalendarE2E, FailuresEndWithTheirStatus) {
   EXPECT_EQ(missing.Status, ssMissingFolder);
   EXPECT_TRUE(fApp.Read(fConfigID + ".log").contains("Outlook Folder 00DEADBEEF NOT found"));
 }
-
-}  // namespace
-
-namespace {
 
 // A server write that fails keeps the change pending: the next run sends it
 // again instead of losing it.

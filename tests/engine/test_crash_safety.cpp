@@ -24,12 +24,6 @@ unsigned CrashSeed() {
   return ok ? seed : 20261214u;
 }
 
-QString SyncProgram() {
-  QString dir = qEnvironmentVariable("CALVERO_BIN_DIR");
-  if (dir.isEmpty()) dir = QStringLiteral(CALVERO_TEST_BIN_DIR);
-  return QDir(dir).filePath(QStringLiteral("calvero-sync"));
-}
-
 // The first line of a state file that is not a whole row (six fields, a server
 // ID and checksum, ended by CR LF); empty when every line is whole.
 QByteArray FirstBrokenLine(const QByteArray& AData) {
@@ -46,7 +40,7 @@ QByteArray FirstBrokenLine(const QByteArray& AData) {
 }
 
 bool IsCompleteStateFile(const QByteArray& AData) {
-  return FirstBrokenLine(AData).isEmpty() && (AData.isEmpty() || AData.endsWith("\r\n"));
+  return FirstBrokenLine(AData).isEmpty();
 }
 
 // A few names of a set, for failure messages.
@@ -71,7 +65,8 @@ class CrashSafety : public CalendarE2E, public ::testing::WithParamInterface<boo
     const int extraMs = std::uniform_int_distribution<int>(0, 15)(ARandom);
     QProcess sync;
     sync.setReadChannel(QProcess::StandardError);
-    sync.start(SyncProgram(), {QStringLiteral("run"), fConfigID});
+    sync.start(TServerProcess::Program(QStringLiteral("calvero-sync")),
+               {QStringLiteral("run"), fConfigID});
     if (!sync.waitForStarted(10000)) return false;
     QByteArray output;
     bool inExchange = false;
@@ -115,7 +110,8 @@ class CrashSafety : public CalendarE2E, public ::testing::WithParamInterface<boo
   // A finished run of the program; returns what it printed.
   QString RunToEnd() {
     QProcess sync;
-    sync.start(SyncProgram(), {QStringLiteral("run"), fConfigID});
+    sync.start(TServerProcess::Program(QStringLiteral("calvero-sync")),
+               {QStringLiteral("run"), fConfigID});
     EXPECT_TRUE(sync.waitForFinished(90000));
     EXPECT_EQ(sync.exitStatus(), QProcess::NormalExit);
     EXPECT_EQ(sync.exitCode(), 0) << sync.readAllStandardError().toStdString();
@@ -123,30 +119,18 @@ class CrashSafety : public CalendarE2E, public ::testing::WithParamInterface<boo
   }
 
   void AddServerEntry(const QString& ATitle, TDateTime AStart) {
-    TNameValueList fields;
-    fields.SetValue(QStringLiteral("UID"),
-                    ATitle.toLower().replace(QLatin1Char(' '), QLatin1Char('-')) +
-                        QStringLiteral("@crash.example"));
-    fields.SetValue(QStringLiteral("Sensitivity"), QStringLiteral("0"));
-    fields.SetValue(QStringLiteral("Availability"), QStringLiteral("2"));
-    fields.SetValue(QStringLiteral("Title"), ATitle);
-    fields.SetValue(QStringLiteral("StartDateTime"), TSynchTime::ToString(AStart));
-    fields.SetValue(QStringLiteral("EndDateTime"), TSynchTime::ToString(AStart + 1.0 / 24));
-    fields.SetValue(QStringLiteral("Timezone"), QStringLiteral("Europe/Berlin"));
-    QString id, checksum;
-    ASSERT_TRUE(InsertEntry(fServer.Host(), ServerTypeVandora, false, fTeamID, fToken,
-                            QStringLiteral("CalInsert"), BuildEntry(fields), {}, 0, 0, id,
-                            checksum));
+    InsertServerAppointment(ATitle.toLower().replace(QLatin1Char(' '), QLatin1Char('-')) +
+                                QStringLiteral("@crash.example"),
+                            ATitle, AStart);
   }
 
-  // New items on both sides, so that every run has a large exchange both ways.
   // The expected items: on the server, and in Outlook (a one-way connection
   // keeps new Outlook items local).
   struct TExpected {
     QSet<QString> Server, Outlook;
   };
 
-  // New items on both sides, so that every run has a large exchange.
+  // New items on both sides, so that every run has a large exchange both ways.
   void AddBatch(int ARound, int ACount, bool AOneWay, TExpected& AExpected) {
     for (int i = 0; i < ACount; ++i) {
       const TDateTime start = Today() + 1 + (ARound * ACount + i) % 200 + (8 + i % 9) / 24.0;

@@ -13,9 +13,7 @@ const QStringList kThirteen = {"1",     "00AB12",  "1",     "Calendar", "T42", "
                                "alice", "Calvero", "False", "VD",       "0",   "0"};
 
 void WriteLines(const QString& APath, const QStringList& ALines) {
-  QFile f(APath);
-  ASSERT_TRUE(f.open(QIODevice::WriteOnly));
-  f.write("\xEF\xBB\xBF" + ALines.join("\r\n").toUtf8() + "\r\n");
+  WriteTextLines(APath, ALines, TTextEncoding::Utf8, PrivateFilePermissions);
 }
 
 TEST(SynchFolder, OlderFilesReadWithTheLaterDefaults) {

@@ -1,23 +1,11 @@
 #include <gtest/gtest.h>
 
 #include "../common/TestAppFolder.h"
+#include "FakeSynchData.h"
 #include "SynchList.h"
 #include "TextFile.h"
 
 namespace {
-
-class TFakeData : public TSynchData {
- public:
-  explicit TFakeData(const QString& AGOID, const QString& AOLEntryID = {},
-                     const QString& AVDEntryID = {}) {
-    OLGOID = AGOID;
-    OLEntryID = AOLEntryID;
-    VDEntryID = AVDEntryID;
-    VDChecksum = AVDEntryID.isEmpty() ? QString() : QStringLiteral("sum-") + AVDEntryID;
-    OLChecksum = AOLEntryID.isEmpty() ? 0 : EncodeDateTime(2024, 1, 2, 3, 4, 5, 678);
-  }
-  QString GetVandoraData() const override { return {}; }
-};
 
 class SynchListTest : public ::testing::Test {
  protected:
@@ -26,9 +14,7 @@ class SynchListTest : public ::testing::Test {
     fPath = fApp.Path("42.dat");
   }
   void WriteFile(const QStringList& ALines) {
-    QFile f(fPath);
-    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
-    f.write(ALines.join("\r\n").toLocal8Bit() + "\r\n");
+    WriteTextLines(fPath, ALines, TTextEncoding::System, PrivateFilePermissions);
   }
   TTestAppFolder fApp;
   QString fPath;
@@ -94,12 +80,7 @@ TEST_F(SynchListTest, SaveKeepsOnlySurvivingRowsAndRoundTrips) {
     item->Action = r.action;
   }
   ASSERT_TRUE(list.Save());
-  QByteArray raw;
-  {
-    QFile f(fPath);
-    f.open(QIODevice::ReadOnly);
-    raw = f.readAll();
-  }
+  const QByteArray raw = fApp.Read("42.dat");
   EXPECT_EQ(raw, "A|20240229235959999|1|x||\r\n|20240229235959999|2|y||\r\n");
   TSynchList again(fPath);
   again.Load(Today());
@@ -142,7 +123,11 @@ TEST_F(SynchListTest, NewRowsAreRegisteredUnderEveryKey) {
   EXPECT_EQ(list.AddedOLItems().value("b, c@y.org"), QList<TSynchItem*>{olRow});
   EXPECT_EQ(list.AddedVDItems().value("K1"), QList<TSynchItem*>{vdRow});
   EXPECT_EQ(list.AddedOLItems().size() + list.AddedVDItems().size(), 3);
+}
+
+TEST(CommaText, BlanksAndCommasSeparateQuotedPartsKeepThem) {
   EXPECT_EQ(SplitCommaText("a b,,\"c\"\"d\""), (QStringList{"a", "b", "", "c\"d"}));
+  EXPECT_EQ(SplitCommaText("\"b, c@y.org\",a@x.org"), (QStringList{"b, c@y.org", "a@x.org"}));
 }
 
 }  // namespace

@@ -20,13 +20,17 @@ TServerProcess::~TServerProcess() {
   if (IsRunning()) Stop();
 }
 
-QString TServerProcess::Executable() {
+QString TServerProcess::Program(const QString& AName) {
   QString dir = qEnvironmentVariable("CALVERO_BIN_DIR");
   if (dir.isEmpty())
     dir = QFileInfo(QStringLiteral("/proc/self/exe"))
               .canonicalFilePath()
               .section(QLatin1Char('/'), 0, -2);
-  return QDir(dir).filePath(QStringLiteral("vandora-server"));
+  return QDir(dir).filePath(AName);
+}
+
+QString TServerProcess::Executable() {
+  return Program(QStringLiteral("vandora-server"));
 }
 
 QString TServerProcess::Admin(const QStringList& AArgs) {

@@ -17,7 +17,9 @@ class TServerProcess {
   TServerProcess(const TServerProcess&) = delete;
   TServerProcess& operator=(const TServerProcess&) = delete;
 
-  // The program: $CALVERO_BIN_DIR/vandora-server, else beside the test program.
+  // A program of this build: in $CALVERO_BIN_DIR, else beside the test program.
+  static QString Program(const QString& AName);
+  // The server program.
   static QString Executable();
 
   QString DatabaseFile() const { return fDir.filePath(QStringLiteral("server.sqlite")); }
