@@ -172,18 +172,25 @@ void TSynchronizer::Execute() {
 void TSynchronizer::StartOutlook() {
   Store.reset();
   Folder.reset();
+  // The session shares the manager's logon; without a logged-on session of the
+  // manager there is none to share (the manager has told the user why).
+  QString failure;
   try {
-    Session = RedemptionLoader().new_RDOSession();
     IRDOSessionPtr shared = SynchManager ? SynchManager->GetOutlookSession() : IRDOSessionPtr();
-    if (shared) Session->SetMAPIOBJECT(shared->MAPIOBJECT().get());
+    Session.reset();
+    if (shared && shared->LoggedOn()) {
+      Session = RedemptionLoader().new_RDOSession();
+      Session->SetMAPIOBJECT(shared->MAPIOBJECT().get());
+    }
   } catch (const std::exception& e) {
-    Log(ErrorClassName(e) + QStringLiteral(" error raised: ") + ErrorMessage(e));
+    failure = ErrorClassName(e) + QStringLiteral(" error raised: ") + ErrorMessage(e);
     Session.reset();
   }
   Log(QStringLiteral("Starting Outlook..."));
   if (!Session) {
     SynchStatus = ssMissingOutlook;
     Log(QStringLiteral("No Outlook installed"));
+    if (!failure.isEmpty()) Log(failure);
     return;
   }
   Log(QStringLiteral("Outlook started ok"));

@@ -7,6 +7,7 @@
 #include <QElapsedTimer>
 #include <QEventLoop>
 #include <QTimer>
+#include <functional>
 
 #include "AppFolder.h"
 #include "Redemption.h"
@@ -73,10 +74,16 @@ struct TRunOutcome {
 };
 
 // One run of the connection on a worker thread that reports to this (main)
-// thread; gives up after two minutes.
-inline TRunOutcome RunConnection(const QString& AConfigID, bool IsDryRun) {
+// thread; gives up after two minutes. AOpenOutlook replaces the manager's
+// logon to Outlook when given.
+inline TRunOutcome RunConnection(
+    const QString& AConfigID, bool IsDryRun,
+    const std::function<void(TSynchManagerCore&)>& AOpenOutlook = nullptr) {
   TSynchManagerCore manager;
-  manager.LogOnOutlook();
+  if (AOpenOutlook)
+    AOpenOutlook(manager);
+  else
+    manager.LogOnOutlook();
   QEventLoop loop;
   QObject::connect(&manager, &TSynchManagerCore::RunFinished, &loop, &QEventLoop::quit,
                    Qt::QueuedConnection);

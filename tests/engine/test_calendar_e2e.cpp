@@ -1,4 +1,8 @@
 #include "E2EFixture.h"
+
+#include <QRegularExpression>
+#include <functional>
+
 #include "FieldCodec.h"
 #include "SynchAppointment.h"
 
@@ -210,6 +214,37 @@ TEST_F(CalendarE2E, FailuresEndWithTheirStatus) {
   TRun missing = Run();
   EXPECT_EQ(missing.Status, ssMissingFolder);
   EXPECT_TRUE(fApp.Read(fConfigID + ".log").contains("Outlook Folder 00DEADBEEF NOT found"));
+}
+
+// Without an Outlook session of the manager (never logged on, or logged off
+// again) the worker stops at once: no folder search, and the log goes straight
+// from "Starting Outlook..." to "No Outlook installed".
+TEST_F(CalendarE2E, NoOutlookSessionEndsAsMissingOutlook) {
+  const std::pair<const char*, std::function<void(TSynchManagerCore&)>> cases[] = {
+      {"no session", [](TSynchManagerCore&) {}},
+      {"logged off",
+       [](TSynchManagerCore& AManager) {
+         AManager.LogOnOutlook();
+         AManager.GetOutlookSession()->Logoff();
+       }},
+  };
+  for (const auto& [name, openOutlook] : cases) {
+    SCOPED_TRACE(name);
+    fApp.Touch("log.txt");
+    QFile::remove(fApp.Path(fConfigID + ".log"));
+    TRun run = RunConnection(fConfigID, false, openOutlook);
+    ASSERT_TRUE(run.Ended);
+    EXPECT_EQ(run.Status, ssMissingOutlook);
+    EXPECT_EQ(run.Error, "No Outlook installed!");
+    QStringList lines =
+        QString::fromLocal8Bit(fApp.Read(fConfigID + ".log")).split(QRegularExpression("\r?\n"));
+    for (QString& line : lines) line = line.section("] ", 1);
+    const int start = lines.indexOf("Starting Outlook...");
+    ASSERT_GE(start, 1) << lines.join('\n').toStdString();
+    EXPECT_EQ(lines[start - 1], "All threads initialized.");
+    EXPECT_EQ(lines[start + 1], "No Outlook installed");
+    EXPECT_EQ(lines[start + 2], "Synchronization failed.");
+  }
 }
 
 // A server write that fails keeps the change pending: the next run sends it
