@@ -100,6 +100,14 @@ TSynchFolder* TSynchManagerCore::AddFolder(std::unique_ptr<TSynchFolder> AFolder
   return fFolders.back()->Folder.get();
 }
 
+std::unique_ptr<TSynchFolder> TSynchManagerCore::TakeFolder(const QString& AConfigID) {
+  const int i = IndexOf(AConfigID);
+  if (i < 0 || fFolders[static_cast<size_t>(i)]->Thread) return nullptr;
+  std::unique_ptr<TSynchFolder> folder = std::move(fFolders[static_cast<size_t>(i)]->Folder);
+  fFolders.erase(fFolders.begin() + i);
+  return folder;
+}
+
 bool TSynchManagerCore::StartWorker(TFolderInfo& AInfo, bool IsDryRun, bool ASingle) {
   TSynchronizer* worker = CreateSynchronizer(AInfo.Folder->FolderType);
   if (!worker) {

@@ -49,6 +49,9 @@ class TSynchManagerCore : public QObject, public ISynchManager {
   const std::vector<std::unique_ptr<TFolderInfo>>& Folders() const { return fFolders; }
   // Appends a new connection (the caller has saved its file) and returns it.
   TSynchFolder* AddFolder(std::unique_ptr<TSynchFolder> AFolder);
+  // Takes a connection out of the list (nullptr when there is none or its
+  // worker is running); its files stay.
+  std::unique_ptr<TSynchFolder> TakeFolder(const QString& AConfigID);
   int RunningThreads() const { return fRunningThreads; }
   const QString& ErrorText() const { return fErrorText; }
 

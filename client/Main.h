@@ -1,0 +1,84 @@
+#pragma once
+
+#include <QWidget>
+
+class QAction;
+class QLabel;
+class QMenu;
+class QScrollArea;
+class QSessionManager;
+class QSystemTrayIcon;
+class QTimer;
+class QToolButton;
+class TShowRequestListener;
+class TStatusBar;
+class TSynchManager;
+
+// The client's main window: a small fixed window with the three tool buttons,
+// the rows of the connections, a status bar, the notification-area icon with
+// its menu and the one-minute timer of the automatic runs. Closing or
+// minimising it only hides it while a notification area exists; without one
+// it stays visible and closing it ends the program.
+class TFormMainCalvero : public QWidget {
+  Q_OBJECT
+ public:
+  explicit TFormMainCalvero(TSynchManager& AManager);
+  ~TFormMainCalvero() override;
+
+  bool IsShutdownRequested() const { return ShutdownRequested; }
+  // Shows the window, raises it and gives it the focus.
+  void ShowWindow();
+  // The session asks whether it may end: true when no run is going on;
+  // otherwise the window is shown and the program ends after the run.
+  bool QueryEndSession();
+  // Ends the program (after a run that held the end of the session).
+  void EndSession();
+  // The reason shown while a run holds the end of the session (empty: none).
+  void SetBlockReason(const QString& AReason);
+  bool HasTrayIcon() const;
+
+  // Show request of a second copy or the launcher.
+  void ShowRequest();
+  // The notification-area icon was clicked (left button).
+  void TrayIconClicked();
+
+  QToolButton* BtnSynch = nullptr;
+  QToolButton* BtnAddTeam = nullptr;
+  QToolButton* BtnSettings = nullptr;
+  QWidget* PanelTeamList = nullptr;
+  QScrollArea* ScrollBoxTeamList = nullptr;
+  TStatusBar* StatusBar = nullptr;
+  QMenu* PopupMenuTray = nullptr;
+  QAction* MnuSynch = nullptr;
+  QAction* MnuSettings = nullptr;
+  QAction* MnuExit = nullptr;
+  QTimer* SynchTimer = nullptr;
+  QSystemTrayIcon* TrayIcon = nullptr;
+
+  void BtnSynchClick();
+  void BtnAddTeamClick();
+  void BtnSettingsClick();
+  void MnuSynchClick();
+  void MnuSettingsClick();
+  void MnuExitClick();
+  void SynchTimerTimer();
+
+ signals:
+  // The program should end (Exit from the menu, end of session, closing
+  // without a notification area).
+  void ExitRequested();
+
+ protected:
+  void closeEvent(QCloseEvent* AEvent) override;
+  void changeEvent(QEvent* AEvent) override;
+  void paintEvent(QPaintEvent* AEvent) override;
+
+ private:
+  void FormCreate();
+  void HideToTray();
+  void CommitDataRequest(QSessionManager& ASession);
+
+  TSynchManager& fManager;
+  TShowRequestListener* fShowListener = nullptr;
+  bool ShutdownRequested = false;
+};
