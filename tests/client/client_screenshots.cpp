@@ -9,6 +9,7 @@
 #include <QDir>
 #include <QEnterEvent>
 #include <QFontDatabase>
+#include <QLineEdit>
 #include <QMenu>
 #include <QProgressBar>
 #include <QScreen>
@@ -28,6 +29,7 @@
 #include "SynchManager.h"
 #include "SynchSettings.h"
 #include "TaskDialog.h"
+#include "UserInterface.h"
 #include "Vandora.h"
 
 namespace {
