@@ -135,6 +135,11 @@ THTTPClient::THTTPClient(bool AUseSSL) : fImpl(std::make_unique<TImpl>()), fUseS
   curl_easy_setopt(c, CURLOPT_NOSIGNAL, 1L);
   curl_easy_setopt(c, CURLOPT_PROTOCOLS_STR, "http,https");
   curl_easy_setopt(c, CURLOPT_HTTP_VERSION, static_cast<long>(CURL_HTTP_VERSION_1_0));
+  // An HTTP/1.0 request asks for no persistent connection, so none is reused:
+  // a server may close it at any moment after the answer, and a request sent
+  // into a closing connection would fail (the launcher's chunks come one
+  // after the other over the same client).
+  curl_easy_setopt(c, CURLOPT_FORBID_REUSE, 1L);
   curl_easy_setopt(c, CURLOPT_FOLLOWLOCATION, 0L);
   curl_easy_setopt(c, CURLOPT_USERAGENT, HTTPUserAgent.toUtf8().constData());
   curl_easy_setopt(c, CURLOPT_WRITEFUNCTION, &CollectBody);

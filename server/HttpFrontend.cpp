@@ -295,7 +295,11 @@ struct TVandoraHttpServer::TImpl {
           if (chunk.isEmpty()) return false;
           return ASink.write(chunk.constData(), static_cast<size_t>(chunk.size()));
         });
-    LogRequest(ARequest, ARequest.ranges.empty() ? 200 : 206, {}, QString(), {});
+    // The requested range goes into the log, so tests can see how a file was fetched.
+    QJsonObject range;
+    if (ARequest.has_header("Range"))
+      range[QStringLiteral("range")] = Text(ARequest.get_header_value("Range"));
+    LogRequest(ARequest, ARequest.ranges.empty() ? 200 : 206, range, QString(), {});
   }
 };
 

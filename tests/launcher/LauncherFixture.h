@@ -1,0 +1,95 @@
+#pragma once
+
+#include <QByteArray>
+#include <QJsonObject>
+#include <QList>
+#include <QString>
+#include <QStringList>
+#include <QTemporaryDir>
+#include <memory>
+
+#include "ServerProcess.h"
+#include "StartupMain.h"
+#include "TestAppFolder.h"
+
+// A throw-away Ed25519 key pair, made at run time.
+struct TKeyPair {
+  QByteArray PrivatePem;
+  QByteArray PublicPem;
+};
+TKeyPair MakeKeyPair();
+// The detached signature of the data (64 bytes).
+QByteArray SignData(const QByteArray& AData, const QByteArray& APrivatePem);
+
+QByteArray ReadFile(const QString& AFileName);
+void WriteFile(const QString& AFileName, const QByteArray& AData, bool AExecutable = false);
+
+// A stand-in client module of a version: a script that notes its start in
+// "started.txt" of the application folder.
+QByteArray StandInModule(const QString& AVersion);
+// A stand-in launcher for releases: notes "launcher" when it is started.
+QByteArray StandInLauncher();
+// The version file lines of a module file.
+QByteArray VersionFileText(const QString& AVersion, const QString& AChecksum,
+                           const QString& AEnglish = QStringLiteral("English notes"),
+                           const QString& AGerman = QStringLiteral("Deutsche Notizen"));
+
+// The lines of "started.txt" in the application folder: which programs ran.
+QStringList StartedPrograms();
+// Waits (running the event loop) until the program has noted ALine.
+bool WaitForStart(const QString& ALine, int ATimeoutMs = 15000);
+
+// An installed client: the stand-in module and its version file in a folder.
+class TInstallation {
+ public:
+  explicit TInstallation(const QString& AVersion);
+  QString Folder() const { return fDir.path(); }
+  QString File(const QString& AName) const { return fDir.filePath(AName); }
+  // The names and contents of every file, to see that nothing changed.
+  QMap<QString, QByteArray> Snapshot() const;
+  QString InstalledVersion() const;
+
+ private:
+  QTemporaryDir fDir;
+};
+
+// A release folder as "scripts/release" makes it: the version file, the setup
+// program (the real "calvero-setup" with the stand-in module, its version file
+// and a stand-in launcher) and the setup program's signature.
+class TRelease {
+ public:
+  TRelease(const QString& AVersion, const TKeyPair& AKey);
+  QString Folder() const { return fDir.path(); }
+  QString File(const QString& AName) const { return fDir.filePath(AName); }
+  QString ModuleChecksum() const { return fChecksum; }
+
+ private:
+  QTemporaryDir fDir;
+  QString fChecksum;
+};
+
+// Runs "calvero-release" with the arguments; raises when it fails.
+void RunReleaseTool(const QStringList& AArgs);
+
+// The entries of a server request log.
+QList<QJsonObject> ReadRequestLog(const QString& AFileName);
+// The ranges ("bytes=A-B") of the GET requests for a path, in order; "" for a GET without range.
+QStringList RequestedRanges(const QList<QJsonObject>& ALog, const QString& APath);
+
+// Writes the launcher's settings: the server, plain HTTP, the language and
+// the installed version.
+void WriteLauncherSettings(const QString& AServer, int ALanguage, const QString& AInstalledVersion,
+                           const QString& AInstalledChecksum);
+
+// The launcher's window at work, as the program runs it.
+class TLauncherRun {
+ public:
+  TLauncherRun(const QString& AProgramFolder, const QByteArray& AReleaseKey);
+  // Waits until the window waits for the user or has closed.
+  bool WaitSettled(int ATimeoutMs = 15000);
+  bool Closed() const { return fClosed; }
+  TStartupMain Window;
+
+ private:
+  bool fClosed = false;
+};
