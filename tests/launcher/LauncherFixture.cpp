@@ -126,16 +126,19 @@ void RunReleaseTool(const QStringList& AArgs) {
             .arg(AArgs.join(QLatin1Char(' ')), QString::fromUtf8(tool.readAllStandardError())));
 }
 
-TRelease::TRelease(const QString& AVersion, const TKeyPair& AKey) {
+TRelease::TRelease(const QString& AVersion, const TKeyPair& AKey, const QByteArray& ANotes) {
   // The files of the release, as the setup program carries them.
   const QDir files(File(QStringLiteral("files")));
   QDir().mkpath(files.path());
   const QString module = files.filePath(QStringLiteral("Calvero4_x64.dat"));
   WriteFile(module, StandInModule(AVersion), true);
   const QString notes = files.filePath(QStringLiteral("notes.txt"));
-  WriteFile(notes, QStringLiteral("English notes of %1\n---\nDeutsche Notizen zu %1 für Sie\n")
-                       .arg(AVersion)
-                       .toUtf8());
+  WriteFile(notes,
+            !ANotes.isEmpty()
+                ? ANotes
+                : QStringLiteral("English notes of %1\n---\nDeutsche Notizen zu %1 für Sie\n")
+                      .arg(AVersion)
+                      .toUtf8());
   const QString versionFile = File(QStringLiteral("Calvero4_x64.chk"));
   RunReleaseTool({QStringLiteral("version-file"), QStringLiteral("--module"), module,
                   QStringLiteral("--version"), AVersion, QStringLiteral("--notes"), notes,

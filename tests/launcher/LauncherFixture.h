@@ -58,7 +58,9 @@ class TInstallation {
 // and a stand-in launcher) and the setup program's signature.
 class TRelease {
  public:
-  TRelease(const QString& AVersion, const TKeyPair& AKey);
+  // ANotes: the release notes file's text (English, a line "---", German);
+  // short notes naming the version when empty.
+  TRelease(const QString& AVersion, const TKeyPair& AKey, const QByteArray& ANotes = {});
   QString Folder() const { return fDir.path(); }
   QString File(const QString& AName) const { return fDir.filePath(AName); }
   QString ModuleChecksum() const { return fChecksum; }

@@ -38,7 +38,10 @@ int main(int argc, char* argv[]) {
   try {
     TTestAppFolder appFolder;
     const TKeyPair key = MakeKeyPair();
-    const TRelease release(QStringLiteral("4.7"), key);
+    // The release notes of the repository, as a release would show them.
+    const TRelease release(
+        QStringLiteral("4.7"), key,
+        ReadFile(QStringLiteral(CALVERO_SOURCE_DIR "/scripts/release-notes/4.7.txt")));
     TServerProcess server;
     server.Start({QStringLiteral("--download-dir"), release.Folder()});
     for (const auto& [language, suffix] : {std::pair{1, "en"}, std::pair{2, "de"}}) {
