@@ -131,3 +131,15 @@ TEST(ReleaseTool, VersionFileCarriesVersionChecksumAndBothNotes) {
   EXPECT_EQ(english, "Line one\r\nLine two");
   EXPECT_EQ(german, QString::fromUtf8("Zeile eins\r\nZeile zwei für Sie"));
 }
+
+TEST(BuildFolder, VersionFileMatchesTheBuiltModule) {
+  // The build writes the version file beside the client module, so the
+  // launcher works straight from the build folder.
+  const QString module = TServerProcess::Program(QStringLiteral("Calvero4_x64.dat"));
+  if (!QFileInfo::exists(module)) GTEST_SKIP() << "the client is not part of this build";
+  QString version, checksum, notes;
+  ASSERT_TRUE(ReadVersionFile(TServerProcess::Program(QStringLiteral("Calvero4_x64.chk")), version,
+                              checksum, notes));
+  EXPECT_EQ(version, ProgramVersion);
+  EXPECT_EQ(checksum, FileMD5(module));
+}
