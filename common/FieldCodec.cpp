@@ -119,7 +119,9 @@ QString TextToHex(const QString& AText) {
   QString result;
   result.reserve(AText.length() * 2);
   for (QChar c : AText)
-    result += QStringLiteral("%1").arg(c.unicode(), 2, 16, QLatin1Char('0')).toUpper();
+    result += QStringLiteral("%1")
+                  .arg(c.unicode(), c.unicode() > 0xFF ? 4 : 2, 16, QLatin1Char('0'))
+                  .toUpper();
   return result;
 }
 

@@ -29,6 +29,8 @@ QString RemoveCategory(const QString& ACategories, const QString& ACategory);
 QString AddMarker(const QString& ASubject, const QString& AMarker);
 QString RemoveMarker(const QString& ASubject, const QString& AMarker);
 
-// Every character as its upper-case hexadecimal code (at least two digits) and back.
+// Every character as its upper-case hexadecimal code and back: two digits up to
+// 255, four above, so that the text is always whole bytes. Characters above 255
+// do not convert back.
 QString TextToHex(const QString& AText);
 QString HexToText(const QString& AHex);

@@ -3,6 +3,7 @@
 #include "GlobalObjectId.h"
 
 #include <QRegularExpression>
+#include <QTimeZone>
 
 #include "CalveroError.h"
 #include "FieldCodec.h"
@@ -208,6 +209,23 @@ void TSynchAppointment::SetZone(IRDOAppointmentItem* IAppointment, IRDOTimezone*
   IAppointment->SetEndTimeZone(readBack.get());
 }
 
+IRDOTimezonePtr TSynchAppointment::FindZone(IRDOSession* ASession) const {
+  if (Timezone.isEmpty()) return {};
+  // The Windows name of the forward table first. A name beyond the table, or
+  // one it gives no Windows name, takes the Windows name that CLDR gives the
+  // zone, or the name itself where Windows uses it too ("UTC").
+  QString windowsName;
+  TTimezoneConverter::Create()->OlsonToWindowsTz(Timezone, windowsName);
+  const QString names[] = {
+      windowsName, QString::fromUtf8(QTimeZone::ianaIdToWindowsId(Timezone.toUtf8())), Timezone};
+  IRDOTimezonesPtr zones = ASession->Timezones();
+  for (const QString& name : names) {
+    if (name.isEmpty()) continue;
+    if (IRDOTimezonePtr zone = zones->ItemByName(name)) return zone;
+  }
+  return {};
+}
+
 void TSynchAppointment::UpdateOutlook(bool IsNew, IRDOAppointmentItem* IAppointment,
                                       IRDOSession* ASession) const {
   Q_UNUSED(IsNew);
@@ -226,11 +244,13 @@ void TSynchAppointment::UpdateOutlook(bool IsNew, IRDOAppointmentItem* IAppointm
     IAppointment->SetStart(StartDateTime);
     IAppointment->SetEnd(EndDateTime);
   } else {
-    QString windowsName;
-    if (TTimezoneConverter::Create()->OlsonToWindowsTz(Timezone, windowsName)) {
-      // An empty or unknown Windows name finds no zone; the item keeps its own.
-      if (IRDOTimezonePtr zone = ASession->Timezones()->ItemByName(windowsName))
-        SetZone(IAppointment, zone.get());
+    if (IRDOTimezonePtr zone = FindZone(ASession)) {
+      SetZone(IAppointment, zone.get());
+    } else if (!Timezone.isEmpty()) {
+      // The item keeps its own zone (none: the local one); its times may be off.
+      WriteLog(QStringLiteral("Time zone \"") + Timezone +
+               QStringLiteral("\" not found in Outlook, the times are written without it for: ") +
+               Subject);
     }
     IAppointment->SetStartInStartTimeZone(StartDateTime);
     IAppointment->SetEndInEndTimeZone(EndDateTime);

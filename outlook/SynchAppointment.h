@@ -76,6 +76,8 @@ class TSynchAppointment : public TSynchData {
   void ReadRecipients(IRDOAppointmentItem* IAppointment);
   void WriteRecipients(IRDOAppointmentItem* IAppointment) const;
   void SetZone(IRDOAppointmentItem* IAppointment, IRDOTimezone* AZone) const;
+  // The session's zone for Timezone; none when Outlook knows no zone for it.
+  IRDOTimezonePtr FindZone(IRDOSession* ASession) const;
 
   // Recurrence steps (AppointmentRecurrence.cpp).
   void ResetRecurrence();

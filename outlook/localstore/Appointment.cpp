@@ -399,7 +399,7 @@ QString TAppointment::ZoneName(IRDOTimezone* AZone) {
   if (!ZoneOfWindowsName(name).isValid()) {
     throw EOutlookError(QStringLiteral("Unknown time zone \"%1\"").arg(name));
   }
-  return name;
+  return ListedWindowsName(name);
 }
 
 IRDORecipientsPtr TAppointment::Recipients() {

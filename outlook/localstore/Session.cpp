@@ -189,7 +189,8 @@ IRDOTimezonePtr TTimezones::Item(int AIndex) {
 IRDOTimezonePtr TTimezones::ItemByName(const QString& AName) {
   const QTimeZone zone = ZoneOfWindowsName(AName);
   if (!zone.isValid()) return {};
-  return MakeCom<TTimezone>(AName, zone);
+  // A zone found by another of its names is the zone of its listed key name.
+  return MakeCom<TTimezone>(ListedWindowsName(AName), zone);
 }
 
 IRDOTimezonePtr TTimezones::CurrentTimeZone() {

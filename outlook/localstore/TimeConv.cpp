@@ -6,12 +6,28 @@ bool PassThrough(TDateTime AValue) {
   return IsNoDate(AValue);
 }
 
+// Windows names of zones that CLDR lists under another key name.
+struct TWindowsAlias {
+  const char* Name;
+  const char* Listed;
+};
+const TWindowsAlias WindowsAliases[] = {
+    {"Malay Peninsula Standard Time", "Singapore Standard Time"},
+};
+
 }  // namespace
+
+QString ListedWindowsName(const QString& AWindowsName) {
+  for (const TWindowsAlias& alias : WindowsAliases)
+    if (AWindowsName == QLatin1String(alias.Name)) return QString::fromLatin1(alias.Listed);
+  return AWindowsName;
+}
 
 QTimeZone ZoneOfWindowsName(const QString& AWindowsName) {
   if (AWindowsName.isEmpty()) return QTimeZone();
   if (AWindowsName == QLatin1String("UTC")) return QTimeZone(QByteArrayLiteral("UTC"));
-  const QByteArray iana = QTimeZone::windowsIdToDefaultIanaId(AWindowsName.toUtf8());
+  const QByteArray iana =
+      QTimeZone::windowsIdToDefaultIanaId(ListedWindowsName(AWindowsName).toUtf8());
   if (iana.isEmpty()) return QTimeZone();
   return QTimeZone(iana);
 }

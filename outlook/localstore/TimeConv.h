@@ -8,7 +8,13 @@
 
 #include "DateTimeValue.h"
 
-// The zone of a Windows key name ("W. Europe Standard Time"); invalid when unknown.
+// The key name that the zone data lists for a Windows zone name: the name
+// itself, or for a name that Windows also uses for a zone but the zone data
+// does not list ("Malay Peninsula Standard Time") the listed key name of that
+// zone ("Singapore Standard Time").
+QString ListedWindowsName(const QString& AWindowsName);
+// The zone of a Windows key name ("W. Europe Standard Time") or of a name that
+// ListedWindowsName resolves; invalid when unknown.
 QTimeZone ZoneOfWindowsName(const QString& AWindowsName);
 // The Windows key name of the machine's zone ("UTC" when it has none).
 QString CurrentWindowsZoneName();

@@ -7,7 +7,12 @@
 // zone from the CLDR mapping that QTimeZone carries. Europe has only its fixed
 // entries. A name that CLDR knows only under an older spelling is resolved
 // through the link lines of the tz database ("L target link" in tzdata.zi).
-// The reverse table (Windows key name -> Olson name) is fixed in full.
+// Windows names that the forward table never carries (see ExcludedForward).
+// The reverse table (Windows key name -> Olson name) is fixed in full, except
+// that an entry whose Olson zone does not keep the offsets and daylight-saving
+// rules of its Windows zone is replaced by the zone CLDR names for that Windows
+// zone and territory "001"; such an entry would send appointments an hour or
+// more off to servers that apply the zone.
 //
 // The table is generated once at development time and committed; the program
 // never depends on the zone data of the machine it runs on.
@@ -197,7 +202,8 @@ const TPair FixedReverse[] = {
     {"Sri Lanka Standard Time", "Asia/Colombo"},
     {"Syria Standard Time", "Asia/Damascus"},
     {"Taipei Standard Time", "Asia/Taipei"},
-    {"Tasmania Standard Time", "Australia/Currie"},
+    // "Australia/Currie" is no zone of its own in the tz database any more.
+    {"Tasmania Standard Time", "Australia/Hobart"},
     {"Tokyo Standard Time", "Asia/Tokyo"},
     {"Tonga Standard Time", "Pacific/Tongatapu"},
     {"Turkey Standard Time", "Europe/Istanbul"},
@@ -218,9 +224,20 @@ const TPair FixedReverse[] = {
     {"Yakutsk Standard Time", "Asia/Yakutsk"},
 };
 
+// Windows names that are no value of the forward table: the reverse table alone
+// knows them. A generated name whose CLDR zone is one of these takes the value
+// of a fixed entry of its territory that keeps the same offsets.
+const char* const ExcludedForward[] = {"Romance Standard Time"};
+
 // Areas whose further names come from the zone data (Europe is fixed).
 const char* const GeneratedAreas[] = {"Africa",   "America",   "Antarctica", "Arctic", "Asia",
                                       "Atlantic", "Australia", "Indian",     "Pacific"};
+
+bool IsExcludedForward(const QString& AWindowsName) {
+  for (const char* name : ExcludedForward)
+    if (AWindowsName == QLatin1String(name)) return true;
+  return false;
+}
 
 // Every name that the tz database links to or from AName.
 QStringList Aliases(const QString& AName, const QMultiMap<QString, QString>& ALinks) {
@@ -261,6 +278,33 @@ QString WindowsIdOf(const QString& AName, const QMultiMap<QString, QString>& ALi
         matches.append(QString::fromLatin1(windowsId));
   if (matches.size() != 1) return {};
   return matches.first();
+}
+
+// The value of the fixed forward entries of AName's territory whose zones keep
+// the same offsets; empty when they give none or more than one.
+QString FixedValueOfSameZone(const QString& AName) {
+  const QTimeZone zone(AName.toLatin1());
+  QStringList matches;
+  for (const TPair& p : FixedForward) {
+    const QTimeZone fixed(p.Key);
+    const QString value = QString::fromLatin1(p.Value);
+    if (value.isEmpty() || fixed.territory() != zone.territory() || !SameOffsets(zone, fixed))
+      continue;
+    if (!matches.contains(value)) matches.append(value);
+  }
+  return matches.size() == 1 ? matches.first() : QString();
+}
+
+// The Olson name of a reverse entry: as given, unless its zone keeps other
+// offsets than CLDR's zone of the Windows name for territory "001". An empty
+// value (no zone) and a Windows name that CLDR does not know stay as given.
+QString ReverseValue(const TPair& AEntry) {
+  const QString olson = QString::fromLatin1(AEntry.Value);
+  const QByteArray cldr = QTimeZone::windowsIdToDefaultIanaId(AEntry.Key);
+  if (olson.isEmpty() || cldr.isEmpty()) return olson;
+  const QTimeZone zone(olson.toLatin1());
+  if (zone.isValid() && SameOffsets(zone, QTimeZone(cldr))) return olson;
+  return QString::fromLatin1(cldr);
 }
 
 QString Quoted(const QString& AText) {
@@ -316,7 +360,8 @@ int main(int argc, char** argv) {
     bool generated = false;
     for (const char* a : GeneratedAreas) generated = generated || area == QLatin1String(a);
     if (!generated || !name.contains(QLatin1Char('/')) || forward.contains(name)) continue;
-    const QString windowsId = WindowsIdOf(name, links, windowsIds);
+    QString windowsId = WindowsIdOf(name, links, windowsIds);
+    if (IsExcludedForward(windowsId)) windowsId = FixedValueOfSameZone(name);
     if (windowsId.isEmpty()) {
       skipped.append(name);
       continue;
@@ -346,9 +391,13 @@ int main(int argc, char** argv) {
   }
   s << "};\nconst int TimezoneForwardCount = static_cast<int>(std::size(TimezoneForwardTable));\n\n"
        "const TTimezoneTableEntry TimezoneReverseTable[] = {\n";
-  for (const TPair& p : FixedReverse)
-    s << "    {" << Quoted(QString::fromLatin1(p.Key)) << ", "
-      << Quoted(QString::fromLatin1(p.Value)) << "},\n";
+  QStringList replaced;
+  for (const TPair& p : FixedReverse) {
+    const QString olson = ReverseValue(p);
+    if (olson != QLatin1String(p.Value))
+      replaced.append(QStringLiteral("%1: %2 -> %3").arg(p.Key, p.Value, olson));
+    s << "    {" << Quoted(QString::fromLatin1(p.Key)) << ", " << Quoted(olson) << "},\n";
+  }
   s << "};\nconst int TimezoneReverseCount = static_cast<int>(std::size(TimezoneReverseTable));\n";
 
   std::fprintf(stderr, "forward %d entries, %d distinct Windows names; reverse %d entries\n",
@@ -356,6 +405,8 @@ int main(int argc, char** argv) {
                static_cast<int>(std::size(FixedReverse)));
   for (auto it = perArea.cbegin(); it != perArea.cend(); ++it)
     std::fprintf(stderr, "  %s: %d\n", qPrintable(it.key()), it.value());
+  for (const QString& line : replaced)
+    std::fprintf(stderr, "reverse entry replaced by CLDR's zone: %s\n", qPrintable(line));
   if (!skipped.isEmpty())
     std::fprintf(stderr, "without a Windows name (left out): %s\n",
                  qPrintable(skipped.join(QLatin1Char(' '))));

@@ -3,6 +3,12 @@
 
 #include <gtest/gtest.h>
 
+#include <QDateTime>
+#include <QSet>
+#include <QTimeZone>
+
+#include "../common/TestAppFolder.h"
+
 #include "FieldCodec.h"
 #include "Redemption.h"
 #include "StoreFixture.h"
@@ -10,6 +16,7 @@
 #include "SynchTask.h"
 #include "SynchTime.h"
 #include "TZUtils.h"
+#include "TimezoneTable.h"
 
 // Readable texts in failure messages.
 inline void PrintTo(const QString& AText, std::ostream* AOut) {
@@ -234,11 +241,84 @@ TEST_F(RecordsInStore, AppointmentInNewYorkKeepsItsTimes) {
   EXPECT_EQ(item->EndTimeZone()->Name(), QStringLiteral("Eastern Standard Time"));
   // 14:00 in New York in summer is 18:00 UTC
   EXPECT_EQ(MinuteStamp(item->StartUTC()), QStringLiteral("201207101800"));
-  // The reverse table names "America/Atikokan" for "Eastern Standard Time"; all
-  // other fields come back unchanged.
-  QString back = TSynchAppointment(item.get(), QString(), QString()).GetVandoraData();
-  EXPECT_EQ(back, QString(line).replace(QLatin1String("America/New_York"),
-                                        QLatin1String("America/Atikokan")));
+  // every field comes back unchanged, the zone too
+  EXPECT_EQ(TSynchAppointment(item.get(), QString(), QString()).GetVandoraData(), line);
+}
+
+// A server appointment lands at the right universal time in its own zone and
+// sends that zone back, in summer and in winter: zones the forward table names
+// under another Windows name than CLDR, "UTC" (no forward entry), a forward
+// entry without a Windows name, and zones of reverse entries with daylight
+// saving.
+TEST_F(RecordsInStore, AppointmentZonesSurviveTheRoundTrip) {
+  struct TCase {
+    const char* Olson;
+    const char* WindowsName;  // of the zone set on the item
+    const char* Back;         // the "Timezone" sent back
+  };
+  const TCase cases[] = {
+      {"Asia/Singapore", "Singapore Standard Time", "Asia/Singapore"},
+      {"UTC", "UTC", "UTC"},
+      {"America/Metlakatla", "Alaskan Standard Time", "America/Anchorage"},
+      {"America/New_York", "Eastern Standard Time", "America/New_York"},
+      {"America/Chicago", "Central Standard Time", "America/Chicago"},
+      {"Europe/London", "GMT Standard Time", "Europe/London"},
+      {"Australia/Hobart", "Tasmania Standard Time", "Australia/Hobart"},
+      {"Europe/Berlin", "W. Europe Standard Time", "Europe/Berlin"},
+  };
+  for (const TCase& c : cases) {
+    for (const char* start : {"202601151400", "202607101400"}) {
+      SCOPED_TRACE(std::string(c.Olson) + " " + start);
+      const QString line = QStringLiteral(
+                               "UID=tz-1|Title=Call|Availability=2|Sensitivity=0|Timezone=%1|"
+                               "StartDateTime=%2|EndDateTime=%2")
+                               .arg(QLatin1String(c.Olson), QLatin1String(start));
+      IRDOAppointmentItemPtr item = WriteNew(TSynchAppointment(*ParseEntry(line)));
+      ASSERT_TRUE(item->StartTimeZone());
+      EXPECT_EQ(item->StartTimeZone()->Name(), QLatin1String(c.WindowsName));
+      EXPECT_EQ(item->EndTimeZone()->Name(), QLatin1String(c.WindowsName));
+      const QDateTime wall = QDateTime::fromString(QLatin1String(start), "yyyyMMddHHmm");
+      const QDateTime utc(wall.date(), wall.time(), QTimeZone(c.Olson));
+      EXPECT_EQ(MinuteStamp(item->StartUTC()), utc.toUTC().toString("yyyyMMddHHmm"));
+      const auto back =
+          ParseEntry(TSynchAppointment(item.get(), QString(), QString()).GetVandoraData());
+      EXPECT_EQ(back->Value(QStringLiteral("Timezone")), QLatin1String(c.Back));
+      EXPECT_EQ(back->Value(QStringLiteral("StartDateTime")), QLatin1String(start));
+    }
+  }
+}
+
+// Every Windows name of the forward table is a zone of the store: it can be set
+// on an appointment, and a wall-clock time set in it reads back unchanged.
+TEST_F(RecordsInStore, EveryForwardValueCanBeSetInTheStore) {
+  IRDOAppointmentItemPtr item = NewAppointment();
+  QSet<QString> names;
+  for (int i = 0; i < TimezoneForwardCount; ++i) names.insert(TimezoneForwardTable[i].Value);
+  names.remove(QString());
+  for (const QString& name : names) {
+    SCOPED_TRACE(name.toStdString());
+    IRDOTimezonePtr zone = Session->Timezones()->ItemByName(name);
+    ASSERT_TRUE(zone);
+    ASSERT_NO_THROW(item->SetStartTimeZone(zone.get()));
+    ASSERT_TRUE(item->StartTimeZone());
+    item->SetStartInStartTimeZone(At("202607101400"));
+    EXPECT_EQ(MinuteStamp(item->StartInStartTimeZone()), QStringLiteral("202607101400"));
+  }
+}
+
+// A zone that the store does not know leaves the item's zone as it is, and the
+// general log names it.
+TEST_F(RecordsInStore, ZoneThatCannotBeSetIsLogged) {
+  TTestAppFolder app;
+  app.Touch(QStringLiteral("log.txt"));
+  const QString line = QStringLiteral(
+      "UID=tz-2|Title=Mars call|Availability=2|Sensitivity=0|Timezone=Mars/Olympus|"
+      "StartDateTime=202607101400|EndDateTime=202607101500");
+  IRDOAppointmentItemPtr item = WriteNew(TSynchAppointment(*ParseEntry(line)));
+  EXPECT_FALSE(item->StartTimeZone());
+  const QString log = QString::fromLocal8Bit(app.Read(QStringLiteral("log.txt")));
+  EXPECT_TRUE(log.contains(QLatin1String("\"Mars/Olympus\"")) && log.contains("Mars call"))
+      << log.toStdString();
 }
 
 TEST_F(RecordsInStore, AppointmentTimeZonesReadFromOutlook) {
@@ -246,8 +326,9 @@ TEST_F(RecordsInStore, AppointmentTimeZonesReadFromOutlook) {
     const char* WindowsName;  // nullptr: no zone
     const char* Sent;         // nullptr: no "Timezone" field
   };
-  for (const TCase& c : {TCase{nullptr, "Europe/Berlin"}, TCase{"GMT Standard Time", "UTC"},
-                         TCase{"Paraguay Standard Time", nullptr}}) {
+  for (const TCase& c :
+       {TCase{nullptr, "Europe/Berlin"}, TCase{"GMT Standard Time", "Europe/London"},
+        TCase{"Paraguay Standard Time", nullptr}}) {
     IRDOAppointmentItemPtr item = NewAppointment();
     item->SetSubject(QStringLiteral("z"));
     if (c.WindowsName) {
@@ -283,6 +364,33 @@ TEST_F(RecordsInStore, AppointmentUIDThroughOutlook) {
   const QString uid = ParseEntry(ownRecord.GetVandoraData())->Value(QStringLiteral("UID"));
   EXPECT_EQ(uid, goid);
   EXPECT_EQ(TSynchAppointment(*ParseEntry(ownRecord.GetVandoraData())).OLGOID, goid);
+}
+
+// A UID with characters from U+0100 to U+0FFF (three hexadecimal digits each)
+// still gives a valid global object id: the item is written, and the size field
+// counts the bytes of its data.
+TEST_F(RecordsInStore, AppointmentUIDBeyondLatin1IsWritten) {
+  for (const QString& uid : {QStringLiteral("\u0100"), QStringLiteral("a\u0904b-\u00E9"),
+                             QStringLiteral("x\u1234\u0FFFy")}) {
+    SCOPED_TRACE(uid.toStdString());
+    TSynchAppointment record(*ParseEntry(
+        QStringLiteral("UID=%1|Title=u|Availability=2|Sensitivity=0|StartDateTime=201203051400")
+            .arg(uid)));
+    IRDOAppointmentItemPtr item;
+    ASSERT_NO_THROW(item = WriteNew(record));
+    const QString goid = item->GlobalAppointmentID();
+    EXPECT_EQ(goid, record.OLGOID);
+    ASSERT_GT(goid.length(), 80);
+    const QString size = goid.mid(72, 8);
+    const QString sizeBE = size.mid(6, 2) + size.mid(4, 2) + size.mid(2, 2) + size.mid(0, 2);
+    EXPECT_EQ(sizeBE.toInt(nullptr, 16) * 2, goid.length() - 80);
+    // it is sent back as a UID again (not necessarily the same text)
+    const QString back =
+        ParseEntry(TSynchAppointment(item.get(), QString(), QString()).GetVandoraData())
+            ->Value(QStringLiteral("UID"));
+    EXPECT_FALSE(back.isEmpty());
+    EXPECT_NE(back, goid);
+  }
 }
 
 TEST_F(RecordsInStore, AppointmentMarkerAndCategory) {

@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <QDateTime>
 #include <QSet>
+#include <QTimeZone>
 #include <thread>
 #include <vector>
 
@@ -40,7 +42,14 @@ INSTANTIATE_TEST_SUITE_P(
                       TLookupCase{true, "Europe/Paris", true, "Central European Standard Time"},
                       TLookupCase{false, "Central European Standard Time", true, "CET"},
                       TLookupCase{false, "Romance Standard Time", true, "Europe/Brussels"},
-                      TLookupCase{false, "GMT Standard Time", true, "UTC"},
+                      // reverse entries with the rules of their Windows zone
+                      TLookupCase{false, "GMT Standard Time", true, "Europe/London"},
+                      TLookupCase{false, "Eastern Standard Time", true, "America/New_York"},
+                      TLookupCase{false, "Central Standard Time", true, "America/Chicago"},
+                      TLookupCase{false, "Tasmania Standard Time", true, "Australia/Hobart"},
+                      TLookupCase{false, "Greenwich Standard Time", true, "UTC"},
+                      TLookupCase{false, "UTC", true, "UTC"},
+                      TLookupCase{true, "Africa/Ceuta", true, "Central European Standard Time"},
                       TLookupCase{true, "UTC", false, ""}, TLookupCase{true, "CET", false, ""},
                       TLookupCase{false, "Paraguay Standard Time", true, ""},
                       TLookupCase{true, "America/Metlakatla", true, ""},
@@ -77,6 +86,47 @@ TEST(TimezoneTables, HoldTheFixedShape) {
     }
   }
   EXPECT_EQ(europe, 55);
+}
+
+// "Romance Standard Time" is known to the reverse table only.
+TEST(TimezoneTables, RomanceIsNoForwardValue) {
+  for (int i = 0; i < TimezoneForwardCount; ++i)
+    EXPECT_STRNE(TimezoneForwardTable[i].Value, "Romance Standard Time")
+        << TimezoneForwardTable[i].Key;
+}
+
+// Every reverse entry names a zone with the offsets of its Windows zone (the
+// zone CLDR names for it and territory "001") in January and in July of this
+// year. An empty value (no zone) and the Windows names that CLDR no longer
+// lists are kept as they are.
+TEST(TimezoneTables, ReverseEntriesKeepTheOffsetsOfTheirWindowsZone) {
+  const int year = QDate::currentDate().year();
+  QStringList unmapped, empty;
+  for (int i = 0; i < TimezoneReverseCount; ++i) {
+    const QString windowsName = QString::fromLatin1(TimezoneReverseTable[i].Key);
+    const QByteArray olson = TimezoneReverseTable[i].Value;
+    if (olson.isEmpty()) {
+      empty.append(windowsName);
+      continue;
+    }
+    const QByteArray iana = QTimeZone::windowsIdToDefaultIanaId(windowsName.toLatin1());
+    if (iana.isEmpty()) {
+      unmapped.append(windowsName);
+      continue;
+    }
+    const QTimeZone windowsZone(iana);
+    const QTimeZone olsonZone(olson);
+    ASSERT_TRUE(windowsZone.isValid()) << iana.constData();
+    ASSERT_TRUE(olsonZone.isValid()) << olson.constData();
+    for (int month : {1, 7}) {
+      const QDateTime at(QDate(year, month, 15), QTime(12, 0), Qt::UTC);
+      EXPECT_EQ(olsonZone.offsetFromUtc(at), windowsZone.offsetFromUtc(at))
+          << qPrintable(windowsName) << " -> " << olson.constData() << " in month " << month;
+    }
+  }
+  EXPECT_EQ(empty.join(QLatin1String(", ")).toStdString(), "Paraguay Standard Time");
+  EXPECT_EQ(unmapped.join(QLatin1String(", ")).toStdString(),
+            "Kamchatka Standard Time, Mid-Atlantic Standard Time");
 }
 
 TEST(TimezoneConverter, TwoThreadsGetOneInstanceBuiltOnce) {
