@@ -105,6 +105,7 @@ enum TFolderPolicy : int {
   fpRefuseCreate = 1,         // saving a new item raises an error
   fpIgnoreSubjectChange = 2,  // saving an existing item keeps its old subject, silently
   fpRefuseDelete = 4,         // deleting an item raises an error
+  fpMoveOnDelete = 8,         // deleting with dfRemove moves the item to Deleted Items
 };
 
 class IRDOSession;

@@ -37,6 +37,7 @@ QString ServeUsage() {
       "  vandora-server serve --db FILE [--listen HOST:PORT] [--cert FILE --key FILE]\n"
       "        [--download-dir DIR] [--server-name HOST[:PORT]] [--max-body BYTES]\n"
       "        [--delay-ms N] [--fail RULE]... [--request-log FILE] [--threads N]\n"
+      "        [--sync-version V]\n"
       "  --listen defaults to 127.0.0.1:8080; port 0 takes a free port. The first line\n"
       "  on standard output is \"listening on HOST:PORT\".\n"
       "  RULE: http500|drop|truncate|cut[,every=N][,nth=N][,action=NAME][,path=PREFIX]\n"
@@ -47,7 +48,7 @@ int RunServeCommand(const QStringList& AArgs) {
   try {
     const TCommandLine args(AArgs, {});
     args.CheckKnown({"db", "listen", "cert", "key", "download-dir", "server-name", "max-body",
-                     "delay-ms", "fail", "request-log", "threads"});
+                     "delay-ms", "fail", "request-log", "threads", "sync-version"});
     if (!args.Words().isEmpty())
       throw ECalveroError(QStringLiteral("Unexpected argument %1").arg(args.Words().first()));
     THttpOptions options;
@@ -78,6 +79,7 @@ int RunServeCommand(const QStringList& AArgs) {
     TServerStore store(args.Required(QStringLiteral("db")));
     TSyncOptions syncOptions;
     syncOptions.ServerName = args.Value(QStringLiteral("server-name"));
+    syncOptions.SyncVersion = args.Value(QStringLiteral("sync-version"), syncOptions.SyncVersion);
     TSyncService service(store, syncOptions);
     TVandoraHttpServer server(store, service, options);
     const int port = server.Bind();

@@ -117,8 +117,6 @@ QString ChangedLine(const TStoredEntry& AEntry) {
 
 }  // namespace
 
-const QString TSyncService::SyncVersion = QStringLiteral("1.8");
-
 QString TFormFields::Value(const QString& AName) const {
   for (const auto& item : fItems)
     if (item.first == AName) return item.second;
@@ -151,7 +149,7 @@ TSyncAnswer TSyncService::Handle(const TFormFields& AFields, const QString& AHos
     if (AFields.Has(QStringLiteral("Check"))) {
       if (AFields.Value(QStringLiteral("Check")) != QLatin1String("check"))
         return Nok(QStringLiteral("Unknown check request"));
-      return Ok({QStringLiteral("Vandora reference server"), SyncVersion});
+      return Ok({QStringLiteral("Vandora reference server"), fOptions.SyncVersion});
     }
     if (AFields.Has(QStringLiteral("Resolve"))) return Resolve(AFields, AHost);
     if (AFields.Has(QStringLiteral("Action"))) return Action(AFields);
@@ -202,9 +200,9 @@ TSyncAnswer TSyncService::Action(const TFormFields& AFields) {
   TActionInfo info{};
   if (!LookUpAction(AFields.Value(QStringLiteral("Action")), info))
     return Nok(QStringLiteral("Unknown action"));
-  if (AFields.Value(QStringLiteral("SyncVersion")) != SyncVersion) {
+  if (AFields.Value(QStringLiteral("SyncVersion")) != fOptions.SyncVersion) {
     const QString text =
-        QStringLiteral("This server needs a client of sync version %1").arg(SyncVersion);
+        QStringLiteral("This server needs a client of sync version %1").arg(fOptions.SyncVersion);
     if (info.Op == TActionInfo::opList) return {{QStringLiteral("NOKVER"), text}};
     return Nok(text);
   }

@@ -34,6 +34,9 @@ struct TSyncOptions {
   QString ServerName;
   // Host used when neither a server name nor a usable Host header exists.
   QString ListenAddress;
+  // The protocol version this server speaks: answered by the check request and
+  // required of every action (listings of another version get "NOKVER").
+  QString SyncVersion = QStringLiteral("1.8");
 };
 
 // The synchronisation interface behind "/cgi-bin/vd_sync.pl" and
@@ -47,8 +50,6 @@ class TSyncService {
   TSyncAnswer Handle(const TFormFields& AFields, const QString& AHost);
   // Set once before serving starts.
   void SetListenAddress(const QString& AAddress) { fOptions.ListenAddress = AAddress; }
-
-  static const QString SyncVersion;  // "1.8"
 
  private:
   TSyncAnswer Resolve(const TFormFields& AFields, const QString& AHost);

@@ -78,7 +78,7 @@ int TFolder::Policies() {
 }
 
 void TFolder::SetPolicies(int APolicies) {
-  if (APolicies & ~(fpRefuseCreate | fpIgnoreSubjectChange | fpRefuseDelete)) {
+  if (APolicies & ~(fpRefuseCreate | fpIgnoreSubjectChange | fpRefuseDelete | fpMoveOnDelete)) {
     throw EOutlookError(QStringLiteral("Unknown folder policy %1").arg(APolicies));
   }
   ChangeFolder([&](TFolderData& AData) { AData.Policies = APolicies; });

@@ -326,7 +326,8 @@ void DeleteItem(TStoreDatabase& ADatabase, TItemData& AItem, int AFlags) {
     return;
   }
   if (AItem.Id == 0) return;
-  if (AFlags == dfMoveToDeletedItems && folder.DefaultKind != olFolderDeletedItems) {
+  const bool move = AFlags == dfMoveToDeletedItems || (folder.Policies & fpMoveOnDelete);
+  if (move && folder.DefaultKind != olFolderDeletedItems) {
     auto deleted = LoadDefaultFolder(ADatabase, AItem.StoreId, olFolderDeletedItems);
     if (!deleted) throw EOutlookError(QStringLiteral("The store has no Deleted Items folder"));
     AItem.LastMod = NextModificationStamp(ADatabase, AItem.StoreId);

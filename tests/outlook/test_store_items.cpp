@@ -320,6 +320,13 @@ TEST_F(StoreTest, FolderPoliciesShowEachFailure) {
   EXPECT_THROW(task->Delete(dfRemove), ECalveroError);
   EXPECT_NO_THROW(Session->GetMessageFromID(task->EntryID()));
 
+  tasks->SetPolicies(fpMoveOnDelete);
+  auto moved = QueryAs<IRDOTaskItem>(tasks->Items()->Add(olTaskItem));
+  moved->Save();
+  moved->Delete(dfRemove);
+  IRDOMailPtr inBin = Session->GetMessageFromID(moved->EntryID());
+  EXPECT_EQ(inBin->Parent()->EntryID(), Folder(olFolderDeletedItems)->EntryID());
+
   tasks->SetPolicies(fpNone);
   tasks->SetSaveLimit(2);  // the item was saved twice already
   EXPECT_THROW(task->Save(), ECalveroError);

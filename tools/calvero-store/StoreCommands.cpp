@@ -275,7 +275,8 @@ void CommandPolicy(IRDOSession* ASession, const QStringList& AArgs, QTextStream&
   if (AArgs.isEmpty()) {
     throw EUsageError(QStringLiteral(
         "Usage: policy FOLDER "
-        "[none|refuse-create|ignore-subject|refuse-delete|save-limit=N|lookup-limit=N]..."));
+        "[none|refuse-create|ignore-subject|refuse-delete|move-on-delete|save-limit=N|"
+        "lookup-limit=N]..."));
   }
   IRDOFolder2Ptr folder = QueryAs<IRDOFolder2>(ResolveFolder(ASession, AArgs[0]));
   if (!folder) throw ECalveroError(QStringLiteral("The folder has no policies"));
@@ -291,6 +292,8 @@ void CommandPolicy(IRDOSession* ASession, const QStringList& AArgs, QTextStream&
         policies |= fpIgnoreSubjectChange;
       } else if (w == QLatin1String("refuse-delete")) {
         policies |= fpRefuseDelete;
+      } else if (w == QLatin1String("move-on-delete")) {
+        policies |= fpMoveOnDelete;
       } else if (w.startsWith(QLatin1String("save-limit="))) {
         saveLimit = w.mid(11).toInt(&ok);
       } else if (w.startsWith(QLatin1String("lookup-limit="))) {
@@ -312,6 +315,7 @@ void CommandPolicy(IRDOSession* ASession, const QStringList& AArgs, QTextStream&
   if (p & fpRefuseCreate) words << QStringLiteral("refuse-create");
   if (p & fpIgnoreSubjectChange) words << QStringLiteral("ignore-subject");
   if (p & fpRefuseDelete) words << QStringLiteral("refuse-delete");
+  if (p & fpMoveOnDelete) words << QStringLiteral("move-on-delete");
   if (folder->SaveLimit()) words << QStringLiteral("save-limit=%1").arg(folder->SaveLimit());
   if (folder->LookupLimit()) words << QStringLiteral("lookup-limit=%1").arg(folder->LookupLimit());
   AOut << folder->FolderPath() << ": "
