@@ -303,6 +303,7 @@ void TCalveroProbeMain::ShowRow(int ACheck, const TProbeRow& ARow) {
   for (size_t i = 0; i < row.Edits.size() && i < ARow.Edits.size(); ++i) {
     QLineEdit* edit = row.Edits[i];
     edit->setText(ARow.Edits[i].Text);
+    edit->setToolTip(ARow.Edits[i].Text);  // long paths do not fit
     edit->setCursorPosition(0);
     SetBackground(edit, ARow.Edits[i].Ok ? MoneyGreen : LightRed);
     row.Labels[i]->show();

@@ -23,6 +23,11 @@
 #include "ServerProcess.h"
 #include "StoreFixture.h"
 
+// Readable failures.
+inline void PrintTo(const QString& AText, std::ostream* AOut) {
+  *AOut << '"' << AText.toStdString() << '"';
+}
+
 namespace {
 
 const QColor MoneyGreen(0xC0, 0xDC, 0xC0);
@@ -142,6 +147,10 @@ class ProbeFixture : public ::testing::Test {
 
 class ProbeE2E : public ProbeFixture, public ::testing::WithParamInterface<TProbeCase> {};
 
+void PrintTo(const TProbeCase& ACase, std::ostream* AOut) {
+  *AOut << ACase.Name;
+}
+
 // A library that cannot be loaded stops the checks with its message.
 TEST_F(ProbeFixture, TextModeStopsWhenTheOutlookLibraryCannotBeLoaded) {
   StartServer({}, 1);
@@ -151,7 +160,8 @@ TEST_F(ProbeFixture, TextModeStopsWhenTheOutlookLibraryCannotBeLoaded) {
   ASSERT_EQ(lines.size(), 4);
   EXPECT_TRUE(lines[0].startsWith(QLatin1String("1 Ok | ")));
   EXPECT_EQ(lines.mid(1), QStringList({"2 Skipped", "3 Skipped", "4 Skipped"}));
-  EXPECT_TRUE(fTextErrors.startsWith(QLatin1String("Could not load \"/nonexistent/CalveroEx.dll\"")))
+  EXPECT_TRUE(
+      fTextErrors.startsWith(QLatin1String("Could not load \"/nonexistent/CalveroEx.dll\"")))
       << fTextErrors.toStdString();
 }
 
@@ -193,7 +203,9 @@ TEST_P(ProbeE2E, WindowShowsEachOutcomeAndTheTerminalModeAgrees) {
     expected[i] = c.Rows[i] == QLatin1String("GREEN1")   ? AllGreen1(*this)
                   : c.Rows[i] == QLatin1String("NOCHK1") ? NoVersionFile1(*this)
                                                          : c.Rows[i];
-    if (!expected[i].isEmpty()) EXPECT_EQ(window->RowLine(i + 1), expected[i]) << "row " << i + 1;
+    if (!expected[i].isEmpty()) {
+      EXPECT_EQ(window->RowLine(i + 1), expected[i]) << "row " << i + 1;
+    }
   }
   // Colours: every shown edit is green or red by its own verdict, and the
   // number and result panels by the row's.
@@ -253,7 +265,9 @@ TEST_P(ProbeE2E, WindowShowsEachOutcomeAndTheTerminalModeAgrees) {
   const QStringList lines = RunText(exitCode);
   EXPECT_EQ(lines, windowLines) << fTextErrors.toStdString();
   EXPECT_EQ(exitCode, c.ExitCode) << fTextErrors.toStdString();
-  if (c.ErrorBox) EXPECT_TRUE(fTextErrors.contains(QLatin1String("AccessOutlook() failed: ")));
+  if (c.ErrorBox) {
+    EXPECT_TRUE(fTextErrors.contains(QLatin1String("AccessOutlook() failed: ")));
+  }
 }
 
 void SetCalendar(ProbeFixture& T, int APolicies, int ASaveLimit = 0, int ALookupLimit = 0) {
