@@ -16,6 +16,7 @@
 #include <QProcess>
 #include <QSignalSpy>
 #include <QTemporaryDir>
+#include <QTimer>
 #include <functional>
 
 #include "../common/TestAppFolder.h"
@@ -165,6 +166,27 @@ TEST_F(ProbeFixture, TextModeStopsWhenTheOutlookLibraryCannotBeLoaded) {
       << fTextErrors.toStdString();
 }
 
+const QString Green4 =
+    QStringLiteral("4 Ok | Internet Connection: Internet connection ok | Server: Server connected");
+
+// While a slow server keeps check 4 waiting, the window's thread goes on
+// handling its events (a blocking check would let no timer fire meanwhile).
+TEST_F(ProbeFixture, WindowKeepsRunningItsEventsWhileTheServerIsSlow) {
+  StartServer({QStringLiteral("--delay-ms"), QStringLiteral("1500")}, 1);
+  auto window = std::make_unique<TCalveroProbeMain>(InstallFolder);
+  window->SetPauses(false);
+  QSignalSpy ended(window.get(), &TCalveroProbeMain::SequenceEnded);
+  int ticks = 0;
+  QTimer ticker;
+  QObject::connect(&ticker, &QTimer::timeout, [&] { ++ticks; });
+  ticker.start(20);
+  window->show();
+  ASSERT_TRUE(ended.wait(60000));
+  EXPECT_EQ(window->RowLine(4), Green4);
+  // The server waits 1.5 s before each answer: a free event loop ticks far more than ten times.
+  EXPECT_GT(ticks, 10);
+}
+
 QString AllGreen1(ProbeFixture& T) {
   return QStringLiteral(
              "1 Ok | Original Version: 4.6 | Path: %1 | Calculated Checksum: %2 | "
@@ -182,8 +204,7 @@ const QString Green2 = QStringLiteral(
 const QString Green3 = QStringLiteral(
     "3 Ok | Creating new appointment: Ok | Changing appointment: Ok | Reading back appointment: "
     "Ok | Deleting appointment: Ok");
-const QString Green4 =
-    QStringLiteral("4 Ok | Internet Connection: Internet connection ok | Server: Server connected");
+
 QString Stage3(const QString& AInsert, const QString& AUpdate, const QString& ARead,
                const QString& ADelete) {
   return QStringLiteral(
