@@ -4,6 +4,7 @@
 
 #include <cmath>
 
+#include "DateTimeValue.h"
 #include "FieldCodec.h"
 #include "SynchAppointment.h"
 #include "SynchTime.h"
@@ -32,6 +33,24 @@ QString RecurrenceCode(int AType) {
 int MinutesBetween(TDateTime A, TDateTime B) {
   const qint64 msecs = std::llround(std::fabs(A - B) * 86400000.0);
   return static_cast<int>(msecs / 60000);
+}
+
+// Outlook finds and dates the occurrences of a series by the day in its local
+// time (the machine's zone); the server's series dates are days in the
+// appointment's own zone. Both name the same occurrence only where the two
+// zones agree on its day, so timed series convert through universal time.
+// AZone is the appointment's zone; without one it is the local time.
+TDateTime LocalToSeriesDate(TDateTime ALocal, IRDOTimezone* AZone) {
+  if (!AZone) return DateOf(ALocal);
+  const QDateTime utc = DateTimeToQDateTime(ALocal, Qt::LocalTime).toUTC();
+  return DateOf(AZone->UtcToLocalTime(QDateTimeToDateTime(utc)));
+}
+
+// The local day of the occurrence that starts at ATimeOfDay on the series date.
+TDateTime SeriesDateToLocalDay(TDateTime ASeriesDate, TDateTime ATimeOfDay, IRDOTimezone* AZone) {
+  if (!AZone) return DateOf(ASeriesDate);
+  const TDateTime utc = AZone->LocalTimeToUtc(DateOf(ASeriesDate) + ATimeOfDay);
+  return DateOf(QDateTimeToDateTime(DateTimeToQDateTime(utc, Qt::UTC).toLocalTime()));
 }
 
 }  // namespace
@@ -82,11 +101,13 @@ void TSynchAppointment::ReadRecurrenceFromOutlook(IRDOAppointmentItem* IAppointm
         break;
     }
 
+    IRDOTimezonePtr zone = AllDay ? IRDOTimezonePtr() : IAppointment->StartTimeZone();
     IRDOExceptionsPtr exceptions = pattern->Exceptions();
     const int count = exceptions->Count();
     for (int i = 1; i <= count; ++i) {
       IRDOExceptionPtr exception = exceptions->Item(i);
-      const QString seriesDate = TSynchTime(exception->OriginalDate()).Value().left(8);
+      const QString seriesDate =
+          TSynchTime(LocalToSeriesDate(exception->OriginalDate(), zone.get())).Value().left(8);
       if (exception->Deleted()) {
         if (!RecurrenceDeleted.isEmpty()) RecurrenceDeleted += QLatin1Char(' ');
         RecurrenceDeleted += seriesDate;
@@ -197,11 +218,17 @@ void TSynchAppointment::WriteRecurrence(IRDOAppointmentItem* IAppointment,
   }
   IAppointment->Save();
 
+  // The occurrence of a series date, asked for at midnight of its local day.
+  IRDOTimezonePtr zone = AllDay ? IRDOTimezonePtr() : IAppointment->StartTimeZone();
+  const TDateTime timeOfDay = StartDateTime - DateOf(StartDateTime);
+  auto occurrenceOn = [&](const QString& ASeriesDate) {
+    return pattern->GetOccurrence(
+        SeriesDateToLocalDay(TSynchTime(ASeriesDate).DTValue(), timeOfDay, zone.get()));
+  };
   // One missing or unreachable occurrence must not stop the others.
   for (const auto& sub : RecurrenceChanged) {
     try {
-      IRDOAppointmentItemPtr occurrence =
-          pattern->GetOccurrence(TSynchTime(sub->RecurrenceOrigDate).DTValue());
+      IRDOAppointmentItemPtr occurrence = occurrenceOn(sub->RecurrenceOrigDate);
       sub->UpdateOutlook(false, occurrence.get(), ASession);
     } catch (const std::exception&) {
     }
@@ -209,8 +236,7 @@ void TSynchAppointment::WriteRecurrence(IRDOAppointmentItem* IAppointment,
   if (!RecurrenceDeleted.isEmpty()) {
     for (const QString& part : SplitText(RecurrenceDeleted, QLatin1Char(' '))) {
       try {
-        IRDOAppointmentItemPtr occurrence =
-            pattern->GetOccurrence(TSynchTime(part.trimmed()).DTValue());
+        IRDOAppointmentItemPtr occurrence = occurrenceOn(part.trimmed());
         occurrence->Delete(dfRemove);
       } catch (const std::exception&) {
       }

@@ -520,6 +520,43 @@ TEST_F(RecordsInStore, WeeklySeriesRoundTripWithDeletedAndChangedOccurrences) {
     EXPECT_EQ(sentSub->Value(pair.Name), pair.Value) << qPrintable(pair.Name);
 }
 
+// The series dates of a timed series are days in its own zone, while Outlook
+// finds occurrences by their local day. Far from the machine's zone the two
+// differ (Auckland in the morning is the evening before in Europe and America,
+// Honolulu in the evening the next morning); the deleted and the changed
+// occurrence still land on their dates and are sent back with them.
+TEST_F(RecordsInStore, SeriesFarFromTheLocalZoneKeepsItsSeriesDates) {
+  struct TCase {
+    const char* Zone;
+    const char* Time;
+  };
+  for (const TCase& c : {TCase{"Pacific/Auckland", "0900"}, TCase{"Pacific/Honolulu", "2000"}}) {
+    SCOPED_TRACE(c.Zone);
+    TNameValueList changed;
+    changed.SetValue(QStringLiteral("20120312"),
+                     QStringLiteral("Title=moved|Availability=2|Sensitivity=0|Timezone=%1|"
+                                    "StartDateTime=20120313%2|EndDateTime=20120313%2")
+                         .arg(QLatin1String(c.Zone), QLatin1String(c.Time)));
+    const QString line = QStringLiteral(
+                             "UID=far-1|Title=Far|Availability=2|Sensitivity=0|Timezone=%1|"
+                             "StartDateTime=20120305%2|EndDateTime=20120305%2|RecurrenceType=W|"
+                             "RecurrenceStartDate=20120305|RecurrenceOccurrences=10|"
+                             "RecurrenceInterval=1|RecurrenceDayOfWeekMask=10|"
+                             "RecurrenceDeleted=20120307 20120314|RecurrenceChanged=")
+                             .arg(QLatin1String(c.Zone), QLatin1String(c.Time)) +
+                         EscapeField(BuildEntry(changed));
+    IRDOAppointmentItemPtr item = WriteNew(TSynchAppointment(*ParseEntry(line)));
+    EXPECT_EQ(item->GetRecurrencePattern()->Exceptions()->Count(), 3);
+    TSynchAppointment back(item.get(), QString(), QString());
+    EXPECT_EQ(back.RecurrenceDeleted, QStringLiteral("20120307 20120314"));
+    ASSERT_EQ(back.RecurrenceChanged.size(), 1u);
+    EXPECT_EQ(back.RecurrenceChanged.front()->RecurrenceOrigDate, QStringLiteral("20120312"));
+    EXPECT_EQ(back.RecurrenceChanged.front()->Subject, QStringLiteral("moved"));
+    EXPECT_EQ(MinuteStamp(back.RecurrenceChanged.front()->StartDateTime),
+              QStringLiteral("20120313") + QLatin1String(c.Time));
+  }
+}
+
 TEST_F(RecordsInStore, SeriesReadFromOutlookSendsItsStartAlsoAtMidnight) {
   IRDOAppointmentItemPtr item = NewAppointment();
   item->SetSubject(QStringLiteral("Early"));
