@@ -39,6 +39,12 @@ QToolButton* NewToolButton(QWidget* AParent, const QString& AName, const QString
   button->setToolTip(AToolTip);
   button->setToolTipDuration(30000);
   button->setFocusPolicy(Qt::TabFocus);
+  button->setStyleSheet(QStringLiteral(
+      "QToolButton { background: #f2f2f2; border: 1px solid #3a3a3a; border-radius: 5px; }"
+      "QToolButton:hover { background: #ffffff; border-color: #9ec5ee; }"
+      "QToolButton:pressed { background: #d6d6d6; }"
+      "QToolButton:focus { border-color: #9ec5ee; }"
+      "QToolButton:disabled { background: #8c8c8c; border-color: #4a4a4a; }"));
   return button;
 }
 
@@ -78,12 +84,6 @@ void TFormMainCalvero::FormCreate() {
   BtnSettings = NewToolButton(this, QStringLiteral("BtnSettings"), QStringLiteral("settings"), 96,
                               T("Settings", "Einstellungen"));
   BtnAddTeam->setFocus();
-  setStyleSheet(QStringLiteral(
-      "QToolButton { background: #f2f2f2; border: 1px solid #3a3a3a; border-radius: 5px; }"
-      "QToolButton:hover { background: #ffffff; border-color: #9ec5ee; }"
-      "QToolButton:pressed { background: #d6d6d6; }"
-      "QToolButton:focus { border-color: #9ec5ee; }"
-      "QToolButton:disabled { background: #8c8c8c; border-color: #4a4a4a; }"));
   connect(BtnSynch, &QToolButton::clicked, this, &TFormMainCalvero::BtnSynchClick);
   connect(BtnAddTeam, &QToolButton::clicked, this, &TFormMainCalvero::BtnAddTeamClick);
   connect(BtnSettings, &QToolButton::clicked, this, &TFormMainCalvero::BtnSettingsClick);
@@ -100,7 +100,7 @@ void TFormMainCalvero::FormCreate() {
   bold.setBold(true);
   PanelTeamList->setFont(bold);
   auto* panelLayout = new QVBoxLayout(PanelTeamList);
-  panelLayout->setContentsMargins(0, 3, 0, 0);
+  panelLayout->setContentsMargins(4, 4, 0, 0);
   ScrollBoxTeamList = new QScrollArea(PanelTeamList);
   ScrollBoxTeamList->setObjectName(QStringLiteral("ScrollBoxTeamList"));
   ScrollBoxTeamList->setFrameShape(QFrame::NoFrame);
@@ -112,6 +112,8 @@ void TFormMainCalvero::FormCreate() {
   rows->setAutoFillBackground(true);
   rows->setPalette(white);
   ScrollBoxTeamList->setWidget(rows);
+  ScrollBoxTeamList->viewport()->setAutoFillBackground(true);
+  ScrollBoxTeamList->viewport()->setPalette(white);
   panelLayout->addWidget(ScrollBoxTeamList);
 
   StatusBar = new TStatusBar(this);

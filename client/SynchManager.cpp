@@ -26,6 +26,13 @@ TSynchManager* gSynchManager = nullptr;
 // The rows' place: one row every 27 pixels, each 32 high.
 constexpr int RowPitch = 27;
 constexpr int RowHeight = 32;
+// A date and time in the user's short format; numeric where the system names no locale.
+QString ShortDateTime(const QDateTime& AValue) {
+  const QLocale locale = QLocale::system();
+  if (locale.language() == QLocale::C) return AValue.toString(QStringLiteral("yyyy-MM-dd HH:mm"));
+  return locale.toString(AValue.date(), QLocale::ShortFormat) + QLatin1Char(' ') +
+         locale.toString(AValue.time(), QLocale::ShortFormat);
+}
 }  // namespace
 
 TSynchManager* GetSynchManager() {
@@ -135,7 +142,7 @@ void TSynchManager::UpdateStatusBar() {
   QString last;
   try {
     const TDateTime value = Settings().LastSynch.DTValue();
-    if (value != 0) last = QLocale().toString(DateTimeToQDateTime(value), QLocale::ShortFormat);
+    if (value != 0) last = ShortDateTime(DateTimeToQDateTime(value));
   } catch (const std::exception&) {
     // an unreadable time shows as never
   }

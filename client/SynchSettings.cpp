@@ -6,6 +6,7 @@
 #include <QDialogButtonBox>
 #include <QFormLayout>
 #include <QGroupBox>
+#include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
@@ -38,6 +39,34 @@ QLineEdit* NewEdit(QWidget* AParent, const QString& AName) {
   return edit;
 }
 
+// A label that selects its radio button when clicked.
+class TRadioLabel : public QLabel {
+ public:
+  TRadioLabel(const QString& AText, QRadioButton* ARadio, QWidget* AParent)
+      : QLabel(AText, AParent), fRadio(ARadio) {
+    setWordWrap(true);
+    setTextFormat(Qt::PlainText);
+  }
+
+ protected:
+  void mousePressEvent(QMouseEvent*) override { fRadio->click(); }
+
+ private:
+  QRadioButton* fRadio;
+};
+
+// A radio button whose text wraps when the dialog is narrow.
+QRadioButton* AddRadio(QWidget* AParent, QVBoxLayout* ALayout, const QString& AText) {
+  auto* radio = new QRadioButton(AParent);
+  radio->setAccessibleName(AText);
+  auto* row = new QHBoxLayout();
+  row->setSpacing(4);
+  row->addWidget(radio, 0, Qt::AlignTop);
+  row->addWidget(new TRadioLabel(AText, radio, AParent), 1);
+  ALayout->addLayout(row);
+  return radio;
+}
+
 QFormLayout* NewForm(QWidget* AParent) {
   auto* form = new QFormLayout(AParent);
   form->setFieldGrowthPolicy(QFormLayout::AllNonFixedFieldsGrow);
@@ -59,6 +88,10 @@ void TFormSettings::FormCreate() {
   };
   setWindowTitle(T("Settings", "Einstellungen"));
   setFixedSize(293, 342);
+  // The program's window font (11 pixels), as the main window has it.
+  QFont small = font();
+  small.setPixelSize(11);
+  setFont(small);
   auto* layout = new QVBoxLayout(this);
   layout->setContentsMargins(8, 8, 8, 8);
 
@@ -128,15 +161,14 @@ void TFormSettings::FormCreate() {
   RadioGroupSecurity->setObjectName(QStringLiteral("RadioGroupSecurity"));
   auto* security = new QVBoxLayout(RadioGroupSecurity);
   SecurityButtons = new QButtonGroup(this);
-  auto* ssl = new QRadioButton(
-      T("Encrypted SSL connection (recommended)", "Verschlüsselte SSL Verbindung (empfohlen)"),
-      RadioGroupSecurity);
-  auto* plain = new QRadioButton(
-      T("Standard connection (faster)", "Standard-Verbindung (schneller)"), RadioGroupSecurity);
-  SecurityButtons->addButton(ssl, 0);
-  SecurityButtons->addButton(plain, 1);
-  security->addWidget(ssl);
-  security->addWidget(plain);
+  SecurityButtons->addButton(AddRadio(RadioGroupSecurity, security,
+                                      T("Encrypted SSL connection (recommended)",
+                                        "Verschlüsselte SSL Verbindung (empfohlen)")),
+                             0);
+  SecurityButtons->addButton(
+      AddRadio(RadioGroupSecurity, security,
+               T("Standard connection (faster)", "Standard-Verbindung (schneller)")),
+      1);
   connection->addWidget(RadioGroupSecurity);
 
   auto* groupConnection =

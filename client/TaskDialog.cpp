@@ -14,7 +14,19 @@ TTaskDialog::TTaskDialog(QWidget* AOwner, const QString& ACaption, const QString
   setWindowTitle(ACaption);
   auto* layout = new QVBoxLayout(this);
   layout->setSizeConstraint(QLayout::SetFixedSize);
-  auto* title = new QLabel(ATitle, this);
+  layout->setContentsMargins(0, 0, 0, 0);
+  layout->setSpacing(0);
+  // The question and its answers on white, the Cancel button on the bar below.
+  auto* content = new QWidget(this);
+  content->setObjectName(QStringLiteral("Content"));
+  content->setAutoFillBackground(true);
+  QPalette white = content->palette();
+  white.setColor(QPalette::Window, Qt::white);
+  white.setColor(QPalette::Button, Qt::white);
+  content->setPalette(white);
+  auto* contentLayout = new QVBoxLayout(content);
+  contentLayout->setContentsMargins(16, 14, 16, 12);
+  auto* title = new QLabel(ATitle, content);
   title->setObjectName(QStringLiteral("Title"));
   title->setTextFormat(Qt::PlainText);
   title->setWordWrap(true);
@@ -22,17 +34,23 @@ TTaskDialog::TTaskDialog(QWidget* AOwner, const QString& ACaption, const QString
   QFont font = title->font();
   font.setPointSizeF(font.pointSizeF() * 1.25);
   title->setFont(font);
-  title->setStyleSheet(QStringLiteral("color: #1f4e8c;"));
-  layout->addWidget(title);
-  layout->addSpacing(6);
+  QPalette blue = title->palette();
+  blue.setColor(QPalette::WindowText, QColor(0x1f, 0x4e, 0x8c));
+  title->setPalette(blue);
+  contentLayout->addWidget(title);
+  contentLayout->addSpacing(8);
   fLinks = new QVBoxLayout();
   fLinks->setSpacing(2);
-  layout->addLayout(fLinks);
+  contentLayout->addLayout(fLinks);
+  layout->addWidget(content);
+
   auto* buttons = new QDialogButtonBox(QDialogButtonBox::Cancel, this);
-  buttons->button(QDialogButtonBox::Cancel)
-      ->setText(GetLangText(QStringLiteral("Cancel"), QStringLiteral("Abbrechen")));
+  buttons->setContentsMargins(12, 10, 12, 10);
+  QPushButton* cancel = buttons->button(QDialogButtonBox::Cancel);
+  cancel->setText(GetLangText(QStringLiteral("Cancel"), QStringLiteral("Abbrechen")));
+  cancel->setIcon(QIcon());
+  cancel->setAutoDefault(false);
   connect(buttons, &QDialogButtonBox::rejected, this, &QDialog::reject);
-  layout->addSpacing(6);
   layout->addWidget(buttons);
 }
 

@@ -9,6 +9,7 @@
 #include <QDir>
 #include <QEnterEvent>
 #include <QFontDatabase>
+#include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
 #include <QProgressBar>
@@ -52,18 +53,19 @@ class TShooter {
  public:
   TShooter(const QString& ADir, const QString& ATag) : fDir(ADir), fTag(ATag) {}
   // The screen's pixels of the area (in the screen's coordinates) as a PNG.
-  void Area(const QString& AName, const QRect& AArea) {
-    Wait(300);
+  void Area(const QString& AName, const QRect& AArea, int ASettle = 300) {
+    Wait(ASettle);
     QScreen* screen = QGuiApplication::primaryScreen();
     const QPixmap shot = screen->grabWindow(0, AArea.x(), AArea.y(), AArea.width(), AArea.height());
     const QString file = fDir.filePath(AName + QLatin1Char('-') + fTag + QStringLiteral(".png"));
     if (!shot.save(file)) std::fprintf(stderr, "cannot write %s\n", qPrintable(file));
     std::printf("%s\n", qPrintable(file));
   }
-  void Window(const QString& AName, QWidget* AWindow, const QRect& AExtra = QRect()) {
+  void Window(const QString& AName, QWidget* AWindow, const QRect& AExtra = QRect(),
+              int ASettle = 300) {
     QRect area = AWindow->frameGeometry();
     if (AExtra.isValid()) area = area.united(AExtra);
-    Area(AName, area.adjusted(-8, -8, 8, 8));
+    Area(AName, area, ASettle);
   }
 
  private:
@@ -110,7 +112,7 @@ int Run(const QString& AOut, const QString& ALanguage, const QString& ATag) {
   const QString teamID = server.SeedDemo(QStringLiteral("Demo Team"), QStringLiteral("alice"),
                                          QStringLiteral("pw-Demo-4711"));
   // Slow answers keep the run on the screen long enough to be seen.
-  server.Start({QStringLiteral("--delay-ms"), QStringLiteral("700")});
+  server.Start({QStringLiteral("--delay-ms"), QStringLiteral("2500")});
 
   InitSettings({ALanguage});
   InitAppFolder();
@@ -158,8 +160,10 @@ int Run(const QString& AOut, const QString& ALanguage, const QString& ATag) {
 
   // During the run.
   form.BtnSynch->click();
-  WaitUntil([&] { return !row->ProgressBar->isHidden() && row->ProgressBar->value() > 0; }, 30000);
-  shoot.Window(QStringLiteral("main-running"), &form);
+  // The first phase of the run (the slow server keeps it there for a while).
+  WaitUntil([&] { return !row->ProgressBar->isHidden() && !row->ProgressText->text().isEmpty(); },
+            30000);
+  shoot.Window(QStringLiteral("main-running"), &form, QRect(), 100);
   WaitUntil([&] { return finished.count() > 0; }, 120000);
   shoot.Window(QStringLiteral("main-after-run"), &form);
 
