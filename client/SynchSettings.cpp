@@ -151,6 +151,11 @@ void TFormSettings::FormCreate() {
       ComboBoxDaysAfter);
   general->addWidget(groupCalendar);
   general->addStretch(1);
+  // The fields of both groups start in one column.
+  int labelWidth = 0;
+  for (QLabel* label : TSGeneral->findChildren<QLabel*>())
+    labelWidth = qMax(labelWidth, label->sizeHint().width());
+  for (QLabel* label : TSGeneral->findChildren<QLabel*>()) label->setMinimumWidth(labelWidth);
 
   // Connection
   TSConnection = new QWidget();
