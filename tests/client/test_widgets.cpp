@@ -299,3 +299,36 @@ TEST_F(MainWindow, ShowRequestCloseAndExit) {
 }
 
 }  // namespace
+
+namespace {
+
+// A connection of a kind that has no synchroniser: no worker starts, and the
+// buttons come back at once.
+TEST_F(MainWindow, ButtonsComeBackWhenNoWorkerStarts) {
+  fForm.reset();
+  fManager.reset();
+  TSynchFolder f;
+  InitAppFolder();
+  f.ConfigID = NewConfigID(AppFolder());
+  f.Filename = ConfigFileName(AppFolder(), f.ConfigID);
+  f.FolderType = 7;
+  f.SynchType = SynchTypeTwoWay;
+  f.FolderName = "Notes";
+  f.TeamName = "Demo Team";
+  f.Save();
+  fManager = std::make_unique<TSynchManager>();
+  fForm = std::make_unique<TFormMainCalvero>(*fManager);
+  QSignalSpy finished(fManager.get(), &TSynchManagerCore::RunFinished);
+  ASSERT_TRUE(fForm->BtnSynch->isEnabled());
+  fForm->BtnSynch->click();
+  EXPECT_EQ(finished.count(), 1);
+  EXPECT_TRUE(fForm->BtnSynch->isEnabled());
+  EXPECT_TRUE(fForm->BtnAddTeam->isEnabled());
+  EXPECT_TRUE(fForm->BtnSettings->isEnabled());
+  fManager->Frame(f.ConfigID)->MnuSync->trigger();
+  EXPECT_EQ(finished.count(), 2);
+  EXPECT_TRUE(fForm->BtnAddTeam->isEnabled());
+  EXPECT_EQ(fManager->RunningThreads(), 0);
+}
+
+}  // namespace
