@@ -270,11 +270,17 @@ TEST_F(Launcher, SetupKilledHalfwayLeavesTheOldVersionStarting) {
     QTest::mouseClick(run.Window.BtnUpdate, Qt::LeftButton);
     ASSERT_TRUE(QTest::qWaitFor([&] { return run.Closed(); }, 20000));
   }
-  // The setup ends itself after its first staged file, as if killed there.
-  ASSERT_TRUE(QTest::qWaitFor(
-      [&] { return QFileInfo(fInstallation.File(QStringLiteral(".Calvero-setup"))).isDir(); },
-      10000));
-  QTest::qWait(500);
+  // The setup ends itself after its first staged file, as if killed there;
+  // its lock in the installation folder names its process.
+  const QString lock = fInstallation.File(QStringLiteral(".Calvero-setup.lock"));
+  ASSERT_TRUE(QTest::qWaitFor([&] { return !ReadFile(lock).isEmpty(); }, 10000));
+  const QString pid = QString::fromLatin1(ReadFile(lock).split('\n').first());
+  const auto ended = [&] {
+    const QByteArray status = ReadFile(QStringLiteral("/proc/%1/status").arg(pid));
+    return status.isEmpty() || status.contains("State:\tZ");
+  };
+  ASSERT_TRUE(QTest::qWaitFor(ended, 10000));
+  EXPECT_TRUE(QFileInfo(fInstallation.File(QStringLiteral(".Calvero-setup"))).isDir());
   qunsetenv("CALVERO_SETUP_HALT");
   EXPECT_EQ(fInstallation.InstalledVersion(), "4.6");
 
