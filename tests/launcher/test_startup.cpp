@@ -121,7 +121,9 @@ TEST_F(Launcher, OfferAndErrorTextsInGerman) {
   WriteFile(
       fRelease.File(QStringLiteral("Calvero4_x64.exe.sig")),
       SignData(ReadFile(fRelease.File(QStringLiteral("Calvero4_x64.exe"))), other.PrivatePem));
-  QTest::mouseClick(w.BtnUpdate, Qt::LeftButton);
+  // Return presses the default button "Update".
+  QTest::keyClick(&w, Qt::Key_Return);
+  EXPECT_TRUE(w.IsBusy());
   ASSERT_TRUE(QTest::qWaitFor([&] { return !w.IsBusy(); }, 20000));
   EXPECT_EQ(ErrorText(run),
             QString::fromUtf8("Fehler beim Download:\r\nLeider ist die neue Version "
@@ -204,7 +206,8 @@ TEST_F(Launcher, InvalidModuleShowsItsChecksumAndExitFindsNoModule) {
   // The server was not asked.
   EXPECT_TRUE(ReadRequestLog(fLog).isEmpty());
 
-  QTest::mouseClick(w.BtnExit, Qt::LeftButton);
+  // Escape presses the cancel button "Exit".
+  QTest::keyClick(&w, Qt::Key_Escape);
   EXPECT_EQ(ErrorText(run), "Error:\r\nModule \"Calvero4_x64.dat\" could not be found!");
   ASSERT_TRUE(QTest::qWaitFor([&] { return run.Closed(); }, 5000));
   QTest::qWait(300);
