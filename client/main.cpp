@@ -5,6 +5,7 @@
 #include "AppFolder.h"
 #include "CalveroError.h"
 #include "CheckPrevious.h"
+#include "FolderSelect.h"
 #include "GuiBridge.h"
 #include "Main.h"
 #include "Settings.h"
@@ -15,6 +16,7 @@ int main(int argc, char** argv) {
   QApplication app(argc, argv);
   static TGuiBridge bridge;
   SetUserInterfaceBridge(&bridge);
+  InstallFolderPicker();
 
   // The modules initialise: settings defaults and the command line, the
   // application folder and the settings file, then the manager, which reads

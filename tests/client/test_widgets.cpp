@@ -14,6 +14,7 @@
 #include "ClientFixture.h"
 #include "Main.h"
 #include "StatusBar.h"
+#include "SynchAddFolder.h"
 #include "SynchFrame.h"
 #include "SynchManager.h"
 #include "SynchSettings.h"
@@ -217,10 +218,15 @@ TEST_F(MainWindow, WithoutConnectionsVisibleAndSynchronizeDisabled) {
   EXPECT_EQ(menu, QStringList({"Synchronize", "Settings", "Exit"}));
   EXPECT_EQ(GetSynchManager(), fManager.get());
 
-  // Add connection: the wizard is not part of this version yet, the user is told.
+  // Add connection opens the wizard; Cancel adds nothing.
+  TDialogAnswer<TFormAddFolder> answer([](TFormAddFolder* d) {
+    EXPECT_EQ(d->windowTitle(), "Add connection");
+    d->ButtonCancel->click();
+  });
   fForm->BtnAddTeam->click();
-  ASSERT_EQ(fApp.Bridge.Infos.size(), 1);
-  EXPECT_TRUE(fApp.Bridge.Infos[0].contains("wizard"));
+  ASSERT_TRUE(answer.Answered());
+  EXPECT_TRUE(fManager->Folders().empty());
+  EXPECT_TRUE(fApp.Bridge.Infos.isEmpty());
 }
 
 TEST_F(MainWindow, SettingsOkWritesBackAndUpdatesTheStatusBar) {

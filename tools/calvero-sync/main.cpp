@@ -7,6 +7,7 @@
 
 #include "AppFolder.h"
 #include "CalveroError.h"
+#include "ConnectionSetup.h"
 #include "FieldCodec.h"
 #include "FolderPicker.h"
 #include "HeadlessManager.h"
@@ -145,101 +146,84 @@ int AddConnection(const QStringList& AArgs) {
   const TOptions o(
       AArgs, {QStringLiteral("http"), QStringLiteral("password-stdin"), QStringLiteral("one-way"),
               QStringLiteral("participant-only"), QStringLiteral("no-delete")});
+  // The answers in the order the connection wizard asks for them, through the
+  // same steps, so that both store the same connection.
   auto folder = std::make_unique<TSynchFolder>();
-  folder->FolderType = KindToFolderType(
+  const int folderType = KindToFolderType(
       o.Has(QStringLiteral("kind")) ? o.Value(QStringLiteral("kind")) : QStringLiteral("calendar"));
-  if (folder->FolderType != FolderTypeCalendar)
+  if (folderType != FolderTypeCalendar)
     throw ECalveroError(QStringLiteral("Only calendar connections can be synchronised yet"));
-  QString server = o.Required(QStringLiteral("server"));
-  bool useSSL = !o.Flag(QStringLiteral("http"));
-  if (server.startsWith(QStringLiteral("http://"), Qt::CaseInsensitive)) useSSL = false;
-  if (server.startsWith(QStringLiteral("https://"), Qt::CaseInsensitive)) useSSL = true;
-  server = StripScheme(server);
   bool ok = false;
   const int type = o.Required(QStringLiteral("type")).toInt(&ok);
   if (!ok || (type != ServerTypeVandora && type != ServerTypeKestrana))
     throw ECalveroError(QStringLiteral("--type must be 1 (Vandora) or 2 (Kestrana)"));
-  const QString team = o.Required(QStringLiteral("team"));
-  const QString user = o.Required(QStringLiteral("user"));
-  const QString password = ReadPassword(o);
-  RegisterLogSecret(password);
+  folder->ServerType = type;
 
-  // The login check of the connection wizard.
-  QString resServer, resTeamID, error;
-  int resType = 0;
-  QString loginServer, teamID, teamName, userName, autoLogin;
-  bool loggedIn = ResolveTeam(server, type, useSSL, team, resServer, resType, resTeamID, error) &&
-                  LoginTeam(resServer, resType, useSSL, resTeamID, user, password, loginServer,
-                            teamID, teamName, userName, autoLogin, error);
-  if (!loggedIn) {
+  TLoginInput login;
+  login.Server = o.Required(QStringLiteral("server"));
+  login.UseSSL = !o.Flag(QStringLiteral("http"));
+  ApplyServerScheme(login.Server, login.UseSSL);
+  login.ServerType = type;
+  login.Team = o.Required(QStringLiteral("team"));
+  login.UserName = o.Required(QStringLiteral("user"));
+  login.Password = ReadPassword(o);
+  RegisterLogSecret(login.Password);
+  const TLoginResult result = CheckLogin(login);
+  if (!result.Success) {
     Err() << GetLangText(QStringLiteral("Login failed: "),
                          QStringLiteral("Anmeldung gescheitert: "))
-          << error << Qt::endl;
+          << result.Error << Qt::endl;
     return 1;
   }
-  RegisterLogSecret(autoLogin);
-  if (resType == ServerTypeKestrana) {
-    TDynStringListArray profiles;
-    if (!GetProfiles(loginServer, resType, useSSL, teamID, autoLogin, profiles, error)) {
-      Err() << GetLangText(QStringLiteral("An error occurred: "),
-                           QStringLiteral("Ein Fehler ist aufgetreten: "))
-            << error << Qt::endl;
-      return 1;
-    }
-    const QString wanted = o.Value(QStringLiteral("profile"));
-    bool found = false;
-    for (const auto& entry : profiles) {
-      TKestranaProfile p(BuildEntry(*entry));
-      if (!p.SyncCalendar) continue;
-      if (!wanted.isEmpty() && p.ID != wanted && p.Name != wanted) continue;
-      folder->KsProfile->Assign(p);
-      found = true;
-      break;
-    }
-    if (!found) throw ECalveroError(QStringLiteral("No sync profile for calendars was found"));
-    autoLogin = folder->KsProfile->AutoLogin;
-    RegisterLogSecret(autoLogin);
-  }
+  RegisterLogSecret(result.AutoLogin);
+  ApplyLogin(*folder, result, login.UseSSL);
+  ApplyFolderType(*folder, folderType);
+  ApplySynchType(*folder, o.Flag(QStringLiteral("one-way")) ? SynchTypeOneWay : SynchTypeTwoWay);
 
   IRDOSessionPtr session = RedemptionLoader().new_RDOSession();
   session->Logon();
   const TFolderTreeEntry target =
       FindFolder(session.get(), o.Required(QStringLiteral("folder")), folder->FolderType);
+  ApplyFolder(*folder, target.EntryID, target.StoreID, target.Name, target.StoreName);
+  if (result.ServerType == ServerTypeKestrana) {
+    const QString wanted = o.Value(QStringLiteral("profile"));
+    bool found = false;
+    for (const auto& p : ProfilesForFolderType(result.Profiles, folder->FolderType)) {
+      if (!wanted.isEmpty() && p.ID != wanted && p.Name != wanted) continue;
+      ApplyProfile(*folder, p);
+      found = true;
+      break;
+    }
+    if (!found) throw ECalveroError(QStringLiteral("No sync profile for calendars was found"));
+    RegisterLogSecret(folder->AutoLogin);
+  }
+
   const QString category = o.Value(QStringLiteral("category"));
   {
     // Two connections on one folder must not share a category.
     THeadlessManager existing;
+    std::vector<TSynchConfigUsage> usages;
     for (const auto& info : existing.Folders())
-      if (info->Folder->FolderID == target.EntryID &&
-          info->Folder->Category.compare(category, Qt::CaseInsensitive) == 0)
-        throw ECalveroError(
-            QStringLiteral("Connection %1 already uses this folder with the category \"%2\"")
-                .arg(info->Folder->ConfigID, category));
+      usages.push_back({info->Folder->ConfigID, info->Folder->FolderID, info->Folder->StoreID,
+                        info->Folder->Category});
+    if (CategoryInUse(usages, QString(), folder->FolderID, category.trimmed())) {
+      Err() << CategoryInUseText(category.trimmed()).replace(CRLF, QStringLiteral("\n"))
+            << Qt::endl;
+      return 1;
+    }
   }
-  folder->SynchType = o.Flag(QStringLiteral("one-way")) ? SynchTypeOneWay : SynchTypeTwoWay;
-  folder->FolderID = target.EntryID;
-  folder->StoreID = target.StoreID;
-  folder->FolderName = target.Name;
-  folder->StoreName = target.StoreName;
-  folder->UseSSL = useSSL;
-  folder->Server = loginServer;
-  folder->ServerType = resType;
-  folder->TeamID = teamID;
-  folder->TeamName = teamName;
-  folder->AutoLogin = autoLogin;
-  folder->UserName = userName;
-  folder->Category = category;
-  folder->ParticipantOnly = o.Flag(QStringLiteral("participant-only"));
-  folder->AllowDelete =
-      folder->SynchType == SynchTypeTwoWay && !o.Flag(QStringLiteral("no-delete"));
-  folder->OutlookMarker = o.Value(QStringLiteral("marker"));
+  // A one-way connection never deletes on the server, as its check box is off.
+  ApplySettings(*folder, category, o.Value(QStringLiteral("marker")),
+                o.Flag(QStringLiteral("participant-only")),
+                folder->SynchType == SynchTypeTwoWay && !o.Flag(QStringLiteral("no-delete")));
   InitAppFolder();
   folder->ConfigID = NewConfigID(AppFolder());
   folder->Filename = ConfigFileName(AppFolder(), folder->ConfigID);
   folder->Save();
   Out() << folder->ConfigID << Qt::endl;
   Err() << "Connection " << folder->ConfigID << ": " << target.StoreName << "/" << target.Path
-        << " <-> team " << teamName << " (" << teamID << ") on " << loginServer << Qt::endl;
+        << " <-> team " << folder->TeamName << " (" << folder->TeamID << ") on " << folder->Server
+        << Qt::endl;
   return 0;
 }
 
