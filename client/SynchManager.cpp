@@ -268,6 +268,8 @@ QString TSynchManager::RemoveItems(const TSynchFolder& AFolder) {
 }
 
 void TSynchManager::RemoveFolder(const QString& AConfigID) {
+  // A copy: the identifier may belong to the row that is destroyed below.
+  const QString id = AConfigID;
   if (RunningThreads() >= 1) {
     DefaultBeep();
     return;
@@ -275,7 +277,7 @@ void TSynchManager::RemoveFolder(const QString& AConfigID) {
   SetButtonsEnabled(false);
   RepaintMainForm();
   fInDialog = true;
-  if (const TSynchFolder* folder = GetFolder(AConfigID)) {
+  if (const TSynchFolder* folder = GetFolder(id)) {
     const int answer = AskRemoveItems(folder->FolderType);
     bool remove = answer == mrYes || answer == mrNo;
     if (answer == mrYes) {
@@ -289,11 +291,11 @@ void TSynchManager::RemoveFolder(const QString& AConfigID) {
                  error);
       }
     }
-    if (remove && TakeFolder(AConfigID)) {
-      if (TTeamFrame* frame = Frame(AConfigID)) delete frame;
-      fFrames.remove(AConfigID);
-      QFile::remove(GetFilenameSynchConfig(AConfigID));
-      QFile::remove(GetFilenameSynchList(AConfigID));
+    if (remove && TakeFolder(id)) {
+      if (TTeamFrame* frame = Frame(id)) delete frame;
+      fFrames.remove(id);
+      QFile::remove(GetFilenameSynchConfig(id));
+      QFile::remove(GetFilenameSynchList(id));
     }
   }
   fInDialog = false;
