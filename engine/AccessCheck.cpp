@@ -2,7 +2,11 @@
 // write, find and delete items in the connection's folder.
 #include "CalendarSynchronizer.h"
 #include "CalveroError.h"
+#include "ContactSynchronizer.h"
 #include "SynchAppointment.h"
+#include "SynchContact.h"
+#include "SynchTask.h"
+#include "TaskSynchronizer.h"
 
 namespace {
 struct TStageResult {
@@ -17,69 +21,146 @@ const TStageResult kStageResults[] = {
     {ssOutlookSearchFailed, ": Search of item failed."},
     {ssOutlookDeleteFailed, ": Deletion of an item failed."},
 };
+
+// The server-style test record: an entry with ID 1 and checksum "xxx".
+TNameValueList TestRecord(std::initializer_list<std::pair<const char*, QString>> AFields) {
+  TNameValueList data;
+  data.SetValue(QStringLiteral("ID"), QStringLiteral("1"));
+  data.SetValue(QStringLiteral("MD5Checksum"), QStringLiteral("xxx"));
+  data.SetValue(QStringLiteral("Sensitivity"), QStringLiteral("0"));
+  for (const auto& [name, value] : AFields) data.SetValue(QLatin1String(name), value);
+  return data;
+}
+
+template <class T>
+TComPtr<T> As(IRDOMail* AItem) {
+  TComPtr<T> item = QueryAs<T>(AItem);
+  if (!item) throw EOutlookError(QStringLiteral("The test item is of another type"));
+  return item;
+}
 }  // namespace
 
-void TCalendarSynchronizer::CheckCalendarAccess() {
+void TSynchronizer::RunAccessCheck(const TAccessCheckSteps& ASteps) {
   int stage = 0;
   try {
-    const TDateTime day = CurrentDay - 100;
-    const TDateTime start = day + EncodeTime(10, 20, 0, 0);
-    const TDateTime end = day + EncodeTime(16, 55, 0, 0);
-    TNameValueList data;
-    data.SetValue(QStringLiteral("ID"), QStringLiteral("1"));
-    data.SetValue(QStringLiteral("MD5Checksum"), QStringLiteral("xxx"));
-    data.SetValue(QStringLiteral("Sensitivity"), QStringLiteral("0"));
-    data.SetValue(QStringLiteral("Title"), QStringLiteral("Calvero Test 2"));
-    data.SetValue(QStringLiteral("Location"), QString());
-    data.SetValue(QStringLiteral("Availability"), QStringLiteral("2"));
-    data.SetValue(QStringLiteral("Description"),
-                  QStringLiteral("This is a test appointment. Just remove it..."));
-    data.SetValue(QStringLiteral("Categories"), QString());
-    data.SetValue(QStringLiteral("StartDateTime"), TSynchTime::ToString(start));
-    data.SetValue(QStringLiteral("EndDateTime"), TSynchTime::ToString(end));
-    data.SetValue(QStringLiteral("Timezone"), QStringLiteral("Europe/Berlin"));
-    data.SetValue(QStringLiteral("RecurrenceType"), QString());
-
     stage = 1;
-    IRDOAppointmentItemPtr created =
-        QueryAs<IRDOAppointmentItem>(Folder->Items()->Add(olAppointmentItem));
-    if (!created) throw EOutlookError(QStringLiteral("No appointment was created"));
-    created->SetStartInStartTimeZone(start);
-    created->SetEndInEndTimeZone(end);
-    created->SetAllDayEvent(false);
-    created->SetFlagStatus(0);
+    IRDOMailPtr created = Folder->Items()->Add(ItemType());
+    if (!created) throw EOutlookError(QStringLiteral("No item was created"));
+    if (ASteps.Prepare) ASteps.Prepare(created.get());
     created->Save();
     const QString entryID = created->EntryID();
-    IRDOAppointmentItemPtr item = FindAppointment(entryID);
+    IRDOMailPtr item = FindItem(entryID);
     if (item) {
       stage = 2;
-      item->SetSubject(QStringLiteral("Calvero Test 1"));
-      item->Save();
-      if (item->Subject() == QLatin1String("Calvero Test 1")) {
+      if (ASteps.DirectWrite(item.get())) {
         stage = 3;
-        TSynchAppointment record(data);
-        record.UpdateOutlook(true, item.get(), Session.get());
-        TSynchAppointment readBack(item.get(), QString(), QString());
-        if (readBack.Subject == QLatin1String("Calvero Test 2")) {
+        if (ASteps.RecordWrite(item.get())) {
           stage = 4;
-          item = FindAppointment(entryID);
+          item = FindItem(entryID);
           if (item) {
             stage = 5;
-            item->SetSubject(QStringLiteral("Calvero Deleted"));
+            ASteps.Rename(item.get());
             item->Save();
             item->Delete(dfRemove);
             item.reset();
-            IRDOAppointmentItemPtr again = FindAppointment(entryID);
+            IRDOMailPtr again = FindItem(entryID);
             if (!again || !IsInConnectionFolder(again.get())) stage = 0;
           }
         }
       }
     }
   } catch (const std::exception& e) {
-    Log(ErrorClassName(e) + QStringLiteral(" error raised during CheckCalendarAccess-") +
-        QString::number(stage) + QStringLiteral(": ") + CRLF + ErrorMessage(e));
+    Log(ErrorClassName(e) + QStringLiteral(" error raised during ") + ASteps.Name +
+        QLatin1Char('-') + QString::number(stage) + QStringLiteral(": ") + CRLF + ErrorMessage(e));
   }
   if (stage == 0) return;
   SynchStatus = kStageResults[stage].Status;
   Log(QStringLiteral("Outlook Folder ") + FolderID + QLatin1String(kStageResults[stage].Text));
+}
+
+void TCalendarSynchronizer::CheckCalendarAccess() {
+  const TDateTime day = CurrentDay - 100;
+  const TDateTime start = day + EncodeTime(10, 20, 0, 0);
+  const TDateTime end = day + EncodeTime(16, 55, 0, 0);
+  const TNameValueList data =
+      TestRecord({{"Title", QStringLiteral("Calvero Test 2")},
+                  {"Location", QString()},
+                  {"Availability", QStringLiteral("2")},
+                  {"Description", QStringLiteral("This is a test appointment. Just remove it...")},
+                  {"Categories", QString()},
+                  {"StartDateTime", TSynchTime::ToString(start)},
+                  {"EndDateTime", TSynchTime::ToString(end)},
+                  {"Timezone", QStringLiteral("Europe/Berlin")},
+                  {"RecurrenceType", QString()}});
+  TAccessCheckSteps steps;
+  steps.Name = QStringLiteral("CheckCalendarAccess");
+  steps.Prepare = [&](IRDOMail* AItem) {
+    IRDOAppointmentItemPtr a = As<IRDOAppointmentItem>(AItem);
+    a->SetStartInStartTimeZone(start);
+    a->SetEndInEndTimeZone(end);
+    a->SetAllDayEvent(false);
+    a->SetFlagStatus(0);
+  };
+  steps.DirectWrite = [](IRDOMail* AItem) {
+    AItem->SetSubject(QStringLiteral("Calvero Test 1"));
+    AItem->Save();
+    return AItem->Subject() == QLatin1String("Calvero Test 1");
+  };
+  steps.RecordWrite = [&](IRDOMail* AItem) {
+    IRDOAppointmentItemPtr a = As<IRDOAppointmentItem>(AItem);
+    TSynchAppointment(data).UpdateOutlook(true, a.get(), Session.get());
+    return TSynchAppointment(a.get(), QString(), QString()).Subject ==
+           QLatin1String("Calvero Test 2");
+  };
+  steps.Rename = [](IRDOMail* AItem) { AItem->SetSubject(QStringLiteral("Calvero Deleted")); };
+  RunAccessCheck(steps);
+}
+
+void TContactSynchronizer::CheckContactAccess() {
+  const TNameValueList data =
+      TestRecord({{"FirstName", QStringLiteral("Calvero")},
+                  {"LastName", QStringLiteral("Test 2")},
+                  {"Body", QStringLiteral("This is a test contact. Just remove it...")},
+                  {"Categories", QString()}});
+  TAccessCheckSteps steps;
+  steps.Name = QStringLiteral("CheckContactAccess");
+  steps.DirectWrite = [](IRDOMail* AItem) {
+    IRDOContactItemPtr c = As<IRDOContactItem>(AItem);
+    c->SetFirstName(QStringLiteral("Calvero"));
+    c->SetLastName(QStringLiteral("Test 1"));
+    c->Save();
+    return c->FirstName() == QLatin1String("Calvero") && c->LastName() == QLatin1String("Test 1");
+  };
+  steps.RecordWrite = [&](IRDOMail* AItem) {
+    IRDOContactItemPtr c = As<IRDOContactItem>(AItem);
+    TSynchContact(data).UpdateOutlook(true, c.get());
+    const TSynchContact readBack(c.get(), QString(), QString());
+    return readBack.FirstName == QLatin1String("Calvero") &&
+           readBack.LastName == QLatin1String("Test 2");
+  };
+  steps.Rename = [](IRDOMail* AItem) {
+    As<IRDOContactItem>(AItem)->SetLastName(QStringLiteral("Deleted"));
+  };
+  RunAccessCheck(steps);
+}
+
+void TTaskSynchronizer::CheckTaskAccess() {
+  const TNameValueList data =
+      TestRecord({{"Title", QStringLiteral("Calvero")},
+                  {"Description", QStringLiteral("This is a test task. Just remove it...")},
+                  {"Categories", QString()}});
+  TAccessCheckSteps steps;
+  steps.Name = QStringLiteral("CheckTaskAccess");
+  steps.DirectWrite = [](IRDOMail* AItem) {
+    AItem->SetSubject(QStringLiteral("Calvero"));
+    AItem->Save();
+    return AItem->Subject() == QLatin1String("Calvero");
+  };
+  steps.RecordWrite = [&](IRDOMail* AItem) {
+    IRDOTaskItemPtr t = As<IRDOTaskItem>(AItem);
+    TSynchTask(data).UpdateOutlook(true, t.get());
+    return TSynchTask(t.get(), QString(), QString()).Title == QLatin1String("Calvero");
+  };
+  steps.Rename = [](IRDOMail* AItem) { AItem->SetSubject(QStringLiteral("Deleted")); };
+  RunAccessCheck(steps);
 }

@@ -11,15 +11,19 @@ class TCalendarSynchronizer : public TSynchronizer {
 
  protected:
   void AnalyzeOutlook() override;
-  void OutlookApply(TSynchItem* AItem) override;
-  void OutlookDelete(TSynchItem* AItem) override;
-  void OutlookDuplicated(TSynchItem* AItem) override;
-  void AnalyzeVandora() override;
-  void VandoraInsert(TSynchItem* AItem) override;
-  void VandoraUpdate(TSynchItem* AItem) override;
-  void VandoraDelete(TSynchItem* AItem) override;
   void CheckAccess() override { CheckCalendarAccess(); }
   void AssignNewItemKey(TSynchItem* AItem) override;
+
+  QString ItemNoun() const override { return QStringLiteral("Appointment"); }
+  QString ActionPrefix() const override { return QStringLiteral("Cal"); }
+  std::unique_ptr<TSynchData> OutlookRecord(IRDOMail* AItem) override;
+  std::unique_ptr<TSynchData> VandoraRecord(const TNameValueList& AEntry) override;
+  bool ListVandoraEntries(TVandoraEntryList& AEntries) override;
+  QString RecordName(TSynchData* ARecord) const override;
+  void WriteRecord(TSynchData* ARecord, bool IsNew, IRDOMail* AItem) override;
+  void PrepareNewItem(IRDOMail* AItem, TSynchData* ARecord) override;
+  void NoteOutlookItem(TSynchItem* ARow, IRDOMail* AItem) override;
+  void BeforeOutlookDelete(IRDOMail* AItem) override;
 
  public:
   // Proves that appointments can be created, written, found and deleted in

@@ -4,6 +4,7 @@
 #include "CalveroError.h"
 #include "Log.h"
 #include "Settings.h"
+#include "SynchContact.h"
 #include "SynchFolder.h"
 #include "Synchronizer.h"
 #include "UserInterface.h"
@@ -17,6 +18,8 @@ TSynchItem* TakeCandidate(const QString& AKeys, QHash<QString, QList<TSynchItem*
                           TSynchItemAction ASkip, QString& AKey) {
   if (AKeys.isEmpty()) return nullptr;
   for (const QString& key : SplitCommaText(AKeys)) {
+    // An empty key (a contact without address, name and company) identifies nothing.
+    if (key.isEmpty()) continue;
     auto it = ACandidates.find(key);
     if (it == ACandidates.end()) continue;
     while (!it->isEmpty()) {
@@ -111,7 +114,10 @@ namespace {
 // Appointments and tasks have no first name or e-mail address: those places stay empty.
 QString DryRunName(TSynchData* AData, const QString& AHead) {
   if (!AData) return AHead;
-  return AHead + AData->OLGOID + QStringLiteral(" Name: ") + QStringLiteral(" Email: ");
+  const auto* contact = dynamic_cast<const TSynchContact*>(AData);
+  return AHead + AData->OLGOID + QStringLiteral(" Name: ") +
+         (contact ? contact->FirstName : QString()) + QStringLiteral(" Email: ") +
+         (contact ? contact->EMail : QString());
 }
 }  // namespace
 
@@ -149,12 +155,13 @@ void TSynchronizer::ExchangeData() {
     for (int i = 0; i < SynchList->Count(); ++i) {
       TSynchItem* row = SynchList->Get(i);
       if (row->Action == siaVDInsert && row->OLData()) {
-        for (const QString& key : SplitCommaText(row->OLData()->OLGOID)) inserts.insert(key, {});
+        for (const QString& key : SplitCommaText(row->OLData()->OLGOID))
+          if (!key.isEmpty()) inserts.insert(key, {});
       } else if ((row->Action == siaOLInsert || row->Action == siaOLUpdate) &&
                  row->OLEntryID().isEmpty() && row->VDData()) {
         AssignNewItemKey(row);
         for (const QString& key : SplitCommaText(row->VDData()->OLGOID))
-          inserts.insert(key, row->VDEntryID());
+          if (!key.isEmpty()) inserts.insert(key, row->VDEntryID());
       }
     }
     if (!SynchList->RecordPendingInserts(inserts))

@@ -5,10 +5,12 @@
 #include "AppFolder.h"
 #include "CalendarSynchronizer.h"
 #include "CalveroError.h"
+#include "ContactSynchronizer.h"
 #include "Log.h"
 #include "RedemptionLoader.h"
 #include "Settings.h"
 #include "Synchronizer.h"
+#include "TaskSynchronizer.h"
 #include "UserInterface.h"
 #include "Vandora.h"
 
@@ -16,6 +18,10 @@ TSynchronizer* CreateSynchronizer(int AFolderType) {
   switch (AFolderType) {
     case FolderTypeCalendar:
       return new TCalendarSynchronizer();
+    case FolderTypeContacts:
+      return new TContactSynchronizer();
+    case FolderTypeTasks:
+      return new TTaskSynchronizer();
     default:
       return nullptr;
   }

@@ -11,6 +11,7 @@
 class ISynchManager;
 class TSynchFolder;
 class TNameValueList;
+class TVandoraEntryList;
 
 // The outcome of a run.
 enum TSynchStatus : int {
@@ -91,17 +92,46 @@ class TSynchronizer : public QThread {
   explicit TSynchronizer(int AItemType);
   void run() override;
 
-  // The type-specific steps.
+  // The eight steps of a run. Every kind of item reads its Outlook folder in
+  // its own way; the other steps are shared and differ by the hooks below.
   virtual void AnalyzeOutlook() = 0;
-  virtual void OutlookApply(TSynchItem* AItem) = 0;
-  virtual void OutlookDelete(TSynchItem* AItem) = 0;
-  virtual void OutlookDuplicated(TSynchItem* AItem) = 0;
-  virtual void AnalyzeVandora() = 0;
-  virtual void VandoraInsert(TSynchItem* AItem) = 0;
-  virtual void VandoraUpdate(TSynchItem* AItem) = 0;
-  virtual void VandoraDelete(TSynchItem* AItem) = 0;
+  virtual void OutlookApply(TSynchItem* AItem);
+  virtual void OutlookDelete(TSynchItem* AItem);
+  virtual void OutlookDuplicated(TSynchItem* AItem);
+  virtual void AnalyzeVandora();
+  virtual void VandoraInsert(TSynchItem* AItem);
+  virtual void VandoraUpdate(TSynchItem* AItem);
+  virtual void VandoraDelete(TSynchItem* AItem);
   // The access check of the item type (leaves ssOk or sets a failure status).
   virtual void CheckAccess() = 0;
+
+  // What differs between the kinds of item in the shared steps.
+  // The word for an item in log texts ("Appointment", "Contact", "Task").
+  virtual QString ItemNoun() const = 0;
+  // The head of the server's write actions ("Cal", "Con", "Task").
+  virtual QString ActionPrefix() const = 0;
+  // Whether the connection's marker goes onto the subject (not for contacts).
+  virtual bool MarksSubject() const { return true; }
+  // The record of an Outlook item and of a server entry; raise on bad data.
+  virtual std::unique_ptr<TSynchData> OutlookRecord(IRDOMail* AItem) = 0;
+  virtual std::unique_ptr<TSynchData> VandoraRecord(const TNameValueList& AEntry) = 0;
+  // The server listing of the kind; false (with TeamError) when it failed.
+  virtual bool ListVandoraEntries(TVandoraEntryList& AEntries) = 0;
+  // The name of a record in step messages, of an Outlook item in log texts
+  // and of an item in the "OutlookDuplicated: " step message.
+  virtual QString RecordName(TSynchData* ARecord) const = 0;
+  virtual QString LogName(IRDOMail* AItem) { return AItem->Subject(); }
+  virtual QString ItemName(IRDOMail* AItem) { return AItem->Subject(); }
+  // Writes the record with the connection's marks into the item and saves it.
+  virtual void WriteRecord(TSynchData* ARecord, bool IsNew, IRDOMail* AItem) = 0;
+  // A new item before the record is written into it.
+  virtual void PrepareNewItem(IRDOMail*, TSynchData*) {}
+  // A row that was given an Outlook item (the calendar keeps its time span).
+  virtual void NoteOutlookItem(TSynchItem*, IRDOMail*) {}
+  // Before an Outlook item is deleted.
+  virtual void BeforeOutlookDelete(IRDOMail*) {}
+  // Whether a failed OutlookApply is written to the log.
+  virtual bool LogsApplyErrors() const { return true; }
   // Before the exchange: a server entry about to be created in Outlook whose
   // record has no duplicate key gets the one its Outlook copy will carry, so
   // that the copy can be recognised should the run end before it is saved.
@@ -109,6 +139,27 @@ class TSynchronizer : public QThread {
 
   // Shared helpers of the steps.
   void Execute();
+  // The part of AnalyzeOutlook that is the same for every kind: an item that
+  // has a row (category test, change test, marks), and an item without one.
+  void AnalyzeKnownItem(TSynchItem* ARow, IRDOMail* AItem, const QString& AName);
+  void AnalyzeNewItem(IRDOMail* AItem, const QString& AName);
+  // AnalyzeOutlook of a folder whose items all take part (contacts, tasks):
+  // every item is read with that column list, and a row whose item was not
+  // among them is marked deleted.
+  void AnalyzeAllItems(const QString& AColumns);
+  void LogItem(const QString& AHead, const QString& AName, const QString& ATail = {});
+  // The five stages of an access check on a new item of the worker's type:
+  // create and find it, write it directly, write it through its record, find
+  // it again, delete it. Each step returns whether its stage passed; an error
+  // stops the check at its stage. Sets the status and logs the stage's line.
+  struct TAccessCheckSteps {
+    QString Name;  // "CheckCalendarAccess", ...
+    std::function<void(IRDOMail*)> Prepare;
+    std::function<bool(IRDOMail*)> DirectWrite;
+    std::function<bool(IRDOMail*)> RecordWrite;
+    std::function<void(IRDOMail*)> Rename;
+  };
+  void RunAccessCheck(const TAccessCheckSteps& ASteps);
   void StartOutlook();
   void GuessServer();
   void Log(const QString& AText);

@@ -103,7 +103,8 @@ inline const QString DaslEmail3EX =
 enum TFolderPolicy : int {
   fpNone = 0,
   fpRefuseCreate = 1,         // saving a new item raises an error
-  fpIgnoreSubjectChange = 2,  // saving an existing item keeps its old subject, silently
+  fpIgnoreSubjectChange = 2,  // saving an existing item keeps its old subject (a contact
+                              // its old first and last name), silently
   fpRefuseDelete = 4,         // deleting an item raises an error
   fpMoveOnDelete = 8,         // deleting with dfRemove moves the item to Deleted Items
 };

@@ -19,11 +19,12 @@ bool IsDate(TDateTime AValue) {
 }  // namespace
 
 TSynchTask::TSynchTask(IRDOTaskItem* ITask, const QString& ACategory, const QString& AMarker) {
-  Q_UNUSED(AMarker);
   OLEntryID = ITask->EntryID();
   OLChecksum = ITask->LastModificationTime();
   Sensitivity = ITask->Sensitivity();
-  Title = ITask->Subject();
+  // The marker belongs to this connection's Outlook folder: other users of the
+  // team have their own (or none).
+  Title = RemoveMarker(ITask->Subject(), AMarker);
   Description = ITask->Body();
   Categories = ITask->Categories();
   DueDate = ITask->DueDate();

@@ -7,8 +7,7 @@
 class TSynchTask : public TSynchData {
  public:
   // From an Outlook task. The connection's category is removed from the
-  // categories; the marker is accepted for symmetry and not used (a marker
-  // prefix on the subject stays in Title).
+  // categories and its marker prefix from the subject.
   TSynchTask(IRDOTaskItem* ITask, const QString& ACategory, const QString& AMarker);
   // From a server entry. Raises EConvertError on an unreadable date.
   explicit TSynchTask(const TNameValueList& AVandoraEntry);

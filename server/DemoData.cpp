@@ -130,6 +130,38 @@ QString SeedDemo(TServerStore& AStore, const QString& ATeamName, const QString& 
                           {"Birthday", QStringLiteral("19800415")},
                           {"Sensitivity", QStringLiteral("0")}}));
 
+  // The address as one text, a home address and an other address with the
+  // fields that only capable clients write.
+  add(ekContacts, Fields({{"FirstName", QStringLiteral("Dora")},
+                          {"LastName", QStringLiteral("Weiss")},
+                          {"Company", QStringLiteral("Weiss Consulting")},
+                          {"Address", QStringLiteral("Harbour Road 7\r\n20457 Hamburg")},
+                          {"EMail", QStringLiteral("dora@weiss.example")},
+                          {"EMail2", QStringLiteral("d.weiss@home.example")},
+                          {"Sensitivity", QStringLiteral("0")}}));
+  add(ekContacts, Fields({{"FirstName", QStringLiteral("Emil")},
+                          {"LastName", QStringLiteral("Braun")},
+                          {"PhonePrivate", QStringLiteral("+49 89 555123")},
+                          {"PhonePrivate2", QStringLiteral("+49 89 555124")},
+                          {"HomeAddressStreet", QStringLiteral("Lindenweg 3")},
+                          {"HomeAddressPostalCode", QStringLiteral("80331")},
+                          {"HomeAddressCity", QStringLiteral("Munich")},
+                          {"HomeAddressState", QStringLiteral("Bavaria")},
+                          {"HomeAddressCountry", QStringLiteral("Germany")},
+                          {"Sensitivity", QStringLiteral("2")}}));
+  add(ekContacts, Fields({{"FirstName", QStringLiteral("Frida")},
+                          {"LastName", QStringLiteral("Lang")},
+                          {"Department", QStringLiteral("Logistics")},
+                          {"PhoneOther", QStringLiteral("+43 1 4000")},
+                          {"PhoneFaxOther", QStringLiteral("+43 1 4001")},
+                          {"OtherAddressStreet", QStringLiteral("Ring 12")},
+                          {"OtherAddressPostOfficeBox", QStringLiteral("PO 44")},
+                          {"OtherAddressPostalCode", QStringLiteral("1010")},
+                          {"OtherAddressCity", QStringLiteral("Vienna")},
+                          {"OtherAddressCountry", QStringLiteral("Austria")},
+                          {"URL", QStringLiteral("https://lang.example")},
+                          {"Sensitivity", QStringLiteral("0")}}));
+
   add(ekTasks, Fields({{"Title", QStringLiteral("Prepare quarterly report")},
                        {"Description", QStringLiteral("Numbers from sales and support")},
                        {"DueDate", Day(AToday.addDays(5))},
@@ -143,5 +175,11 @@ QString SeedDemo(TServerStore& AStore, const QString& ATeamName, const QString& 
   add(ekTasks, Fields({{"Title", QStringLiteral("Order office supplies")},
                        {"PercentComplete", QStringLiteral("0")},
                        {"Importance", QStringLiteral("0")}}));
+  add(ekTasks, Fields({{"Title", QStringLiteral("Renew certificates")},
+                       {"Description", QStringLiteral("Both web servers")},
+                       {"DueDate", Day(AToday.addDays(30))},
+                       {"PercentComplete", QStringLiteral("25")},
+                       {"Importance", QStringLiteral("1")},
+                       {"Sensitivity", QStringLiteral("2")}}));
   return team.Ident;
 }

@@ -38,6 +38,7 @@ QString ServeUsage() {
       "        [--download-dir DIR] [--server-name HOST[:PORT]] [--max-body BYTES]\n"
       "        [--delay-ms N] [--fail RULE]... [--request-log FILE] [--threads N]\n"
       "        [--sync-version V]\n"
+      "        [--contact-capabilities 0|1]\n"
       "  --listen defaults to 127.0.0.1:8080; port 0 takes a free port. The first line\n"
       "  on standard output is \"listening on HOST:PORT\".\n"
       "  RULE: http500|drop|truncate|cut[,every=N][,nth=N][,action=NAME][,path=PREFIX]\n"
@@ -48,7 +49,8 @@ int RunServeCommand(const QStringList& AArgs) {
   try {
     const TCommandLine args(AArgs, {});
     args.CheckKnown({"db", "listen", "cert", "key", "download-dir", "server-name", "max-body",
-                     "delay-ms", "fail", "request-log", "threads", "sync-version"});
+                     "delay-ms", "fail", "request-log", "threads", "sync-version",
+                     "contact-capabilities"});
     if (!args.Words().isEmpty())
       throw ECalveroError(QStringLiteral("Unexpected argument %1").arg(args.Words().first()));
     THttpOptions options;
@@ -80,6 +82,9 @@ int RunServeCommand(const QStringList& AArgs) {
     TSyncOptions syncOptions;
     syncOptions.ServerName = args.Value(QStringLiteral("server-name"));
     syncOptions.SyncVersion = args.Value(QStringLiteral("sync-version"), syncOptions.SyncVersion);
+    syncOptions.ContactCapabilities = args.IntValue(QStringLiteral("contact-capabilities"), 1);
+    if (syncOptions.ContactCapabilities != 0 && syncOptions.ContactCapabilities != 1)
+      throw ECalveroError(QStringLiteral("--contact-capabilities must be 0 or 1"));
     TSyncService service(store, syncOptions);
     TVandoraHttpServer server(store, service, options);
     const int port = server.Bind();

@@ -106,11 +106,11 @@ std::vector<TKnownEntry> ParseKnownEntries(const QString& AData) {
   return known;
 }
 
-QString ChangedLine(const TStoredEntry& AEntry) {
+QString ChangedLine(const TStoredEntry& AEntry, int AContactCapabilities) {
   QString line = QStringLiteral("ID=") + QString::number(AEntry.Id) +
                  QStringLiteral("|SynchStatus=C|MD5Checksum=") + AEntry.Checksum;
-  // This server keeps every contact field, so clients may write all of them.
-  if (AEntry.Kind == ekContacts) line += QStringLiteral("|Capabilities=1");
+  if (AEntry.Kind == ekContacts)
+    line += QStringLiteral("|Capabilities=") + QString::number(AContactCapabilities);
   if (!AEntry.Fields.isEmpty()) line += QLatin1Char('|') + AEntry.Fields;
   return line;
 }
@@ -300,7 +300,7 @@ TSyncAnswer TSyncService::Listing(const TSession& ASession, TEntryKind AKind,
       lines << QStringLiteral("ID=") + k.Id + QStringLiteral("|SynchStatus=U|MD5Checksum=") +
                    entry->Checksum;
     else
-      lines << ChangedLine(*entry);
+      lines << ChangedLine(*entry, fOptions.ContactCapabilities);
   }
   for (const TStoredEntry& entry : entries) {
     if (answered.contains(entry.Id)) continue;
@@ -312,7 +312,7 @@ TSyncAnswer TSyncService::Listing(const TSession& ASession, TEntryKind AKind,
           !IsParticipant(entry.Participants, userKeys))
         continue;
     }
-    lines << ChangedLine(entry);
+    lines << ChangedLine(entry, fOptions.ContactCapabilities);
   }
   return Ok(lines);
 }

@@ -37,6 +37,9 @@ struct TSyncOptions {
   // The protocol version this server speaks: answered by the check request and
   // required of every action (listings of another version get "NOKVER").
   QString SyncVersion = QStringLiteral("1.8");
+  // The capability level reported with every contact: 1 lets clients write
+  // every contact field, 0 only the basic ones (as older servers report).
+  int ContactCapabilities = 1;
 };
 
 // The synchronisation interface behind "/cgi-bin/vd_sync.pl" and

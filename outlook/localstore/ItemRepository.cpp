@@ -276,7 +276,18 @@ void SaveItem(TStoreDatabase& ADatabase, TItemData& AItem) {
   if (!isNew) {
     auto stored = LoadItem(ADatabase, AItem.Id);
     if (!stored) throw EOutlookError(QStringLiteral("The item no longer exists"));
-    if (folder.Policies & fpIgnoreSubjectChange) AItem.Subject = stored->Subject;
+    if (folder.Policies & fpIgnoreSubjectChange) {
+      AItem.Subject = stored->Subject;
+      // A contact's subject is its name.
+      if (AItem.ItemType == olContactItem) {
+        for (const QString& name : {QStringLiteral("FirstName"), QStringLiteral("LastName")}) {
+          if (stored->Props.contains(name))
+            AItem.Props.insert(name, stored->Props.value(name));
+          else
+            AItem.Props.remove(name);
+        }
+      }
+    }
     AItem.SaveCount = stored->SaveCount;
     AItem.FolderId = stored->FolderId;
   }

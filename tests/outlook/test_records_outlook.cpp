@@ -109,7 +109,8 @@ TEST_F(RecordsInStore, TaskCategoryOfTheConnectionIsRemoved) {
     task->Save();
     TSynchTask record(task.get(), QStringLiteral("Sync"), QStringLiteral("S"));
     EXPECT_EQ(record.Categories, QString::fromLatin1(c.Expected)) << c.Categories;
-    EXPECT_EQ(record.Title, QStringLiteral("[S] Plan"));  // tasks keep the marker
+    // the connection's marker stays in Outlook, as for appointments
+    EXPECT_EQ(record.Title, QStringLiteral("Plan"));
   }
 }
 

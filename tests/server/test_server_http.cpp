@@ -60,8 +60,8 @@ TEST(ServerHttp, DemoSessionFromResolveToDelete) {
     EXPECT_EQ(ParseEntry(changed->At(0).Value)->Value("StartDateTime"), Day(0) + "1400");
   }
   EXPECT_EQ(series, 1);
-  EXPECT_EQ(Entries(client.Act(team, token, "Contacts")).size(), 3u);
-  EXPECT_EQ(Entries(client.Act(team, token, "Tasks")).size(), 3u);
+  EXPECT_EQ(Entries(client.Act(team, token, "Contacts")).size(), 6u);
+  EXPECT_EQ(Entries(client.Act(team, token, "Tasks")).size(), 4u);
 
   const QString data =
       "UID=new-1|Title=Lunch|Availability=2|Sensitivity=0|Timezone=Europe/Berlin|StartDateTime=" +
@@ -178,7 +178,7 @@ TEST(ServerHttp, InjectedFailuresAndTheRequestLog) {
   EXPECT_EQ(truncated.Lines.value(0), "OK");
   EXPECT_LT(truncated.Lines.size(), 4);
   EXPECT_FALSE(client.Act(team, token, "Tasks").Answered);          // 5: body cut short
-  EXPECT_EQ(Entries(client.Act(team, token, "Tasks")).size(), 3u);  // 6
+  EXPECT_EQ(Entries(client.Act(team, token, "Tasks")).size(), 4u);  // 6
   server.Stop();
 
   QFile log(server.TempPath("requests.jsonl"));

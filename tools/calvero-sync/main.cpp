@@ -34,7 +34,7 @@ int Usage() {
       << "usage:\n"
          "  calvero-sync add-connection --server HOST --type 1|2 [--http] --team TEAM --user NAME\n"
          "               (--password-file F | --password-stdin) --folder PATH-OR-ID --kind "
-         "calendar\n"
+         "calendar|contacts|tasks\n"
          "               [--one-way] [--no-delete] [--category C] [--marker M] "
          "[--participant-only]\n"
          "               [--profile ID-OR-NAME]\n"
@@ -151,12 +151,18 @@ int AddConnection(const QStringList& AArgs) {
   auto folder = std::make_unique<TSynchFolder>();
   const int folderType = KindToFolderType(
       o.Has(QStringLiteral("kind")) ? o.Value(QStringLiteral("kind")) : QStringLiteral("calendar"));
-  if (folderType != FolderTypeCalendar)
-    throw ECalveroError(QStringLiteral("Only calendar connections can be synchronised yet"));
   bool ok = false;
   const int type = o.Required(QStringLiteral("type")).toInt(&ok);
   if (!ok || (type != ServerTypeVandora && type != ServerTypeKestrana))
     throw ECalveroError(QStringLiteral("--type must be 1 (Vandora) or 2 (Kestrana)"));
+  // The classic server offers no task synchronisation.
+  if (type == ServerTypeVandora && folderType == FolderTypeTasks)
+    throw ECalveroError(QStringLiteral("Tasks cannot be synchronised with a server of type 1"));
+  if (folderType != FolderTypeCalendar && o.Flag(QStringLiteral("participant-only")))
+    throw ECalveroError(QStringLiteral("--participant-only applies to calendar connections"));
+  if (folderType == FolderTypeContacts && o.Has(QStringLiteral("marker")))
+    throw ECalveroError(QStringLiteral(
+        "Contacts carry no marker: --marker applies to calendar and task connections"));
   folder->ServerType = type;
 
   TLoginInput login;
@@ -194,7 +200,9 @@ int AddConnection(const QStringList& AArgs) {
       found = true;
       break;
     }
-    if (!found) throw ECalveroError(QStringLiteral("No sync profile for calendars was found"));
+    if (!found)
+      throw ECalveroError(
+          QStringLiteral("No sync profile for %1 was found").arg(KindName(folder->FolderType)));
     RegisterLogSecret(folder->AutoLogin);
   }
 
@@ -283,7 +291,7 @@ int Run(const QStringList& AArgs) {
     if (!info->Started) {
       exitCode = 1;
       Out() << line << "not synchronised (no synchroniser for " << KindName(f.FolderType)
-            << " connections yet)" << Qt::endl;
+            << " connections)" << Qt::endl;
       continue;
     }
     const bool failed = info->Status != ssOk && info->Status != ssDryRun;

@@ -1,0 +1,241 @@
+// The steps of a run that every kind of item shares: the analysis of one
+// Outlook item, the server listing, and the writes on both sides. The workers
+// fill in what differs through the hooks of TSynchronizer.
+#include "CalveroError.h"
+#include "FieldCodec.h"
+#include "Log.h"
+#include "Synchronizer.h"
+#include "UserInterface.h"
+#include "Vandora.h"
+
+void TSynchronizer::LogItem(const QString& AHead, const QString& AName, const QString& ATail) {
+  Log(AHead + QStringLiteral(" \"") + AName + QLatin1Char('"') + ATail);
+}
+
+void TSynchronizer::AnalyzeKnownItem(TSynchItem* ARow, IRDOMail* AItem, const QString& AName) {
+  if (ARow->OLStatus() != sisUnknown) return;
+  if (!HasCategory(AItem->Categories(), Category)) {
+    RemoveMarks(AItem, MarksSubject());
+    ARow->SetOLUnselected();
+    LogItem(ItemNoun(), AName, QStringLiteral(" lost Category"));
+    return;
+  }
+  if (AItem->LastModificationTime() > ARow->OLChecksum()) {
+    ARow->SetOLChanged(OutlookRecord(AItem));
+    NoteOutlookItem(ARow, AItem);
+    LogItem(QStringLiteral("Changed ") + ItemNoun(), AName);
+  } else {
+    ARow->SetOLUnchanged();
+    LogItem(QStringLiteral("Unchanged ") + ItemNoun(), AName);
+  }
+  if (AddMarks(AItem, MarksSubject())) ARow->RefreshOLChecksum(AItem->LastModificationTime());
+}
+
+void TSynchronizer::AnalyzeNewItem(IRDOMail* AItem, const QString& AName) {
+  if (!HasCategory(AItem->Categories(), Category)) return;
+  std::unique_ptr<TSynchData> record = OutlookRecord(AItem);
+  if (IsOneWay()) {
+    // A one-way connection takes only the copies that an interrupted run of
+    // its own made, so that they are linked again instead of made twice.
+    bool pending = false;
+    if (!record->OLGOID.isEmpty())
+      for (const QString& key : SplitCommaText(record->OLGOID))
+        if (!key.isEmpty() && SynchList->IsPendingInsert(key)) pending = true;
+    if (!pending) return;
+  }
+  auto newRow = std::make_unique<TSynchItem>();
+  newRow->SetOLAdded(std::move(record));
+  NoteOutlookItem(newRow.get(), AItem);
+  TSynchItem* added = SynchList->Add(std::move(newRow));
+  LogItem(QStringLiteral("New ") + ItemNoun(), AName);
+  if (AddMarks(AItem, MarksSubject())) added->RefreshOLChecksum(AItem->LastModificationTime());
+  added->Relevant = true;
+}
+
+void TSynchronizer::AnalyzeAllItems(const QString& AColumns) {
+  try {
+    IRDOItemsPtr items = Folder->Items();
+    items->SetColumns(AColumns);
+    const int count = items->Count();
+    SetTitle(QStringLiteral("Outlook..."));
+    for (int i = 1; i <= count; ++i) {
+      SetStepProgress(i, count);
+      IRDOMailPtr item = items->Item(i);
+      if (!item || item->ItemType() != ItemType()) continue;
+      if (TSynchItem* row = SynchList->FindByOutlookID(item->EntryID()))
+        AnalyzeKnownItem(row, item.get(), LogName(item.get()));
+      else
+        AnalyzeNewItem(item.get(), LogName(item.get()));
+    }
+    // Every item of the folder was read: a row whose item was not among them
+    // was deleted or moved away.
+    for (int i = 0; i < SynchList->Count(); ++i) {
+      TSynchItem* row = SynchList->Get(i);
+      if (row->OLEntryID().isEmpty() || row->OLStatus() != sisUnknown || !row->Relevant) continue;
+      row->SetOLDeleted();
+      Log(ItemNoun() + QStringLiteral(" deleted"));
+    }
+  } catch (const std::exception& e) {
+    SynchStatus = ssMissingFolder;
+    ShowInfo(ErrorClassName(e) + CRLF + ErrorMessage(e));
+  }
+}
+
+void TSynchronizer::AnalyzeVandora() {
+  TVandoraEntryList entries(SynchList->Count() + 10);
+  for (int i = 0; i < SynchList->Count(); ++i) {
+    TSynchItem* row = SynchList->Get(i);
+    if (!row->VDEntryID().isEmpty() && !row->VDChecksum().isEmpty() && row->Relevant)
+      entries.AddForCheck(row->VDEntryID(), row->VDChecksum());
+  }
+  TeamError.clear();
+  if (!ListVandoraEntries(entries)) {
+    SynchStatus = ssConnectFailed;
+    return;
+  }
+  const int count = entries.Count();
+  if (count == 0) return;
+  SetTitle(QStringLiteral("vandora..."));
+  for (int i = 0; i < count; ++i) {
+    SetStepProgress(i + 1, count);
+    TVandoraEntry* entry = entries.Get(i);
+    TSynchItem* row = SynchList->FindByVandoraID(entry->SynchID);
+    if (entry->SynchStatus == SynchStatusUnchanged) {
+      if (row)
+        row->SetVDUnchanged(
+            entry->SynchData ? entry->SynchData->Value(QStringLiteral("MD5Checksum")) : QString());
+    } else if (entry->SynchStatus == SynchStatusChanged) {
+      if (!entry->SynchData) continue;
+      std::unique_ptr<TSynchData> record;
+      try {
+        record = VandoraRecord(*entry->SynchData);
+      } catch (const std::exception& e) {
+        // An entry that cannot be read is left for the next run.
+        Log(ErrorClassName(e) + QStringLiteral(" error raised reading entry ") + entry->SynchID +
+            QStringLiteral(": ") + ErrorMessage(e));
+        continue;
+      }
+      if (row) {
+        row->SetVDChanged(std::move(record));
+      } else {
+        auto newRow = std::make_unique<TSynchItem>();
+        newRow->SetVDAdded(std::move(record));
+        SynchList->Add(std::move(newRow));
+      }
+    } else if (entry->SynchStatus == SynchStatusDeleted) {
+      if (row) row->SetVDDeleted();
+    }
+  }
+}
+
+void TSynchronizer::OutlookApply(TSynchItem* AItem) {
+  TSynchData* record = AItem->VDData();
+  if (!record) return;
+  if (!AItem->OLEntryID().isEmpty() && AItem->OLChecksum() == 0) return;
+  Step(QStringLiteral("OutlookApply: ") + RecordName(record));
+  const bool isNew = AItem->OLEntryID().isEmpty();
+  try {
+    IRDOMailPtr item;
+    if (!isNew) {
+      item = FindItem(AItem->OLEntryID());
+      ++StatOLChanged;
+      if (!item)
+        throw EOutlookError(ItemNoun() + QLatin1Char(' ') + AItem->OLEntryID() +
+                            QStringLiteral(" not found"));
+    } else {
+      item = NewItems()->Add(ItemType());
+      if (!item || item->ItemType() != ItemType())
+        throw EOutlookError(QStringLiteral("The folder did not create the new item"));
+      PrepareNewItem(item.get(), record);
+    }
+    // The connection's marks go into the record, so that the item is written
+    // complete in one save: a run that ends between two saves would leave an
+    // item without its category (a new one then is never found again; a known
+    // one counts as having left the connection and its entry is deleted).
+    WriteRecord(record, isNew, item.get());
+    if (isNew) ++StatOLAdded;
+    AddMarks(item.get(), MarksSubject());
+    IRDOMailPtr saved = FindItem(item->EntryID());
+    if (!saved)
+      throw EOutlookError(ItemNoun() + QLatin1Char(' ') + item->EntryID() +
+                          QStringLiteral(" not found after saving"));
+    AItem->SetOLSynched(saved->EntryID(), saved->LastModificationTime());
+    NoteOutlookItem(AItem, saved.get());
+  } catch (const std::exception& e) {
+    if (LogsApplyErrors())
+      Log(ErrorClassName(e) + QStringLiteral(" error raised during OutlookApply:") + CRLF +
+          ErrorMessage(e));
+    // Keep the server's change pending so that the next run applies it again.
+    AItem->RevertVDChecksum();
+  }
+}
+
+void TSynchronizer::OutlookDelete(TSynchItem* AItem) {
+  try {
+    if (AItem->OLEntryID().isEmpty()) return;
+    IRDOMailPtr item = FindItem(AItem->OLEntryID());
+    if (!item) return;
+    AItem->SetOLSynched(item->EntryID(), 0);
+    BeforeOutlookDelete(item.get());
+    item->Delete(DeleteFlagFor(item.get()));
+    ++StatOLDeleted;
+  } catch (const std::exception&) {
+    // not counted
+  }
+}
+
+void TSynchronizer::OutlookDuplicated(TSynchItem* AItem) {
+  try {
+    if (AItem->OLEntryID().isEmpty()) return;
+    IRDOMailPtr item = FindItem(AItem->OLEntryID());
+    if (!item) return;
+    Step(QStringLiteral("OutlookDuplicated: ") + ItemName(item.get()));
+    AItem->SetOLSynched(item->EntryID(), item->LastModificationTime());
+    NoteOutlookItem(AItem, item.get());
+    ++StatOLDuplicated;
+  } catch (const std::exception&) {
+  }
+}
+
+void TSynchronizer::VandoraInsert(TSynchItem* AItem) {
+  TSynchData* record = AItem->OLData();
+  if (!record) return;
+  Step(QStringLiteral("VandoraInsert: ") + RecordName(record));
+  QString newID, newChecksum;
+  if (!InsertEntry(TeamServer, TeamServerType, TeamUseSSL, TeamID, TeamLogin,
+                   ActionPrefix() + QStringLiteral("Insert"), record->GetVandoraData(),
+                   TeamAccessString, TeamAccessRead, TeamAccessWrite, newID, newChecksum))
+    return;
+  if (newID == DuplicateEntryMarker && newChecksum == DuplicateEntryMarker) {
+    OutlookDelete(AItem);
+    Log(QStringLiteral("Removed duplicate ") + ItemNoun());
+    return;
+  }
+  AItem->SetVDSynched(newID, newChecksum);
+  ++StatVDAdded;
+}
+
+void TSynchronizer::VandoraUpdate(TSynchItem* AItem) {
+  TSynchData* record = AItem->OLData();
+  if (!record) return;
+  Step(QStringLiteral("VandoraUpdate: ") + RecordName(record));
+  QString newChecksum;
+  if (!UpdateEntry(TeamServer, TeamServerType, TeamUseSSL, TeamID, TeamLogin,
+                   ActionPrefix() + QStringLiteral("Update"), AItem->VDEntryID(),
+                   record->GetVandoraData(), TeamAccessString, TeamAccessRead, TeamAccessWrite,
+                   newChecksum)) {
+    // Keep the Outlook change pending so that the next run sends it again.
+    AItem->RevertOLChecksum();
+    return;
+  }
+  AItem->SetVDSynched(AItem->VDEntryID(), newChecksum);
+  ++StatVDChanged;
+}
+
+void TSynchronizer::VandoraDelete(TSynchItem* AItem) {
+  if (!DeleteEntry(TeamServer, TeamServerType, TeamUseSSL, TeamID, TeamLogin,
+                   ActionPrefix() + QStringLiteral("Delete"), AItem->VDEntryID()))
+    return;
+  AItem->SetVDSynched(AItem->VDEntryID(), QString());
+  ++StatVDDeleted;
+}
