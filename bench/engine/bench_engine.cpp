@@ -1,6 +1,7 @@
-// Whole calendar runs of the engine against a real vandora-server (a child
-// process on a free loopback port) and a temporary embedded store:
-//  - FirstSync/N:  N server appointments into an empty Outlook calendar;
+// Whole runs of the engine against a real vandora-server (a child process on
+// a free loopback port) and a temporary embedded store, for calendars,
+// contacts and tasks:
+//  - FirstSync/N:  N server entries into an empty Outlook folder;
 //  - NoChange/N:   the next run, in which nothing changed (one listing that
 //                  sends N known entries, N unchanged items in Outlook).
 // Each case runs once (the first sync can only happen once per set-up); the
@@ -38,11 +39,44 @@ class TQuietBridge : public IUserInterfaceBridge {
   void OpenURL(const QString&) override {}
 };
 
-// One server with N appointments in the window, one empty store and one
-// application folder with a calendar connection between them.
+// The server entry of item I of a kind.
+TNameValueList BenchEntry(TEntryKind AKind, int I) {
+  TNameValueList fields;
+  switch (AKind) {
+    case ekCalendar:
+      fields = AppointmentEntry(QStringLiteral("bench-%1@example.com").arg(I),
+                                QStringLiteral("Appointment %1").arg(I),
+                                Today() - 20 + (I % 360) + (8 + I % 10) / 24.0);
+      fields.SetValue(QStringLiteral("Location"), QStringLiteral("Room %1").arg(I % 17));
+      fields.SetValue(QStringLiteral("Description"), QStringLiteral("Some words of text"));
+      break;
+    case ekContacts:
+      fields.SetValue(QStringLiteral("FirstName"), QStringLiteral("First%1").arg(I));
+      fields.SetValue(QStringLiteral("LastName"), QStringLiteral("Last %1").arg(I));
+      fields.SetValue(QStringLiteral("Company"), QStringLiteral("Company %1").arg(I % 97));
+      fields.SetValue(QStringLiteral("EMail"), QStringLiteral("person%1@example.com").arg(I));
+      fields.SetValue(QStringLiteral("PhoneOffice"), QStringLiteral("+49 30 %1").arg(100000 + I));
+      fields.SetValue(QStringLiteral("BusinessAddressStreet"), QStringLiteral("Street %1").arg(I));
+      fields.SetValue(QStringLiteral("BusinessAddressCity"), QStringLiteral("Berlin"));
+      fields.SetValue(QStringLiteral("Remark"), QStringLiteral("Some words of text"));
+      fields.SetValue(QStringLiteral("Sensitivity"), QStringLiteral("0"));
+      break;
+    case ekTasks:
+      fields.SetValue(QStringLiteral("Title"), QStringLiteral("Task %1").arg(I));
+      fields.SetValue(QStringLiteral("Description"), QStringLiteral("Some words of text"));
+      fields.SetValue(QStringLiteral("DueDate"), TSynchTime::ToString(Today() + I % 90).left(8));
+      fields.SetValue(QStringLiteral("PercentComplete"), QString::number(I % 5 * 20));
+      fields.SetValue(QStringLiteral("Importance"), QString::number(I % 3));
+      break;
+  }
+  return fields;
+}
+
+// One server with N entries of a kind (appointments in the window), one empty
+// store and one application folder with a connection between them.
 class TEngineSetup {
  public:
-  explicit TEngineSetup(int ACount) : fCount(ACount) {
+  TEngineSetup(TEntryKind AKind, int ACount) : fCount(ACount) {
     // The server's database is filled in this process before the server starts.
     QString teamIdent, token;
     {
@@ -53,16 +87,9 @@ class TEngineSetup {
                         QStringLiteral("Bench User"), QStringLiteral("bench@example.com"));
       token = store.IssueToken(team.Id, user.Id);
       teamIdent = team.Ident;
-      const TDateTime today = Today();
-      for (int i = 0; i < ACount; ++i) {
-        const TDateTime start = today - 20 + (i % 360) + (8 + i % 10) / 24.0;
-        TNameValueList fields = AppointmentEntry(QStringLiteral("bench-%1@example.com").arg(i),
-                                                 QStringLiteral("Appointment %1").arg(i), start);
-        fields.SetValue(QStringLiteral("Location"), QStringLiteral("Room %1").arg(i % 17));
-        fields.SetValue(QStringLiteral("Description"), QStringLiteral("Some words of text"));
-        store.InsertEntry(team.Id, ekCalendar, user.Id,
-                          PrepareFields(ekCalendar, BuildEntry(fields)), {});
-      }
+      for (int i = 0; i < ACount; ++i)
+        store.InsertEntry(team.Id, AKind, user.Id,
+                          PrepareFields(AKind, BuildEntry(BenchEntry(AKind, i))), {});
     }
     fServer.Start();
 
@@ -76,8 +103,11 @@ class TEngineSetup {
     connection.UserName = QStringLiteral("bench");
     connection.Category = QStringLiteral("Bench");
     connection.Marker = QStringLiteral("B");
-    fConfigID =
-        SaveCalendarConnection(session->GetDefaultFolder(olFolderCalendar).get(), connection);
+    connection.FolderType = AKind;  // the folder types are the entry kinds
+    const int folder = AKind == ekCalendar   ? olFolderCalendar
+                       : AKind == ekContacts ? olFolderContacts
+                                             : olFolderTasks;
+    fConfigID = SaveCalendarConnection(session->GetDefaultFolder(folder).get(), connection);
   }
 
   // Points the process-wide folders at this set-up.
@@ -105,14 +135,20 @@ class TEngineSetup {
   QString fConfigID;
 };
 
-std::map<int, std::unique_ptr<TEngineSetup>>& Setups() {
-  static std::map<int, std::unique_ptr<TEngineSetup>> setups;
+std::map<std::pair<int, int>, std::unique_ptr<TEngineSetup>>& Setups() {
+  static std::map<std::pair<int, int>, std::unique_ptr<TEngineSetup>> setups;
   return setups;
 }
 
-TEngineSetup& SetupFor(int ACount) {
-  auto& slot = Setups()[ACount];
-  if (!slot) slot = std::make_unique<TEngineSetup>(ACount);
+TEngineSetup& SetupFor(TEntryKind AKind, int ACount) {
+  auto& slot = Setups()[{AKind, ACount}];
+  if (!slot) {
+    // One set-up at a time: a finished one frees its server and store.
+    Setups().clear();
+    auto& fresh = Setups()[{AKind, ACount}];
+    fresh = std::make_unique<TEngineSetup>(AKind, ACount);
+    return *fresh;
+  }
   return *slot;
 }
 
@@ -122,9 +158,10 @@ void Report(benchmark::State& AState, double ASeconds, int ACount) {
   AState.counters["us_per_item"] = ASeconds * 1e6 / ACount;
 }
 
+template <TEntryKind AKind>
 void BM_FirstSync(benchmark::State& AState) {
   const int n = static_cast<int>(AState.range(0));
-  TEngineSetup& setup = SetupFor(n);
+  TEngineSetup& setup = SetupFor(AKind, n);
   for (auto _ : AState) {
     if (setup.FirstDone) {
       AState.SkipWithError("the first sync of this set-up already ran");
@@ -133,16 +170,17 @@ void BM_FirstSync(benchmark::State& AState) {
     const TRunOutcome run = setup.Run();
     setup.FirstDone = true;
     if (run.Status != ssOk || run.Results.OLAdded != n) {
-      AState.SkipWithError("the first sync did not create every appointment");
+      AState.SkipWithError("the first sync did not create every item");
       break;
     }
     Report(AState, run.Seconds, n);
   }
 }
 
+template <TEntryKind AKind>
 void BM_NoChangeSync(benchmark::State& AState) {
   const int n = static_cast<int>(AState.range(0));
-  TEngineSetup& setup = SetupFor(n);
+  TEngineSetup& setup = SetupFor(AKind, n);
   if (!setup.FirstDone) {
     setup.Run();
     setup.FirstDone = true;
@@ -157,18 +195,25 @@ void BM_NoChangeSync(benchmark::State& AState) {
   }
 }
 
-BENCHMARK(BM_FirstSync)
-    ->Arg(1000)
-    ->Arg(10000)
-    ->Iterations(1)
-    ->UseManualTime()
-    ->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_NoChangeSync)
-    ->Arg(1000)
-    ->Arg(10000)
-    ->Iterations(1)
-    ->UseManualTime()
-    ->Unit(benchmark::kMillisecond);
+// Each kind's first sync and no-change run of one size follow each other, so
+// that one set-up serves both.
+#define CALVERO_ENGINE_BENCH(Kind, Size)    \
+  BENCHMARK_TEMPLATE(BM_FirstSync, Kind)    \
+      ->Arg(Size)                           \
+      ->Iterations(1)                       \
+      ->UseManualTime()                     \
+      ->Unit(benchmark::kMillisecond);      \
+  BENCHMARK_TEMPLATE(BM_NoChangeSync, Kind) \
+      ->Arg(Size)                           \
+      ->Iterations(1)                       \
+      ->UseManualTime()                     \
+      ->Unit(benchmark::kMillisecond)
+CALVERO_ENGINE_BENCH(ekCalendar, 1000);
+CALVERO_ENGINE_BENCH(ekCalendar, 10000);
+CALVERO_ENGINE_BENCH(ekContacts, 1000);
+CALVERO_ENGINE_BENCH(ekContacts, 10000);
+CALVERO_ENGINE_BENCH(ekTasks, 1000);
+CALVERO_ENGINE_BENCH(ekTasks, 10000);
 
 }  // namespace
 

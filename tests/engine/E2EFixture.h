@@ -42,8 +42,11 @@ class CalendarE2E : public ::testing::Test {
 
   QString RequestLogPath() const { return fServer.TempPath(QStringLiteral("requests.log")); }
 
-  // Logs in as the wizard does and stores a connection to the store's calendar.
-  QString AddConnection(int ASynchType, const QString& ACategory, bool AAllowDelete) {
+  // Logs in as the wizard does and stores a connection to the store's calendar
+  // (or to the given folder of that type).
+  QString AddConnection(int ASynchType, const QString& ACategory, bool AAllowDelete,
+                        IRDOFolder* AFolder = nullptr, int AFolderType = FolderTypeCalendar,
+                        const QString& AMarker = QStringLiteral("Demo")) {
     QString resServer, resTeamID, error, server, teamID, teamName, userName, autoLogin;
     int resType = 0;
     EXPECT_TRUE(ResolveTeam(fServer.Host(), ServerTypeVandora, false, fTeamID, resServer, resType,
@@ -61,10 +64,11 @@ class CalendarE2E : public ::testing::Test {
     connection.AutoLogin = autoLogin;
     connection.UserName = userName;
     connection.Category = ACategory;
-    connection.Marker = QStringLiteral("Demo");
+    connection.Marker = AMarker;
     connection.SynchType = ASynchType;
     connection.AllowDelete = AAllowDelete;
-    return SaveCalendarConnection(fCalendar.get(), connection);
+    connection.FolderType = AFolderType;
+    return SaveCalendarConnection(AFolder ? AFolder : fCalendar.get(), connection);
   }
 
   // Changes the stored connection.

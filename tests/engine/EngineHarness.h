@@ -37,16 +37,18 @@ struct TCalendarConnection {
   QString Category, Marker;
   int SynchType = SynchTypeTwoWay;
   bool AllowDelete = true;
+  int FolderType = FolderTypeCalendar;
 };
 
-// Stores the connection in the application folder; returns its identifier.
+// Stores the connection (of any folder type) in the application folder;
+// returns its identifier.
 inline QString SaveCalendarConnection(IRDOFolder* ACalendar, const TCalendarConnection& AConn) {
   InitAppFolder();
   TSynchFolder f;
   f.ConfigID = NewConfigID(AppFolder());
   f.Filename = ConfigFileName(AppFolder(), f.ConfigID);
   f.SynchType = AConn.SynchType;
-  f.FolderType = FolderTypeCalendar;
+  f.FolderType = AConn.FolderType;
   f.FolderID = ACalendar->EntryID();
   f.StoreID = ACalendar->StoreID();
   f.FolderName = ACalendar->Name();

@@ -47,6 +47,13 @@ class TRecordingSynchronizer : public TSynchronizer {
   void AnalyzeOutlook() override {}
   void AnalyzeVandora() override {}
   void CheckAccess() override {}
+  QString ItemNoun() const override { return QStringLiteral("Item"); }
+  QString ActionPrefix() const override { return QStringLiteral("Item"); }
+  std::unique_ptr<TSynchData> OutlookRecord(IRDOMail*) override { return {}; }
+  std::unique_ptr<TSynchData> VandoraRecord(const TNameValueList&) override { return {}; }
+  bool ListVandoraEntries(TVandoraEntryList&) override { return true; }
+  QString RecordName(TSynchData*) const override { return {}; }
+  void WriteRecord(TSynchData*, bool, IRDOMail*) override {}
   void OutlookApply(TSynchItem* AItem) override { Record("OutlookApply", AItem); }
   void OutlookDelete(TSynchItem* AItem) override { Record("OutlookDelete", AItem); }
   void OutlookDuplicated(TSynchItem* AItem) override { Record("OutlookDuplicated", AItem); }

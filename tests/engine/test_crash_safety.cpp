@@ -53,8 +53,23 @@ std::string Sample(const QSet<QString>& ANames) {
       .toStdString();
 }
 
-class CrashSafety : public CalendarE2E, public ::testing::WithParamInterface<bool> {
+// The rounds of a campaign; CALVERO_CRASH_ROUNDS asks for more (or fewer).
+int CrashRounds(int ADefault) {
+  bool ok = false;
+  const int rounds = qEnvironmentVariable("CALVERO_CRASH_ROUNDS").toInt(&ok);
+  return ok && rounds > 0 ? rounds : ADefault;
+}
+
+// A campaign of killed runs against one connection (fConfigID); the kind of
+// item comes from the hooks.
+class CrashSafety : public CalendarE2E {
  protected:
+  // A new item on each side (the server's and Outlook's name).
+  virtual void AddPair(const QString& AServer, const QString& ALocal, int ANumber) = 0;
+  // The names of the items on each side (Outlook's without the marker).
+  virtual QStringList ServerNames() = 0;
+  virtual QStringList OutlookNames() = 0;
+
   // A run stops at a random moment: once the terminal shows "synchronizing...",
   // the run goes on until the progress line of a random tenth of its exchange
   // (100%: the last row, right before the list is saved) and then a random
@@ -133,87 +148,164 @@ class CrashSafety : public CalendarE2E, public ::testing::WithParamInterface<boo
   // New items on both sides, so that every run has a large exchange both ways.
   void AddBatch(int ARound, int ACount, bool AOneWay, TExpected& AExpected) {
     for (int i = 0; i < ACount; ++i) {
-      const TDateTime start = Today() + 1 + (ARound * ACount + i) % 200 + (8 + i % 9) / 24.0;
       const QString server = QStringLiteral("Server %1-%2").arg(ARound).arg(i);
       const QString local = QStringLiteral("Outlook %1-%2").arg(ARound).arg(i);
-      AddServerEntry(server, start);
-      NewOutlookAppointment(local, start, QStringLiteral("Demo Team"));
+      AddPair(server, local, ARound * ACount + i);
       AExpected.Server << server;
       AExpected.Outlook << server << local;
       if (!AOneWay) AExpected.Server << local;
     }
   }
+  // Kills ARounds runs of an exchange that starts with AFirst new items on
+  // each side and gains AEach more per round; then checks that the next run
+  // converges with nothing lost and nothing doubled.
+  void Campaign(bool AOneWay, int ARounds, int AFirst, int AEach) {
+    if (AOneWay)
+      EditConnection([](TSynchFolder& f) {
+        f.SynchType = SynchTypeOneWay;
+        f.AllowDelete = false;
+      });
+    const unsigned seed = CrashSeed();
+    std::printf("[ crash    ] seed %u (set CALVERO_CRASH_SEED to repeat another)\n", seed);
+    std::mt19937 random(seed);
+
+    // The demo team's entries, plus a few hundred new items on each side.
+    TExpected expected;
+    for (const QString& name : ServerNames()) {
+      expected.Server << name;
+      expected.Outlook << name;
+    }
+    AddBatch(0, AFirst, AOneWay, expected);
+
+    int killed = 0;
+    for (int round = 1; round <= ARounds; ++round) {
+      const QByteArray before = StateFile();
+      QString where;
+      killed += RunAndKill(random, where) ? 1 : 0;
+      const QByteArray after = StateFile();
+      std::printf("[ crash    ] run %2d: %s, state file %s\n", round, qPrintable(where),
+                  after == before ? "unchanged" : "replaced");
+      EXPECT_TRUE(after == before || IsCompleteStateFile(after))
+          << "run " << round
+          << ": a damaged state file at: " << FirstBrokenLine(after).toStdString();
+      // Keep the next exchange large in both directions.
+      AddBatch(round, AEach, AOneWay, expected);
+    }
+    EXPECT_GE(killed, ARounds * 6 / 10) << "most runs must have been stopped inside the exchange";
+    std::printf("[ crash    ] %d of %d runs killed inside the exchange\n", killed, ARounds);
+
+    // Left alone, the next run brings both sides in line; the one after has nothing to do.
+    const QString settle = RunToEnd();
+    std::printf("[ crash    ] settling run: %s",
+                qPrintable(settle.section(QLatin1Char('\n'), 0, 0)));
+    std::printf("\n");
+    const QString idle = RunToEnd();
+    EXPECT_TRUE(idle.contains(QStringLiteral("No changes"))) << idle.toStdString();
+    EXPECT_FALSE(QFile::exists(AppFolder() + fConfigID + QStringLiteral(".dat.pending")))
+        << "a saved list settles the inserts of the interrupted runs";
+    EXPECT_TRUE(IsCompleteStateFile(StateFile())) << FirstBrokenLine(StateFile()).toStdString();
+
+    QMap<QString, int> serverTitles;
+    for (const QString& name : ServerNames()) ++serverTitles[name];
+    QMap<QString, int> outlookSubjects;
+    for (const QString& name : OutlookNames()) ++outlookSubjects[name];
+
+    for (auto it = serverTitles.begin(); it != serverTitles.end(); ++it)
+      EXPECT_EQ(it.value(), 1) << "server duplicate: " << it.key().toStdString();
+    for (auto it = outlookSubjects.begin(); it != outlookSubjects.end(); ++it)
+      EXPECT_EQ(it.value(), 1) << "Outlook duplicate: \"" << it.key().toStdString() << '"';
+    const QSet<QString> onServer(serverTitles.keyBegin(), serverTitles.keyEnd());
+    const QSet<QString> inOutlook(outlookSubjects.keyBegin(), outlookSubjects.keyEnd());
+    EXPECT_TRUE(onServer == expected.Server)
+        << "server: lost " << Sample(expected.Server - onServer) << "; extra "
+        << Sample(onServer - expected.Server);
+    EXPECT_TRUE(inOutlook == expected.Outlook)
+        << "Outlook: lost " << Sample(expected.Outlook - inOutlook) << "; extra "
+        << Sample(inOutlook - expected.Outlook);
+    // One row per pair.
+    EXPECT_EQ(StateFile().count("\r\n"), expected.Server.size());
+  }
 };
 
-TEST_P(CrashSafety, KilledRunsKeepTheStateFileWholeAndTheNextRunConverges) {
-  const bool oneWay = GetParam();
-  if (oneWay)
-    EditConnection([](TSynchFolder& f) {
-      f.SynchType = SynchTypeOneWay;
-      f.AllowDelete = false;
-    });
-  const unsigned seed = CrashSeed();
-  std::printf("[ crash    ] seed %u (set CALVERO_CRASH_SEED to repeat another)\n", seed);
-  std::mt19937 random(seed);
-
-  // The demo team's entries, plus a few hundred new items on each side.
-  TExpected expected;
-  for (const auto& entry : ServerEntries()) {
-    expected.Server << entry.Value(QStringLiteral("Title"));
-    expected.Outlook << entry.Value(QStringLiteral("Title"));
+class CalendarCrashSafety : public CrashSafety, public ::testing::WithParamInterface<bool> {
+ protected:
+  void AddPair(const QString& AServer, const QString& ALocal, int ANumber) override {
+    const TDateTime start = Today() + 1 + ANumber % 200 + (8 + ANumber % 9) / 24.0;
+    AddServerEntry(AServer, start);
+    NewOutlookAppointment(ALocal, start, QStringLiteral("Demo Team"));
   }
-  AddBatch(0, 300, oneWay, expected);
-
-  int killed = 0;
-  for (int round = 1; round <= 20; ++round) {
-    const QByteArray before = StateFile();
-    QString where;
-    killed += RunAndKill(random, where) ? 1 : 0;
-    const QByteArray after = StateFile();
-    std::printf("[ crash    ] run %2d: %s, state file %s\n", round, qPrintable(where),
-                after == before ? "unchanged" : "replaced");
-    EXPECT_TRUE(after == before || IsCompleteStateFile(after))
-        << "run " << round << ": a damaged state file at: " << FirstBrokenLine(after).toStdString();
-    // Keep the next exchange large in both directions.
-    AddBatch(round, 40, oneWay, expected);
+  QStringList ServerNames() override {
+    QStringList names;
+    for (const auto& entry : ServerEntries()) names << entry.Value(QStringLiteral("Title"));
+    return names;
   }
-  EXPECT_GE(killed, 12) << "most runs must have been stopped inside the exchange";
-  std::printf("[ crash    ] %d of 20 runs killed inside the exchange\n", killed);
+  QStringList OutlookNames() override {
+    QStringList names;
+    IRDOItemsPtr items = fCalendar->Items();
+    for (int i = 1; i <= items->Count(); ++i)
+      if (auto a = QueryAs<IRDOAppointmentItem>(items->Item(i)))
+        names << RemoveMarker(a->Subject(), QStringLiteral("Demo"));
+    return names;
+  }
+};
 
-  // Left alone, the next run brings both sides in line; the one after has nothing to do.
-  const QString settle = RunToEnd();
-  std::printf("[ crash    ] settling run: %s", qPrintable(settle.section(QLatin1Char('\n'), 0, 0)));
-  std::printf("\n");
-  const QString idle = RunToEnd();
-  EXPECT_TRUE(idle.contains(QStringLiteral("No changes"))) << idle.toStdString();
-  EXPECT_FALSE(QFile::exists(AppFolder() + fConfigID + QStringLiteral(".dat.pending")))
-      << "a saved list settles the inserts of the interrupted runs";
-  EXPECT_TRUE(IsCompleteStateFile(StateFile())) << FirstBrokenLine(StateFile()).toStdString();
-
-  QMap<QString, int> serverTitles;
-  for (const auto& entry : ServerEntries()) ++serverTitles[entry.Value(QStringLiteral("Title"))];
-  QMap<QString, int> outlookSubjects;
-  IRDOItemsPtr items = fCalendar->Items();
-  for (int i = 1; i <= items->Count(); ++i)
-    if (auto a = QueryAs<IRDOAppointmentItem>(items->Item(i)))
-      ++outlookSubjects[RemoveMarker(a->Subject(), QStringLiteral("Demo"))];
-
-  for (auto it = serverTitles.begin(); it != serverTitles.end(); ++it)
-    EXPECT_EQ(it.value(), 1) << "server duplicate: " << it.key().toStdString();
-  for (auto it = outlookSubjects.begin(); it != outlookSubjects.end(); ++it)
-    EXPECT_EQ(it.value(), 1) << "Outlook duplicate: \"" << it.key().toStdString() << '"';
-  const QSet<QString> onServer(serverTitles.keyBegin(), serverTitles.keyEnd());
-  const QSet<QString> inOutlook(outlookSubjects.keyBegin(), outlookSubjects.keyEnd());
-  EXPECT_TRUE(onServer == expected.Server) << "server: lost " << Sample(expected.Server - onServer)
-                                           << "; extra " << Sample(onServer - expected.Server);
-  EXPECT_TRUE(inOutlook == expected.Outlook)
-      << "Outlook: lost " << Sample(expected.Outlook - inOutlook) << "; extra "
-      << Sample(inOutlook - expected.Outlook);
-  // One row per pair.
-  EXPECT_EQ(StateFile().count("\r\n"), expected.Server.size());
+TEST_P(CalendarCrashSafety, KilledRunsKeepTheStateFileWholeAndTheNextRunConverges) {
+  Campaign(GetParam(), CrashRounds(20), 300, 40);
 }
 
-INSTANTIATE_TEST_SUITE_P(Directions, CrashSafety, ::testing::Values(false, true),
+// The same for a contact connection: pairs are found again by their identity keys.
+class ContactCrashSafety : public CrashSafety {
+ protected:
+  void SetUp() override {
+    CrashSafety::SetUp();
+    fContacts = fSession->GetDefaultFolder(olFolderContacts);
+    fConfigID = AddConnection(SynchTypeTwoWay, QStringLiteral("Demo Team"), true, fContacts.get(),
+                              FolderTypeContacts);
+  }
+  void AddPair(const QString& AServer, const QString& ALocal, int ANumber) override {
+    TNameValueList fields;
+    fields.SetValue(QStringLiteral("FirstName"), QStringLiteral("Crash"));
+    fields.SetValue(QStringLiteral("LastName"), AServer);
+    fields.SetValue(QStringLiteral("PhoneOffice"), QString::number(ANumber));
+    fields.SetValue(QStringLiteral("Sensitivity"), QStringLiteral("0"));
+    QString id, checksum;
+    ASSERT_TRUE(InsertEntry(fServer.Host(), ServerTypeVandora, false, fTeamID, fToken,
+                            QStringLiteral("ConInsert"), BuildEntry(fields), {}, 0, 0, id,
+                            checksum));
+    IRDOContactItemPtr c = QueryAs<IRDOContactItem>(fContacts->Items()->Add(olContactItem));
+    c->SetFirstName(QStringLiteral("Crash"));
+    c->SetLastName(ALocal);
+    if (ANumber % 3 == 0) c->SetEmail1Address(ALocal.toLower().remove(' ') + "@crash.example");
+    c->SetCategories(QStringLiteral("Demo Team"));
+    c->Save();
+  }
+  QStringList ServerNames() override {
+    TVandoraEntryList entries;
+    QString error;
+    EXPECT_TRUE(GetContactEntries(fServer.Host(), ServerTypeVandora, false, fTeamID, fToken,
+                                  entries, error));
+    QStringList names;
+    for (int i = 0; i < entries.Count(); ++i)
+      if (entries.Get(i)->SynchData)
+        names << entries.Get(i)->SynchData->Value(QStringLiteral("LastName"));
+    return names;
+  }
+  QStringList OutlookNames() override {
+    QStringList names;
+    IRDOItemsPtr items = fContacts->Items();
+    for (int i = 1; i <= items->Count(); ++i)
+      if (auto c = QueryAs<IRDOContactItem>(items->Item(i))) names << c->LastName();
+    return names;
+  }
+  IRDOFolderPtr fContacts;
+};
+
+// A few kills here; CALVERO_CRASH_ROUNDS runs a longer campaign.
+TEST_F(ContactCrashSafety, KilledRunsKeepTheStateFileWholeAndTheNextRunConverges) {
+  Campaign(false, CrashRounds(5), 200, 40);
+}
+
+INSTANTIATE_TEST_SUITE_P(Directions, CalendarCrashSafety, ::testing::Values(false, true),
                          [](const ::testing::TestParamInfo<bool>& AInfo) {
                            return std::string(AInfo.param ? "OneWay" : "TwoWay");
                          });
