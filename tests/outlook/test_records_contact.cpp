@@ -83,8 +83,8 @@ TEST(ContactKeys, FromNamesCompanyAndAddresses) {
   for (const TCase& c : cases) {
     EXPECT_EQ(FromServer(QString::fromUtf8(c.Line)).OLGOID, QString::fromUtf8(c.Keys)) << c.Line;
   }
-  // characters above 255 take more than two digits
-  EXPECT_EQ(TSynchContact::IdentityKey(QStringLiteral("Ā")), QStringLiteral("101"));
+  // characters above 255 take four digits (of the lower-case letter)
+  EXPECT_EQ(TSynchContact::IdentityKey(QStringLiteral("Ā")), QStringLiteral("0101"));
 }
 
 TEST(ContactFromServer, FieldTextInOrderAndStrictSensitivity) {
