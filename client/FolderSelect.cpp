@@ -4,6 +4,7 @@
 #include <QHBoxLayout>
 #include <QHeaderView>
 #include <QPushButton>
+#include <QStyle>
 #include <QTreeWidget>
 #include <QVBoxLayout>
 
@@ -67,7 +68,8 @@ TFormSelectFolder::TFormSelectFolder(QWidget* AOwner, const QList<TFolderTreeEnt
     auto* item = new QTreeWidgetItem(parent, {f.Name});
     item->setData(0, RoleIndex, i);
     const QString picture = KindPicture(f.DefaultItemType);
-    if (!picture.isEmpty()) item->setIcon(0, ArtIcon(picture));
+    item->setIcon(0,
+                  picture.isEmpty() ? style()->standardIcon(QStyle::SP_DirIcon) : ArtIcon(picture));
     const bool choosable = AFolderType < 0 || f.DefaultItemType == AFolderType;
     if (choosable) {
       item->setFlags(Qt::ItemIsEnabled | Qt::ItemIsSelectable);

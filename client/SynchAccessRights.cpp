@@ -77,6 +77,7 @@ TFormAccess::TFormAccess(QWidget* AOwner, const TNameValueList* AGroupNames,
   auto* tab = new QWidget();
   TabControlGroups->addTab(tab, T("Access Rights", "Berechtigungen"));
   auto* tabLayout = new QVBoxLayout(tab);
+  tabLayout->setContentsMargins(6, 6, 6, 6);
   LabelTitle = new QLabel(T("What access rights should be given to new entries in vandora?",
                             "Welche Berechtigungen sollen neue Einträge in vandora erhalten?"),
                           tab);
@@ -105,9 +106,9 @@ TFormAccess::TFormAccess(QWidget* AOwner, const TNameValueList* AGroupNames,
     box->addItem(T("View and Change", "Betrachten und Ändern"));
     const QString rights = fAccess->Value(group.Name);
     box->setCurrentIndex(rights == QLatin1String("00") ? 0 : rights == QLatin1String("10") ? 1 : 2);
-    box->setGeometry(108, i * 27 + 10, 160, 23);
+    box->setGeometry(108, i * 27 + 10, 172, 23);
   }
-  lines->setMinimumSize(270, count * 27 + 16);
+  lines->setMinimumSize(280, count * 27 + 16);
   ScrollBoxGroups->setWidget(lines);
 
   auto* buttons = new QHBoxLayout();

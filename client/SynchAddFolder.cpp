@@ -119,7 +119,7 @@ QWidget* TFormAddFolder::NewPage(TPage APage, QLabel*& ATitle, const QString& AN
   page->setFixedSize(614, kPageHeight);
   auto* header = new THeaderImage(page);
   header->setGeometry(0, 0, 614, 69);
-  ATitle = NewLabel(page, QStringLiteral("LabelTitle") + AName.mid(3), AText, 16, 0, 582, 69);
+  ATitle = NewLabel(page, QStringLiteral("LabelTitle") + AName.mid(3), AText, 16, 0, 530, 69);
   QFont font = ATitle->font();
   font.setPixelSize(16);
   ATitle->setFont(font);
