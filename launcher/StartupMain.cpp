@@ -218,8 +218,13 @@ void TStartupMain::HandleStep(int AMessage) {
 }
 
 void TStartupMain::VerifyInstalledModule() {
-  InitAppFolder();
-  LoadSettings();
+  try {
+    InitAppFolder();
+    LoadSettings();
+  } catch (const std::exception& e) {
+    // The settings cannot be written: the check goes on with what was read.
+    WriteLog(QStringLiteral("The settings cannot be saved: ") + ErrorMessage(e));
+  }
   // A setup that was ended while it renamed the new files into place is
   // finished first; one ended earlier left the old installation as it was.
   try {
@@ -244,7 +249,11 @@ void TStartupMain::VerifyInstalledModule() {
         (checksum != settings.InstalledChecksum || version != settings.InstalledVersion)) {
       settings.InstalledChecksum = checksum;
       settings.InstalledVersion = version;
-      SaveSettings();
+      try {
+        SaveSettings();
+      } catch (const std::exception& e) {
+        WriteLog(QStringLiteral("The installed version cannot be recorded: ") + ErrorMessage(e));
+      }
     }
     PostStep(WM_CheckUpdate);
     return;
