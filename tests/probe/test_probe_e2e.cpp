@@ -219,6 +219,8 @@ TEST_P(ProbeE2E, WindowShowsEachOutcomeAndTheTerminalModeAgrees) {
   if (c.Setup) c.Setup(*this);
 
   auto window = RunWindow();
+  EXPECT_EQ(window->windowTitle(), c.Language == 2 ? QStringLiteral("Calvero Test Programm")
+                                                   : QStringLiteral("Calvero Tesing Tool"));
   QString expected[4];
   for (int i = 0; i < 4; ++i) {
     expected[i] = c.Rows[i] == QLatin1String("GREEN1")   ? AllGreen1(*this)
