@@ -355,7 +355,10 @@ TEST_F(ManagerE2E, ContactsPassThenCalendarsAndTasks) {
   });
   EXPECT_EQ(lastSynchWrites, 1);
   EXPECT_EQ(fFinished->count(), 1);
-  for (const auto& info : fManager->Folders()) EXPECT_TRUE(info->Started);
+  for (const auto& info : fManager->Folders()) {
+    EXPECT_TRUE(info->Started);
+    EXPECT_EQ(info->Status, ssOk) << info->Folder->FolderType << ": " << info->Error.toStdString();
+  }
   ASSERT_EQ(order.size(), 4);
   EXPECT_TRUE(QSet<QString>({order[0], order[1]}) == QSet<QString>({c1, c2}))
       << order.join(',').toStdString();
