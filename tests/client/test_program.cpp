@@ -6,6 +6,7 @@
 #include <QCoreApplication>
 #include <QDir>
 #include <QElapsedTimer>
+#include <QFile>
 #include <QPoint>
 #include <QProcess>
 #include <QRegularExpression>
@@ -14,6 +15,7 @@
 
 #include "../common/TestAppFolder.h"
 #include "../engine/EngineHarness.h"
+#include "CheckPrevious.h"
 #include "ServerProcess.h"
 #include "StoreFixture.h"
 #include "Vandora.h"
@@ -164,8 +166,10 @@ TEST_F(ProgramUnderX, LivesInTheNotificationAreaShowsOnRequestAndRuns) {
   ASSERT_TRUE(Poll([&] { return IsViewable("panel"); }, 20000)) << "no notification area";
 
   QProcess* first = StartClient();
-  // With a connection the first copy starts in the notification area only.
-  QThread::msleep(3000);
+  // With a connection the first copy starts in the notification area only:
+  // its window listens for show requests, but stays hidden.
+  ASSERT_TRUE(Poll([&] { return QFile::exists(WindowSocketName(MainWindowClassName)); }, 30000));
+  QThread::msleep(1000);
   ASSERT_EQ(first->state(), QProcess::Running);
   ASSERT_FALSE(IsViewable(kTitle));
   QProcess* second = StartClient();
