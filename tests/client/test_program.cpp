@@ -120,6 +120,8 @@ class ProgramUnderX : public ::testing::Test {
   }
 
   TTestAppFolder fApp;
+  // A private Outlook store for the programs (CALVERO_STORE).
+  TTempStore fStore;
   QProcess fX;
   QByteArray fDisplayOut;
   QString fDisplay;
@@ -138,12 +140,11 @@ TEST_F(ProgramUnderX, WithoutConnectionsTheWindowShowsAndASecondCopyEnds) {
 }
 
 TEST_F(ProgramUnderX, LivesInTheNotificationAreaShowsOnRequestAndRuns) {
-  TTempStore store;
   TTempStore::Loader();
   TServerProcess server;
   const QString teamID = server.SeedDemo("Demo Team", "alice", kPassword);
   server.Start();
-  IRDOSessionPtr session = store.NewSession();
+  IRDOSessionPtr session = fStore.NewSession();
   IRDOFolderPtr calendar = session->GetDefaultFolder(olFolderCalendar);
   QString resServer, resTeamID, error, host, id, name, user, token;
   int resType = 0;
