@@ -530,3 +530,40 @@ TEST_F(FolderE2E, FullRunStartsTheContactPassFirstAndSetsLastSynchOnce) {
 }
 
 }  // namespace
+
+namespace {
+
+// A server write that fails keeps the change pending: the next run sends it
+// again instead of losing it.
+TEST_F(FolderE2E, FailedServerWritesAreRetriedByTheNextRun) {
+  for (const TKind* kind : kKinds) {
+    SCOPED_TRACE(kind->Name);
+    const QString id = Connect(*kind);
+    ASSERT_EQ(RunID(id).Status, ssOk);
+    auto restart = [&](const QStringList& AArgs) {
+      fServer.Stop();
+      fServer.Start(QStringList{"--request-log", RequestLogPath()} + AArgs);
+      EditConnectionOf(id, [this](TSynchFolder& f) { f.Server = fServer.Host(); });
+    };
+    IRDOMailPtr item = OutlookItemsOf(*kind).first();
+    const QString name = QString(NameOf(item.get())).remove("[Demo] ");
+    item->SetBody("Changed while the server fails");
+    item->Save();
+    NewOutlookItem(*kind, "Created while the server fails");
+    restart({"--fail", "http500,action=" + kind->Prefix + "Update", "--fail",
+             "http500,action=" + kind->Prefix + "Insert"});
+    TRun failed = RunID(id);
+    EXPECT_EQ(failed.Results.VDChanged + failed.Results.VDAdded, 0);
+    restart({});
+    TRun retried = RunID(id);
+    EXPECT_EQ(retried.Status, ssOk);
+    EXPECT_EQ(retried.Results.VDChanged, 1);
+    EXPECT_EQ(retried.Results.VDAdded, 1);
+    EXPECT_EQ(ServerList(*kind).value(ServerID(*kind, name)).Value(kind->TextField),
+              "Changed while the server fails");
+    EXPECT_FALSE(ServerID(*kind, "Created while the server fails").isEmpty());
+    EXPECT_EQ(Total(RunID(id).Results), 0);
+  }
+}
+
+}  // namespace
