@@ -39,6 +39,13 @@ TSynchItem::TSynchItem(TDateTime ACurrentDay, const QString& AOLEntryID, TDateTi
   } catch (const EConvertError&) {
     EndDate.SetValue(QString());
   }
+  // A row with one time alone is a row without dates, as the file reads it.
+  if (StartDate.Value().isEmpty() || EndDate.Value().isEmpty()) {
+    StartDate.SetValue(QString());
+    EndDate.SetValue(QString());
+    Relevant = true;
+    return;
+  }
   Relevant = IsInCalendarWindow(ACurrentDay, start, end);
 }
 

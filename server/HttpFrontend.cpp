@@ -108,6 +108,16 @@ std::vector<std::pair<std::string, std::string>> DecodeFormBody(const std::strin
   return pairs;
 }
 
+bool ReadFormFields(const std::string& ABody, TFormFields& AFields) {
+  bool valid = true;
+  for (const auto& [name, value] : DecodeFormBody(ABody)) {
+    QString n, v;
+    if (!Utf8ToText(name, n) || !Utf8ToText(value, v)) valid = false;
+    AFields.Add(n, v);
+  }
+  return valid;
+}
+
 struct TVandoraHttpServer::TImpl {
   TServerStore& Store;
   TSyncService& Service;
@@ -177,12 +187,10 @@ struct TVandoraHttpServer::TImpl {
     QJsonObject logged;
     bool valid = true;
     if (!oversize) {
-      for (const auto& [name, value] : DecodeFormBody(requestBody)) {
-        QString n, v;
-        if (!Utf8ToText(name, n) || !Utf8ToText(value, v)) valid = false;
-        fields.Add(n, v);
-        if (Log && !logged.contains(n)) logged[n] = TRequestLog::Masked(n, v);
-      }
+      valid = ReadFormFields(requestBody, fields);
+      if (Log)
+        for (const auto& [n, v] : fields.Items())
+          if (!logged.contains(n)) logged[n] = TRequestLog::Masked(n, v);
     }
     const QString action = fields.Value(QStringLiteral("Action"));
     std::optional<TFailDecision> fault;

@@ -2,10 +2,12 @@
 
 #include <QString>
 #include <memory>
+#include <string>
 #include <vector>
 
 #include "TestHooks.h"
 
+class TFormFields;
 class TServerStore;
 class TSyncService;
 
@@ -44,3 +46,7 @@ class TVandoraHttpServer {
 // Decodes an "application/x-www-form-urlencoded" body ("+" is a blank,
 // "%XX" a byte) into pairs of byte strings, in order.
 std::vector<std::pair<std::string, std::string>> DecodeFormBody(const std::string& ABody);
+
+// The fields of a form post body, in order; false when a name or a value is
+// not UTF-8 (the fields are then read as far as they decode).
+bool ReadFormFields(const std::string& ABody, TFormFields& AFields);

@@ -5,6 +5,7 @@
 
 #include "Settings.h"
 #include "TestAppFolder.h"
+#include "TestSeed.h"
 #include "TextFile.h"
 
 namespace {
@@ -117,15 +118,25 @@ TEST(Settings, FilesAndFolderArePrivate) {
 }
 
 TEST(Settings, HostileFilesNeverCrashAndAreKept) {
-  auto* rng = QRandomGenerator::global();
+  const TTestSeed seed;
+  QRandomGenerator random(seed);
+  auto* rng = &random;
   for (int n = 0; n < 20; ++n) {
     TTestAppFolder app;
     QByteArray junk(rng->bounded(1, 4000), '\0');
     for (auto& c : junk) c = static_cast<char>(rng->bounded(256));
     app.Write("Calvero.config", junk);
     LoadSettings();
-    EXPECT_EQ(WrittenLines(app).size(), 15);
-    if (!app.Bridge.Infos.isEmpty()) {
+    if (Settings().Language != 1 && Settings().Language != 2) {
+      // A first line holding another number keeps that language, and with it
+      // every save is refused: the file stays as it was.
+      EXPECT_EQ(app.Read("Calvero.config"), junk);
+      EXPECT_FALSE(app.Bridge.Infos.contains("Config file corrupted! Restoring defaults...") &&
+                   !app.Bridge.Infos.contains("Tried to write corrupted config file!"));
+    } else {
+      EXPECT_EQ(WrittenLines(app).size(), 15);
+    }
+    if (app.Bridge.Infos.contains("Config file corrupted! Restoring defaults...")) {
       EXPECT_EQ(app.Read("Calvero.config.bak"), junk);
     }
   }

@@ -7,6 +7,7 @@
 #include "FieldCodec.h"
 #include "Settings.h"
 #include "SynchTime.h"
+#include "TestSeed.h"
 
 namespace {
 
@@ -130,7 +131,9 @@ TEST(FieldCodec, EscapingAndEntryLines) {
 
 TEST(FieldCodec, EscapeRoundTripsRandomTexts) {
   const QString alphabet = QStringLiteral("[]=|\t\r\nabcEQPISCTABR ü€");
-  auto* rng = QRandomGenerator::global();
+  const TTestSeed seed;
+  QRandomGenerator random(seed);
+  auto* rng = &random;
   for (int n = 0; n < 2000; ++n) {
     QString text;
     const int len = rng->bounded(30);

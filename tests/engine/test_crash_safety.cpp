@@ -14,13 +14,15 @@
 
 #include "E2EFixture.h"
 #include "FieldCodec.h"
+#include "TestSeed.h"
 
 namespace {
 
-// The seed of the kill moments; CALVERO_CRASH_SEED repeats another run.
-unsigned CrashSeed() {
+// The seed of the kills when CALVERO_TEST_SEED (TTestSeed) gives none: the
+// older CALVERO_CRASH_SEED, else a fixed one.
+quint32 CrashSeed() {
   bool ok = false;
-  const unsigned seed = qEnvironmentVariable("CALVERO_CRASH_SEED").toUInt(&ok);
+  const quint32 seed = qEnvironmentVariable("CALVERO_CRASH_SEED").toUInt(&ok);
   return ok ? seed : 20261214u;
 }
 
@@ -165,8 +167,8 @@ class CrashSafety : public CalendarE2E {
         f.SynchType = SynchTypeOneWay;
         f.AllowDelete = false;
       });
-    const unsigned seed = CrashSeed();
-    std::printf("[ crash    ] seed %u (set CALVERO_CRASH_SEED to repeat another)\n", seed);
+    const TTestSeed seed(CrashSeed());
+    std::printf("[ crash    ] seed %u (set CALVERO_TEST_SEED to repeat another)\n", seed.Value());
     std::mt19937 random(seed);
 
     // The demo team's entries, plus a few hundred new items on each side.

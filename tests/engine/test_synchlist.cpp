@@ -26,10 +26,15 @@ TEST_F(SynchListTest, LoadReadsRowsAndSkipsMalformedLines) {
              "OL2|20240105101112013|VD2|C2|20240205090000000|20240205100000000",
              "short|a|b|c",  // four separators: skipped
              "OL3|20240105101112013|VD3|C3|20240205090000000|2024020510|extra",
-             "OL4|2024x105101112013|VD4|C4||"});  // damaged time
+             "OL4|2024x105101112013|VD4|C4||",  // damaged time
+             // a damaged start: a row without dates, saved as one
+             "OL5||VD5|C5|2024020509000000X|20240205100000000"});
   TSynchList list(fPath);
   list.Load(EncodeDate(2024, 3, 6));
-  ASSERT_EQ(list.Count(), 4) << "a damaged time does not end the load";
+  ASSERT_EQ(list.Count(), 5) << "a damaged time does not end the load";
+  EXPECT_EQ(list.Get(4)->EndDate.Value(), "");
+  EXPECT_TRUE(list.Get(4)->Relevant);
+  EXPECT_EQ(list.SavedLines().value(4), "OL5|20240101120000000|VD5|C5||");
   const TSynchItem* r1 = list.Get(0);
   EXPECT_EQ(r1->OLEntryID(), "OL1");
   EXPECT_EQ(r1->OLChecksum(), EncodeDateTime(2024, 1, 1, 12, 0, 0, 0)) << "LastSynch stands in";

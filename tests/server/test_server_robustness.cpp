@@ -11,6 +11,7 @@
 #include "FieldCodec.h"
 #include "ServerProcess.h"
 #include "ServerTestClient.h"
+#include "TestSeed.h"
 
 namespace {
 
@@ -145,7 +146,8 @@ TEST(ServerRobustness, ThousandMalformedRequestsAreRefused) {
   const QString foreignToken = client.Login(foreignTeam, "mallory", "pw2");
   const THttpResult before = client.Act(team, token, "Tasks");
 
-  QRandomGenerator random(20261214);
+  const TTestSeed seed(20261214);
+  QRandomGenerator random(seed);
   int refused = 0;
   for (int i = 0; i < 1000; ++i) {
     const THttpResult result =

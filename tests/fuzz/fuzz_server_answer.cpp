@@ -1,0 +1,55 @@
+// The server's answers: the body is decoded by its declared character set,
+// evaluated as the operations do (status line, error text, a listing's entry
+// lines), and every entry that a listing hands over is turned into the item
+// records the synchronisers build from it. No answer crashes the client or
+// fails with anything but the records' conversion error; a listing keeps the
+// entries the client sent, and records what it answered under identifiers
+// that are not empty.
+#include "CalveroError.h"
+#include "FuzzSupport.h"
+#include "SynchAppointment.h"
+#include "SynchTask.h"
+#include "Transport.h"
+#include "Vandora.h"
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* AData, size_t ASize) {
+  if (ASize == 0) return 0;
+  // The first byte picks the declared character set.
+  static const QByteArray charsets[] = {"",       "utf-8",    "ISO-8859-1", "windows-1252",
+                                        "utf-16", "x-unknown"};
+  const QByteArray charset = charsets[AData[0] % std::size(charsets)];
+  const QByteArray body(reinterpret_cast<const char*>(AData + 1),
+                        static_cast<qsizetype>(ASize - 1));
+  const QString answer = DecodeAnswer(body, charset);
+
+  const TServerAnswer result(answer);
+  for (int lines = 1; lines <= 6; ++lines) result.IsOK(lines);
+  result.ErrorText(QStringLiteral("Unable to connect to server!"));
+  for (int line = 0; line <= result.Count() + 1; ++line) result.Line(line);
+
+  TVandoraEntryList entries(3);
+  entries.AddForCheck(QStringLiteral("1"), QStringLiteral("abc"));
+  entries.AddForCheck(QStringLiteral("2"), QStringLiteral("def"));
+  QString error;
+  const bool ok = ApplyListingAnswer(answer, entries, error);
+  FUZZ_CHECK(entries.Count() >= 2, answer);
+  FUZZ_CHECK(entries.Get(0)->SynchID == QLatin1String("1"), answer);
+  FUZZ_CHECK(entries.Get(1)->SynchID == QLatin1String("2"), answer);
+  if (!ok) FUZZ_CHECK(entries.Count() == 2, answer);
+  for (const auto& entry : entries) {
+    FUZZ_CHECK(!entry->SynchID.isEmpty(), answer);
+    FUZZ_CHECK(entries.Find(entry->SynchID) != nullptr, entry->SynchID);
+    if (!entry->SynchData) continue;
+    try {
+      TSynchAppointment appointment(*entry->SynchData);
+      appointment.GetVandoraData();
+    } catch (const ECalveroError&) {
+    }
+    try {
+      TSynchTask task(*entry->SynchData);
+      task.GetVandoraData();
+    } catch (const ECalveroError&) {
+    }
+  }
+  return 0;
+}
