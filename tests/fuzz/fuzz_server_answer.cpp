@@ -8,6 +8,7 @@
 #include "CalveroError.h"
 #include "FuzzSupport.h"
 #include "SynchAppointment.h"
+#include "SynchContact.h"
 #include "SynchTask.h"
 #include "Transport.h"
 #include "Vandora.h"
@@ -43,6 +44,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* AData, size_t ASize) {
     try {
       TSynchAppointment appointment(*entry->SynchData);
       appointment.GetVandoraData();
+    } catch (const ECalveroError&) {
+    }
+    try {
+      TSynchContact contact(*entry->SynchData);
+      contact.GetVandoraData();
     } catch (const ECalveroError&) {
     }
     try {
