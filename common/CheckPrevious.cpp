@@ -1,6 +1,7 @@
 #include "CheckPrevious.h"
 
 #include <QCryptographicHash>
+#include <QFile>
 #include <QHash>
 #include <QLocalServer>
 #include <QLocalSocket>
@@ -9,6 +10,7 @@
 
 #include "AppFolder.h"
 #include "CalveroError.h"
+#include "TextFile.h"
 
 QString WindowSocketName(const QString& AWindowClass) {
   // Inside the private application folder, where no other user can take the
@@ -42,6 +44,8 @@ bool CheckPreviousInstance(const QString& AMutexName) {
   auto* lock = new QLockFile(AppFolder() + AMutexName + QStringLiteral(".lock"));
   lock->setStaleLockTime(0);  // a lock of a dead process is taken over at once
   if (lock->tryLock(0)) {
+    // Every file of the application folder is private.
+    QFile::setPermissions(lock->fileName(), PrivateFilePermissions);
     guards.insert(AMutexName, lock);
     return false;
   }

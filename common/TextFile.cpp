@@ -79,7 +79,8 @@ bool AppendTextLine(const QString& AFileName, const QString& ALine, TTextEncodin
                     bool ACreate) {
   if (!ACreate && !QFile::exists(AFileName)) return false;
   QFile file(AFileName);
-  if (!file.open(QIODevice::WriteOnly | QIODevice::Append)) return false;
+  // A file created here is private from its first moment.
+  if (!file.open(QIODevice::WriteOnly | QIODevice::Append, PrivateFilePermissions)) return false;
   QStringEncoder encoder(ToQt(AEncoding));
   QByteArray data = encoder.encode(ALine);
   data.append("\r\n");

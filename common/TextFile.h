@@ -29,8 +29,8 @@ QStringList ReadTextLines(const QString& AFileName, TTextEncoding ADefault);
 void WriteTextLines(const QString& AFileName, const QStringList& ALines, TTextEncoding AEncoding,
                     QFileDevice::Permissions APermissions);
 
-// Appends one line (CR LF) to the file, creating it when ACreate is true.
-// Returns false on any failure; never raises.
+// Appends one line (CR LF) to the file, creating it (mode 0600) when ACreate
+// is true. Returns false on any failure; never raises.
 bool AppendTextLine(const QString& AFileName, const QString& ALine, TTextEncoding AEncoding,
                     bool ACreate);
 

@@ -141,6 +141,14 @@ void TSynchFolder::Save() const {
                              BoolToStr(AllowDelete, true),
                              KsProfile->ToString(),
                              StoreName};
+  // One value per line: a line break inside a value would shift every later
+  // line and lose the connection at the next start.
+  for (qsizetype i = 0; i < lines.size(); ++i)
+    if (lines[i].contains(QLatin1Char('\r')) || lines[i].contains(QLatin1Char('\n')))
+      throw EConvertError(
+          QStringLiteral("Connection %1 not saved: the value of line %2 holds a line break")
+              .arg(ConfigID)
+              .arg(i + 1));
   WriteTextLines(Filename, lines, TTextEncoding::Utf8, PrivateFilePermissions);
 }
 

@@ -41,7 +41,8 @@ class TSynchFolder {
   TSynchFolder& operator=(const TSynchFolder& AOther);
 
   // Writes the whole file anew (21 lines, UTF-8 with byte-order mark, CR LF,
-  // mode 0600). Raises EInOutError on failure.
+  // mode 0600). Raises EInOutError on failure, and EConvertError without
+  // writing anything when a value holds a line break.
   void Save() const;
 
   QString ConfigID;

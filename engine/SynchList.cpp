@@ -241,7 +241,7 @@ void TSynchList::Load(TDateTime ACurrentDay) {
   }
   if (!QFile::exists(fFilename)) {
     QFile file(fFilename);
-    file.open(QIODevice::WriteOnly);
+    file.open(QIODevice::WriteOnly, PrivateFilePermissions);
     return;
   }
   QStringList lines;

@@ -7,6 +7,7 @@
 #include <openssl/x509.h>
 
 #include <QFile>
+#include <atomic>
 #include <chrono>
 #include <mutex>
 
@@ -20,40 +21,75 @@ void EnsureCurlInitialised() {
   std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
 }
 
+std::atomic<int> gDefaultReadTimeout{THTTPLimits().ReadTimeout};
+std::atomic<qint64> gDefaultMaxAnswerSize{THTTPLimits().MaxAnswerSize};
+
+// The header lines of one answer together; far more than any server sends.
+constexpr qint64 kMaxHeaderSize = 1024 * 1024;
+
 // The state of one transfer, shared by the callbacks.
 struct TTransfer {
   THTTPResponse* Response = nullptr;
   std::chrono::steady_clock::time_point LastActivity = std::chrono::steady_clock::now();
   curl_off_t Uploaded = 0;
   int ReadTimeout = 0;
+  qint64 MaxAnswerSize = 0;
+  qint64 HeaderSize = 0;
   bool TimedOut = false;
+  bool TooLarge = false;
+  bool OutOfMemory = false;
 };
 
-size_t CollectBody(char* AData, size_t ASize, size_t ACount, void* AUser) {
+// The callbacks run inside libcurl: nothing may leave them. A count other than
+// the one handed in ends the transfer with a write error.
+size_t CollectBody(char* AData, size_t ASize, size_t ACount, void* AUser) noexcept {
   auto* transfer = static_cast<TTransfer*>(AUser);
+  const size_t size = ASize * ACount;
   transfer->LastActivity = std::chrono::steady_clock::now();
-  transfer->Response->Body.append(AData, static_cast<qsizetype>(ASize * ACount));
-  return ASize * ACount;
+  QByteArray& body = transfer->Response->Body;
+  if (static_cast<qint64>(size) > transfer->MaxAnswerSize - body.size()) {
+    transfer->TooLarge = true;
+    return 0;
+  }
+  try {
+    body.append(AData, static_cast<qsizetype>(size));
+  } catch (...) {
+    transfer->OutOfMemory = true;
+    return 0;
+  }
+  return size;
 }
 
-size_t CollectHeader(char* AData, size_t ASize, size_t ACount, void* AUser) {
+size_t CollectHeader(char* AData, size_t ASize, size_t ACount, void* AUser) noexcept {
   auto* transfer = static_cast<TTransfer*>(AUser);
+  const size_t size = ASize * ACount;
   transfer->LastActivity = std::chrono::steady_clock::now();
-  auto& headers = transfer->Response->Headers;
-  const QByteArray line = QByteArray(AData, static_cast<qsizetype>(ASize * ACount)).trimmed();
-  if (line.startsWith("HTTP/")) {
-    // A new status line (a proxy's tunnel answer, an interim answer): only the
-    // headers of the last response count.
-    headers.clear();
-  } else if (const qsizetype colon = line.indexOf(':'); colon > 0) {
-    headers.append({line.left(colon).trimmed(), line.mid(colon + 1).trimmed()});
+  transfer->HeaderSize += static_cast<qint64>(size);
+  if (transfer->HeaderSize > kMaxHeaderSize) {
+    transfer->TooLarge = true;
+    return 0;
   }
-  return ASize * ACount;
+  try {
+    auto& headers = transfer->Response->Headers;
+    const QByteArray line = QByteArray(AData, static_cast<qsizetype>(size)).trimmed();
+    if (line.startsWith("HTTP/")) {
+      // A new status line (a proxy's tunnel answer, an interim answer): only
+      // the headers of the last response count.
+      headers.clear();
+    } else if (const qsizetype colon = line.indexOf(':'); colon > 0) {
+      headers.append({line.left(colon).trimmed(), line.mid(colon + 1).trimmed()});
+    }
+  } catch (...) {
+    transfer->OutOfMemory = true;
+    return 0;
+  }
+  return size;
 }
 
 // Called at least once a second: ends a transfer that has seen no byte move
 // for longer than the read timeout.
-int WatchReadTimeout(void* AUser, curl_off_t, curl_off_t, curl_off_t, curl_off_t AUploaded) {
+int WatchReadTimeout(void* AUser, curl_off_t, curl_off_t, curl_off_t,
+                     curl_off_t AUploaded) noexcept {
   auto* transfer = static_cast<TTransfer*>(AUser);
   const auto now = std::chrono::steady_clock::now();
   if (AUploaded != transfer->Uploaded) {
@@ -125,7 +161,23 @@ qint64 THTTPResponse::ContentLength() const {
   return ok && length >= 0 ? length : -1;
 }
 
-THTTPClient::THTTPClient(bool AUseSSL) : fImpl(std::make_unique<TImpl>()), fUseSSL(AUseSSL) {
+THTTPLimits DefaultHTTPLimits() {
+  THTTPLimits limits;
+  limits.ReadTimeout = gDefaultReadTimeout;
+  limits.MaxAnswerSize = gDefaultMaxAnswerSize;
+  return limits;
+}
+
+void SetDefaultHTTPLimits(const THTTPLimits& ALimits) {
+  gDefaultReadTimeout = ALimits.ReadTimeout;
+  gDefaultMaxAnswerSize = ALimits.MaxAnswerSize;
+}
+
+THTTPClient::THTTPClient(bool AUseSSL)
+    : fImpl(std::make_unique<TImpl>()),
+      fUseSSL(AUseSSL),
+      fReadTimeout(gDefaultReadTimeout),
+      fMaxAnswerSize(gDefaultMaxAnswerSize) {
   EnsureCurlInitialised();
   CURL* c = curl_easy_init();
   if (!c) throw ETransportError(QStringLiteral("Could not create the HTTP client"));
@@ -211,6 +263,9 @@ THTTPResponse THTTPClient::Perform(TMethod AMethod, const QString& AURL, const Q
   TTransfer transfer;
   transfer.Response = &response;
   transfer.ReadTimeout = fReadTimeout;
+  transfer.MaxAnswerSize = fMaxAnswerSize;
+  // An announced length above the limit ends the transfer before the body.
+  curl_easy_setopt(c, CURLOPT_MAXFILESIZE_LARGE, static_cast<curl_off_t>(fMaxAnswerSize));
   curl_easy_setopt(c, CURLOPT_WRITEDATA, &transfer);
   curl_easy_setopt(c, CURLOPT_HEADERDATA, &transfer);
   curl_easy_setopt(c, CURLOPT_XFERINFODATA, &transfer);
@@ -249,6 +304,10 @@ THTTPResponse THTTPClient::Perform(TMethod AMethod, const QString& AURL, const Q
   curl_easy_setopt(c, CURLOPT_URL, nullptr);
   if (transfer.TimedOut)
     throw ETransportError(QStringLiteral("Read timed out after %1 ms").arg(fReadTimeout));
+  if (transfer.TooLarge || code == CURLE_FILESIZE_EXCEEDED)
+    throw ETransportError(QStringLiteral("The answer is larger than %1 bytes").arg(fMaxAnswerSize));
+  if (transfer.OutOfMemory)
+    throw ETransportError(QStringLiteral("Not enough memory for the answer"));
   if (code != CURLE_OK) {
     QString detail = QString::fromUtf8(fImpl->ErrorBuffer);
     if (detail.isEmpty()) detail = QString::fromUtf8(curl_easy_strerror(code));

@@ -49,6 +49,18 @@ class EHTTPProtocolError : public ECalveroError {
   THTTPResponse fResponse;
 };
 
+// The limits that every new client starts with: the longest wait for the next
+// bytes of an answer and the largest answer body taken. The defaults are the
+// ones of the program; tests shorten them so that stalled and endless answers
+// end within seconds.
+struct THTTPLimits {
+  int ReadTimeout = 300000;  // ms
+  // 512 MiB: a listing of 1,000,000 entries of about 500 bytes each.
+  qint64 MaxAnswerSize = qint64(512) * 1024 * 1024;
+};
+THTTPLimits DefaultHTTPLimits();
+void SetDefaultHTTPLimits(const THTTPLimits& ALimits);
+
 // Owns one libcurl easy handle. Not copyable; one request at a time.
 class THTTPClient {
  public:
@@ -67,6 +79,9 @@ class THTTPClient {
   // The longest wait for the next bytes of an answer; 300000 ms by default.
   void SetReadTimeout(int AMilliseconds);
   int ReadTimeout() const { return fReadTimeout; }
+  // The largest answer body; a longer answer is a transport failure.
+  void SetMaxAnswerSize(qint64 ABytes) { fMaxAnswerSize = ABytes; }
+  qint64 MaxAnswerSize() const { return fMaxAnswerSize; }
 
   // Posts an HTML form body ("application/x-www-form-urlencoded").
   THTTPResponse Post(const QString& AURL, const QByteArray& AFormBody);
@@ -76,7 +91,8 @@ class THTTPClient {
   THTTPResponse Get(const QString& AURL, qint64 AFirst = -1, qint64 ALast = -1);
 
   // Each of the three raises ETransportError when no complete answer arrived
-  // and EHTTPProtocolError when the status is not success.
+  // (also an answer shorter than its announced length, or longer than the
+  // largest answer taken) and EHTTPProtocolError when the status is not success.
 
  private:
   enum class TMethod { Post, Head, Get };
@@ -86,7 +102,8 @@ class THTTPClient {
   struct TImpl;
   std::unique_ptr<TImpl> fImpl;
   bool fUseSSL;
-  int fReadTimeout = 300000;
+  int fReadTimeout;
+  qint64 fMaxAnswerSize;
 };
 
 // "https" or "http".

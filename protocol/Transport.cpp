@@ -3,6 +3,7 @@
 #include <QStringDecoder>
 #include <memory>
 
+#include "CalveroError.h"
 #include "HTTPClient.h"
 #include "Log.h"
 #include "Settings.h"
@@ -48,8 +49,26 @@ QByteArray EncodeFormFields(const TNameValueList& AFields) {
 
 QString DecodeAnswer(const QByteArray& ABody, const QByteArray& ACharset) {
   if (!ACharset.isEmpty()) {
-    QStringDecoder decoder(ACharset.constData());
-    if (decoder.isValid()) return decoder.decode(ABody);
+    // Stateless: a sequence cut at the end of the body counts as invalid.
+    QStringDecoder decoder(ACharset.constData(), QStringConverter::Flag::Stateless);
+    if (decoder.isValid()) {
+      QString text = decoder.decode(ABody);
+      // The decoders of the wide encodings flag neither a last unit cut short
+      // nor a lone surrogate.
+      qsizetype unit = 1;
+      if (const auto encoding = QStringConverter::encodingForName(ACharset.constData())) {
+        if (*encoding == QStringConverter::Utf16 || *encoding == QStringConverter::Utf16LE ||
+            *encoding == QStringConverter::Utf16BE)
+          unit = 2;
+        else if (*encoding == QStringConverter::Utf32 || *encoding == QStringConverter::Utf32LE ||
+                 *encoding == QStringConverter::Utf32BE)
+          unit = 4;
+      }
+      if (decoder.hasError() || !text.isValidUtf16() || ABody.size() % unit != 0)
+        throw EConvertError(QStringLiteral("The answer is not valid in its character set %1")
+                                .arg(QString::fromLatin1(ACharset)));
+      return text;
+    }
   }
   return QString::fromLatin1(ABody);
 }

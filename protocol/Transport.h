@@ -25,7 +25,9 @@ QString GetServerURL(const QString& AServer, int AServerType, bool AUseSSL);
 QByteArray EncodeFormFields(const TNameValueList& AFields);
 
 // An answer body as text: decoded by the declared character set, byte by byte
-// (ISO 8859-1) when none is declared or the name is unknown.
+// (ISO 8859-1) when none is declared or the name is unknown. Raises
+// EConvertError when the body is not valid in the declared character set
+// (such an answer is broken, and its text would carry replacement characters).
 QString DecodeAnswer(const QByteArray& ABody, const QByteArray& ACharset);
 
 // Posts the fields to the script of the server and returns the answer text.

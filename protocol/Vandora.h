@@ -25,9 +25,24 @@ inline const QString DuplicateEntryMarker = QStringLiteral("DDDDDDDD");
 // Removes the first "http://", then the first "https://" (any letter case).
 QString StripScheme(const QString& AText);
 
+// Whether a server's entry identifier or checksum can be taken: not empty,
+// well-formed text without "|" and without control characters (line breaks
+// and tabs included). Both go unchanged into the state list and back to the
+// server, so every other value is refused where it enters.
+bool IsValidEntryValue(const QString& AValue);
+
+// Whether a server text names a host with an optional ":port" and nothing
+// else (no blanks, no path, no user part).
+bool IsValidServerText(const QString& AServer);
+
+// Whether a text holds a CR or LF; such a value cannot be stored in a
+// line-based file of ours.
+bool HasLineBreak(const QString& AText);
+
 // Where does the team that the user typed live? With AServerType
 // ServerTypeAny the Vandora script is asked first and the Kestrana script only
 // when that gave no answer at all; AResServerType is the type that answered.
+// An answered server that is no host[:port] is a failure.
 bool ResolveTeam(const QString& AServer, int AServerType, bool AUseSSL, const QString& ATeam,
                  QString& AResServer, int& AResServerType, QString& AResTeamID, QString& AError);
 
@@ -62,11 +77,15 @@ bool GetContactEntries(const QString& AServer, int AServerType, bool AUseSSL,
 bool GetTaskEntries(const QString& AServer, int AServerType, bool AUseSSL, const QString& ATeamID,
                     const QString& AAutoLogin, TVandoraEntryList& AEntries, QString& AError);
 
-// The evaluation of a listing answer, shared by the three listings.
+// The evaluation of a listing answer, shared by the three listings. A complete
+// answer ends with a line break; one that ends inside its last line was cut
+// short and is refused as a whole. A line whose "ID" or "MD5Checksum" is not
+// a valid entry value is skipped (and logged).
 bool ApplyListingAnswer(const QString& AAnswer, TVandoraEntryList& AEntries, QString& AError);
 
 // Writes. AAction is "CalInsert"/"ConInsert"/"TaskInsert" (and likewise Update,
-// Delete); AData is the item's entry line. Success only for a confirmed "OK".
+// Delete); AData is the item's entry line. Success only for a confirmed "OK"
+// whose new identifier and checksum are valid entry values.
 // An insert answered with DuplicateEntryMarker as identifier and checksum was
 // refused as a duplicate.
 bool InsertEntry(const QString& AServer, int AServerType, bool AUseSSL, const QString& ATeamID,

@@ -1,5 +1,7 @@
 #include "Vandora.h"
 
+#include <QUrl>
+
 #include "FieldCodec.h"
 #include "Log.h"
 #include "Settings.h"
@@ -46,6 +48,20 @@ void AddAccessFields(TNameValueList& AFields, const QString& AAccessString, int 
   AFields.SetValue(QStringLiteral("AccessWrite"), QString::number(AAccessWrite));
 }
 
+// A value of a server as it may go into a log line: control characters shown
+// by their code, long texts shortened.
+QString Printable(const QString& AText) {
+  QString text;
+  for (const QChar c : AText.left(80)) {
+    if (c.category() == QChar::Other_Control || c.isSurrogate())
+      text += QStringLiteral("\\x%1").arg(c.unicode(), 2, 16, QLatin1Char('0'));
+    else
+      text += c;
+  }
+  if (AText.size() > 80) text += QStringLiteral("...");
+  return text;
+}
+
 bool PostListing(const QString& AServer, int AServerType, bool AUseSSL, TNameValueList AFields,
                  TVandoraEntryList& AEntries, QString& AError) {
   AError.clear();
@@ -61,6 +77,26 @@ QString StripScheme(const QString& AText) {
     if (pos >= 0) result.remove(pos, scheme.size());
   }
   return result;
+}
+
+bool IsValidEntryValue(const QString& AValue) {
+  if (AValue.isEmpty() || !AValue.isValidUtf16()) return false;
+  for (const QChar c : AValue)
+    if (c == QLatin1Char('|') || c.category() == QChar::Other_Control) return false;
+  return true;
+}
+
+bool IsValidServerText(const QString& AServer) {
+  if (AServer.isEmpty()) return false;
+  for (const QChar c : AServer)
+    if (c.isSpace() || c.category() == QChar::Other_Control) return false;
+  const QUrl url(QStringLiteral("http://") + AServer + QLatin1Char('/'), QUrl::StrictMode);
+  return url.isValid() && !url.host().isEmpty() && url.userInfo().isEmpty() &&
+         url.path() == QLatin1String("/") && !url.hasQuery() && !url.hasFragment();
+}
+
+bool HasLineBreak(const QString& AText) {
+  return AText.contains(QLatin1Char('\r')) || AText.contains(QLatin1Char('\n'));
 }
 
 bool ResolveTeam(const QString& AServer, int AServerType, bool AUseSSL, const QString& ATeam,
@@ -92,7 +128,13 @@ bool ResolveTeam(const QString& AServer, int AServerType, bool AUseSSL, const QS
     AError = result.ErrorText(ConnectFailedText());
     return false;
   }
-  AResServer = StripScheme(result.Line(2));
+  const QString server = StripScheme(result.Line(2));
+  if (!server.isEmpty() && !IsValidServerText(server)) {
+    WriteLog(QStringLiteral("Resolve answer refused: \"") + Printable(server) +
+             QStringLiteral("\" is no server"));
+    return false;
+  }
+  AResServer = server;
   AResTeamID = result.Line(3);
   return !AResServer.isEmpty();
 }
@@ -176,6 +218,13 @@ bool ApplyListingAnswer(const QString& AAnswer, TVandoraEntryList& AEntries, QSt
   AError.clear();
   const TServerAnswer result(AAnswer);
   if (result.IsOK(1)) {
+    // Every line of a complete answer ends with a line break: an answer that
+    // ends inside a line was cut short, and its last entry with it. Taken as
+    // complete it would write a cut entry and miss the entries after it.
+    if (!AAnswer.endsWith(QLatin1Char('\n')) && !AAnswer.endsWith(QLatin1Char('\r'))) {
+      WriteLog(QStringLiteral("Listing answer refused: it ends inside a line"));
+      return false;
+    }
     const QStringList& lines = result.Lines();
     for (qsizetype i = 1; i < lines.size(); ++i) {
       if (lines[i].isEmpty()) continue;
@@ -184,6 +233,12 @@ bool ApplyListingAnswer(const QString& AAnswer, TVandoraEntryList& AEntries, QSt
       // A line without an identifier names no entry; recording it would let
       // it match the client's items that have no server entry yet.
       if (id.isEmpty()) continue;
+      const QString checksum = data->Value(QStringLiteral("MD5Checksum"));
+      if (!IsValidEntryValue(id) || (!checksum.isEmpty() && !IsValidEntryValue(checksum))) {
+        WriteLog(QStringLiteral("Listing entry refused: ID \"") + Printable(id) +
+                 QStringLiteral("\", MD5Checksum \"") + Printable(checksum) + QLatin1Char('"'));
+        continue;
+      }
       const QString status = data->Value(QStringLiteral("SynchStatus"));
       AEntries.SetAnswer(id, status, std::move(data));
     }
@@ -240,6 +295,11 @@ bool InsertEntry(const QString& AServer, int AServerType, bool AUseSSL, const QS
 
   const TServerAnswer result(PostRequest(AServer, AServerType, AUseSSL, fields));
   if (!result.IsOK(3)) return false;
+  if (!IsValidEntryValue(result.Line(2)) || !IsValidEntryValue(result.Line(3))) {
+    WriteLog(QStringLiteral("Insert answer refused: ID \"") + Printable(result.Line(2)) +
+             QStringLiteral("\", checksum \"") + Printable(result.Line(3)) + QLatin1Char('"'));
+    return false;
+  }
   ANewEntryID = result.Line(2);
   ANewChecksum = result.Line(3);
   return true;
@@ -258,6 +318,11 @@ bool UpdateEntry(const QString& AServer, int AServerType, bool AUseSSL, const QS
 
   const TServerAnswer result(PostRequest(AServer, AServerType, AUseSSL, fields));
   if (!result.IsOK(2)) return false;
+  if (!IsValidEntryValue(result.Line(2))) {
+    WriteLog(QStringLiteral("Update answer refused: checksum \"") + Printable(result.Line(2)) +
+             QLatin1Char('"'));
+    return false;
+  }
   ANewChecksum = result.Line(2);
   return true;
 }

@@ -2,6 +2,7 @@
 
 #include <arpa/inet.h>
 #include <dirent.h>
+#include <errno.h>
 #include <httplib.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
@@ -11,6 +12,7 @@
 #include <QJsonObject>
 #include <QStringDecoder>
 #include <chrono>
+#include <cstring>
 #include <memory>
 #include <thread>
 
@@ -330,6 +332,13 @@ TVandoraHttpServer::TVandoraHttpServer(TServerStore& AStore, TSyncService& AServ
   if (!impl.Http->is_valid())
     throw ECalveroError(QStringLiteral("The server cannot start (certificate or key unusable?)"));
   httplib::Server& http = *impl.Http;
+  // The library's default lets a second server share a port that is in use
+  // (SO_REUSEPORT); one port belongs to one server. Only a port left in
+  // TIME_WAIT by an earlier run may be taken again.
+  http.set_socket_options([](socket_t ASocket) {
+    const int yes = 1;
+    setsockopt(ASocket, SOL_SOCKET, SO_REUSEADDR, &yes, sizeof yes);
+  });
   const int threads = std::max(2, impl.Options.Threads);
   http.new_task_queue = [threads] { return new httplib::ThreadPool(static_cast<size_t>(threads)); };
   // Bodies up to twice the limit are read and answered "NOK"; beyond that the
@@ -363,13 +372,21 @@ TVandoraHttpServer::~TVandoraHttpServer() = default;
 int TVandoraHttpServer::Bind() {
   const std::string host = fImpl->Options.Host.toStdString();
   int port = -1;
+  errno = 0;
   if (fImpl->Options.Port == 0)
     port = fImpl->Http->bind_to_any_port(host);
   else if (fImpl->Http->bind_to_port(host, fImpl->Options.Port))
     port = fImpl->Options.Port;
-  if (port <= 0)
-    throw ECalveroError(
-        QStringLiteral("Cannot listen on %1:%2").arg(fImpl->Options.Host).arg(fImpl->Options.Port));
+  if (port <= 0) {
+    const int error = errno;
+    const QString reason = error == EADDRINUSE ? QStringLiteral("the port is already in use")
+                           : error != 0        ? QString::fromLocal8Bit(strerror(error))
+                                               : QStringLiteral("the address cannot be used");
+    throw ECalveroError(QStringLiteral("Cannot listen on %1:%2: %3")
+                            .arg(fImpl->Options.Host)
+                            .arg(fImpl->Options.Port)
+                            .arg(reason));
+  }
   return port;
 }
 

@@ -77,6 +77,9 @@ TEST(SingleInstanceGuard, EachNameIsItsOwnGuard) {
   EXPECT_FALSE(CheckPreviousInstance("GuardB")) << "another name is another guard";
   EXPECT_TRUE(CheckPreviousInstance("GuardA")) << "a name already held is not new";
   EXPECT_TRUE(QFile::exists(AppFolder() + "GuardB.lock"));
+  // Like every file of the application folder, private to the user.
+  EXPECT_EQ(QFile::permissions(AppFolder() + "GuardB.lock"),
+            QFile::ReadOwner | QFile::WriteOwner | QFile::ReadUser | QFile::WriteUser);
   qunsetenv("CALVERO_APPFOLDER");
 }
 

@@ -32,6 +32,11 @@ TEST(Log, MarkerFilesSwitchTheLogsOn) {
   WriteLog("general");
   EXPECT_TRUE(ReadTextLines(app.Path("log.txt"), TTextEncoding::System)[0].endsWith("] general"));
   EXPECT_TRUE(app.Read("log.txt").endsWith("\r\n"));
+
+  // A connection log tells what a connection holds: private from the start,
+  // whatever the process's umask.
+  EXPECT_EQ(QFile::permissions(app.Path("123.log")),
+            QFile::ReadOwner | QFile::WriteOwner | QFile::ReadUser | QFile::WriteUser);
 }
 
 TEST(Log, SecretsNeverReachALogLine) {

@@ -1,8 +1,15 @@
 #include <gtest/gtest.h>
+#include <pwd.h>
+#include <unistd.h>
 
+#include <QDir>
 #include <QFileInfo>
+#include <QMap>
 #include <QRandomGenerator>
+#include <QTemporaryDir>
+#include <optional>
 
+#include "CalveroError.h"
 #include "Settings.h"
 #include "TestAppFolder.h"
 #include "TestSeed.h"
@@ -158,3 +165,91 @@ TEST(Settings, UpdateRequiredStaysSet) {
 }
 
 }  // namespace
+
+namespace {
+// Sets or unsets environment variables for one test and restores them.
+class TEnvironment {
+ public:
+  ~TEnvironment() {
+    for (auto it = fSaved.begin(); it != fSaved.end(); ++it) {
+      if (it.value())
+        qputenv(it.key().constData(), *it.value());
+      else
+        qunsetenv(it.key().constData());
+    }
+  }
+  void Set(const QByteArray& AName, const std::optional<QByteArray>& AValue) {
+    if (!fSaved.contains(AName))
+      fSaved.insert(AName, qEnvironmentVariableIsSet(AName.constData())
+                               ? std::optional<QByteArray>(qgetenv(AName.constData()))
+                               : std::nullopt);
+    if (AValue)
+      qputenv(AName.constData(), *AValue);
+    else
+      qunsetenv(AName.constData());
+  }
+
+ private:
+  QMap<QByteArray, std::optional<QByteArray>> fSaved;
+};
+
+QString AccountHome() {
+  const passwd* entry = getpwuid(getuid());
+  return entry ? QFile::decodeName(entry->pw_dir) : QString();
+}
+}  // namespace
+
+// Where the application folder lies when HOME is missing or wrong: never at the
+// root of the file system, and a clear error when no folder can be made.
+TEST(AppFolder, FallsBackFromAMissingHomeAndFailsClearly) {
+  QTemporaryDir dir;
+  const QByteArray root = dir.path().toUtf8();
+  QDir(dir.path()).mkpath("home");
+  QDir(dir.path()).mkpath("docs");
+  QDir(dir.path()).mkpath("config");
+  QDir(dir.path()).mkpath("empty-config");
+  QFile dirs(dir.path() + "/config/user-dirs.dirs");
+  ASSERT_TRUE(dirs.open(QIODevice::WriteOnly));
+  dirs.write("XDG_DOCUMENTS_DIR=\"" + root + "/docs\"\n");
+  dirs.close();
+
+  struct {
+    const char* Name;
+    std::optional<QByteArray> Home, ConfigHome;
+    QString Expected;  // empty: no folder can be made
+  } cases[] = {
+      {"home", root + "/home", root + "/config", dir.path() + "/home/.Calvero/"},
+      {"HOME unset", std::nullopt, root + "/config", AccountHome() + "/.Calvero/"},
+      {"HOME empty", QByteArray(), root + "/config", AccountHome() + "/.Calvero/"},
+      {"HOME pointing nowhere", root + "/nowhere", root + "/config",
+       dir.path() + "/docs/.Calvero/"},
+      {"neither home nor documents", root + "/nowhere", root + "/empty-config", QString()},
+  };
+  for (const auto& c : cases) {
+    TEnvironment env;
+    env.Set("CALVERO_APPFOLDER", std::nullopt);
+    env.Set("HOME", c.Home);
+    env.Set("XDG_CONFIG_HOME", c.ConfigHome);
+    const QString folder = AppFolder();
+    EXPECT_FALSE(folder.startsWith("//")) << c.Name;
+    EXPECT_TRUE(QDir::isAbsolutePath(folder)) << c.Name;
+    if (c.Expected.isEmpty()) {
+      EXPECT_TRUE(folder.startsWith(dir.path() + "/nowhere/")) << folder.toStdString();
+      try {
+        InitAppFolder();
+        ADD_FAILURE() << c.Name << ": no error";
+      } catch (const EInOutError& e) {
+        EXPECT_TRUE(e.Message().contains("neither the home folder nor the documents folder"))
+            << e.Message().toStdString();
+      }
+      continue;
+    }
+    EXPECT_EQ(folder, c.Expected) << c.Name;
+    // The account's real home is left alone; the others are made, private.
+    if (!folder.startsWith(dir.path())) continue;
+    InitAppFolder();
+    EXPECT_EQ(QFile::permissions(folder), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner |
+                                              QFile::ReadUser | QFile::WriteUser | QFile::ExeUser)
+        << c.Name;
+  }
+}

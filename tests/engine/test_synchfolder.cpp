@@ -114,6 +114,18 @@ TEST(SynchFolder, WrittenFileRoundTripsWithTwentyOneLines) {
   EXPECT_EQ(g.KsProfile->AutoLogin, "ks|tok=en");
   EXPECT_EQ(g.KsProfile->Description, "");
   EXPECT_TRUE(g.KsProfile->SyncTasks);
+
+  // A value with a line break would split the file: nothing is written, and
+  // the file keeps what it had.
+  for (QString TSynchFolder::*field : {&TSynchFolder::AutoLogin, &TSynchFolder::TeamName,
+                                       &TSynchFolder::Server, &TSynchFolder::StoreName}) {
+    for (const char* breakText : {"\r\n", "\n", "\r"}) {
+      TSynchFolder h = g;
+      h.*field = QStringLiteral("a") + breakText + QStringLiteral("b");
+      EXPECT_THROW(h.Save(), EConvertError) << breakText;
+    }
+  }
+  EXPECT_EQ(app.Read("77.cfg"), raw);
 }
 
 TEST(SynchFolder, BadFilesFailNamingTheText) {

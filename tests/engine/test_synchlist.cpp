@@ -71,6 +71,9 @@ TEST_F(SynchListTest, SaveKeepsOnlySurvivingRowsAndRoundTrips) {
   TSynchList list(fPath);
   list.Load(Today());
   EXPECT_TRUE(QFile::exists(fPath)) << "a missing file is created empty";
+  EXPECT_EQ(QFile::permissions(fPath),
+            QFile::ReadOwner | QFile::WriteOwner | QFile::ReadUser | QFile::WriteUser)
+      << "and private, as every state list";
   const TDateTime stamp = EncodeDateTime(2024, 2, 29, 23, 59, 59, 999);
   struct Row {
     const char *ol, *vd, *sum;

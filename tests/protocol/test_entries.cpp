@@ -62,19 +62,37 @@ struct TListingCase {
 TEST(ListingAnswer, TableOfAnswers) {
   TTestAppFolder app;
   const TListingCase cases[] = {
-      {"ok alone", "OK", true, "", {"k1:X:c1", "k2:X:c2"}},
       {"ok with line break", "OK\r\n", true, "", {"k1:X:c1", "k2:X:c2"}},
       {"answers and unknown ids in answer order",
        "OK\r\nID=n2|SynchStatus=C|Title=b\r\nID=k2|SynchStatus=U|MD5Checksum=c9\r\n"
-       "\r\nID=n1|SynchStatus=C\nID=k1|SynchStatus=D",
+       "\r\nID=n1|SynchStatus=C\nID=k1|SynchStatus=D\r",
        true,
        "",
        {"k1:D:c1", "k2:U:c2", "n2:C:", "n1:C:"}},
       {"lines without identifier are skipped",
-       "OK\r\njunk\r\nSynchStatus=D\r\n=x|ID=\r\nID=k1",
+       "OK\r\njunk\r\nSynchStatus=D\r\n=x|ID=\r\nID=k1\n",
        true,
        "",
        {"k1::c1", "k2:X:c2"}},
+      // A complete answer ends with a line break; without one the answer was
+      // cut inside its last line and is refused as a whole.
+      {"ok alone", "OK", false, "", {"k1:X:c1", "k2:X:c2"}},
+      {"cut inside the last line",
+       "OK\r\nID=n1|SynchStatus=C|Title=full\r\nID=k1|SynchStatus=U|MD5Checksum=c",
+       false,
+       "",
+       {"k1:X:c1", "k2:X:c2"}},
+      // Identifiers and checksums go into the state list as they are: a value
+      // with "|" or a control character (after unescaping) could forge a row
+      // there or be refused by the server in every later listing.
+      {"forged identifiers and checksums are skipped",
+       "OK\r\nID=k1|SynchStatus=U|MD5Checksum=x[CR]OL9||k9|forged||\r\n"
+       "ID=a[PI]b|SynchStatus=C\r\nID=n[TAB]1|SynchStatus=C\r\n"
+       "ID=k2|SynchStatus=D|MD5Checksum=\x01\r\nID=n3\x7f|SynchStatus=C\r\n"
+       "ID=n2|SynchStatus=C|MD5Checksum=m2\r\n",
+       true,
+       "",
+       {"k1:X:c1", "k2:X:c2", "n2:C:"}},
       {"nok", "NOK\r\nNo access", false, "No access", {"k1:X:c1", "k2:X:c2"}},
       {"nok alone", "NOK", false, "", {"k1:X:c1", "k2:X:c2"}},
       {"empty answer", "", false, "", {"k1:X:c1", "k2:X:c2"}},
@@ -105,7 +123,7 @@ TEST(ListingAnswer, NokVerSetsTheUpdateFlag) {
   EXPECT_TRUE(IsUpdateRequired());
   EXPECT_EQ(Settings().UpdateText, "Please update to 5.0");
   // A later good listing does not clear it.
-  EXPECT_TRUE(ApplyListingAnswer(QStringLiteral("OK"), list, error));
+  EXPECT_TRUE(ApplyListingAnswer(QStringLiteral("OK\r\n"), list, error));
   EXPECT_TRUE(IsUpdateRequired());
 
   Settings().Language = 2;

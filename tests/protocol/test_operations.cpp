@@ -31,6 +31,14 @@ TEST_F(Operations, ResolveTeam) {
       {"OK\r\nHTTPS://team.example.org:8443\r\nT42", true, "team.example.org:8443", "T42", ""},
       {"OK\r\nhttp://a.example\r\nT1\r\nextra", true, "a.example", "T1", ""},
       {"OK\r\n\r\nT1", false, "", "T1", ""},
+      {"OK\r\n[::1]:8080\r\nT1", true, "[::1]:8080", "T1", ""},
+      // The server of the answer is stored with the connection and asked on
+      // every later run: anything but a host and port is refused.
+      {"OK\r\nbad host\r\nT1", false, "", "", ""},
+      {"OK\r\nevil.example/path\r\nT1", false, "", "", ""},
+      {"OK\r\nuser@evil.example\r\nT1", false, "", "", ""},
+      {"OK\r\nhost:port\r\nT1", false, "", "", ""},
+      {"OK\r\nhost\x01\r\nT1", false, "", "", ""},
       {"OK\r\nhost", false, "", "", ConnectFailed},
       {"NOK\r\nUnknown team", false, "", "", "Unknown team"},
       {"NOK", false, "", "", ConnectFailed},
@@ -235,7 +243,8 @@ TEST_F(Operations, ListingsSendKnownEntriesAndRecordAnswers) {
   EXPECT_EQ(entries.Get(2)->SynchID, "E9");
   EXPECT_EQ(entries.Get(2)->SynchData->Value("Subject"), "new");
 
-  // Without known entries no Data field is sent; "OK" alone is an empty success.
+  // Without known entries no Data field is sent; "OK" and a line break alone is
+  // an empty success.
   struct {
     const char* Action;
     std::function<bool(TVandoraEntryList&, QString&)> Call;
@@ -253,7 +262,7 @@ TEST_F(Operations, ListingsSendKnownEntriesAndRecordAnswers) {
                    }}};
   for (const auto& listing : listings) {
     TVandoraEntryList empty;
-    Answer("OK");
+    Answer("OK\r\n");
     EXPECT_TRUE(listing.Call(empty, error)) << listing.Action;
     EXPECT_EQ(empty.Count(), 0);
     EXPECT_EQ(Last().FormValue("Action"), listing.Action);
@@ -288,6 +297,12 @@ TEST_F(Operations, WritesSendTheirFieldsAndReadConfirmations) {
       {"OK\r\nN1\r\nsum1", true, "N1", "sum1"},
       {"OK\r\nDDDDDDDD\r\nDDDDDDDD", true, "DDDDDDDD", "DDDDDDDD"},
       {"OK\r\nN1", false, "", ""},
+      // Identifier and checksum go into the state list: values that could
+      // break a line of it (or be refused by the server later) are refused.
+      {"OK\r\nN1\r\nsum\t1", false, "", ""},
+      {"OK\r\nN|1\r\nsum1", false, "", ""},
+      {"OK\r\nN1\r\n\r\nmore", false, "", ""},
+      {"OK\r\n\x01\r\nsum1", false, "", ""},
       {"NOK\r\nrefused\r\nx", false, "", ""},
       {"", false, "", ""},
   };
@@ -311,7 +326,9 @@ TEST_F(Operations, WritesSendTheirFieldsAndReadConfirmations) {
     QString Answer;
     bool Result;
     QString Checksum;
-  } updates[] = {{"OK\r\nsum2", true, "sum2"}, {"OK", false, ""}, {"NOK\r\nx", false, ""}};
+  } updates[] = {{"OK\r\nsum2", true, "sum2"}, {"OK", false, ""},
+                 {"NOK\r\nx", false, ""},      {"OK\r\n\r\n", false, ""},
+                 {"OK\r\nsum|2", false, ""},   {"OK\r\nsum\x7f", false, ""}};
   for (const auto& c : updates) {
     Answer(c.Answer);
     QString checksum = "stale";
@@ -394,7 +411,7 @@ TEST_F(Operations, HostileContentAfterOkIsParsedSafely) {
     seed = seed * 1103515245u + 12345u;
     c = static_cast<char>(seed >> 16);
   }
-  fServer.SetDefaultAnswer(TScriptedAnswer::Text("OK\r\n" + random));
+  fServer.SetDefaultAnswer(TScriptedAnswer::Text("OK\r\n" + random + "\r\n", "text/plain"));
   QString s, error;
   TDynStringListArray profiles;
   GetProfiles(Host(), ServerTypeKestrana, false, "t", "tok", profiles, error);

@@ -53,6 +53,19 @@ TEST(AnswerDecoding, DeclaredCharsetOrByteByByte) {
   };
   for (const auto& c : cases)
     EXPECT_EQ(DecodeAnswer(c.Body, c.Charset), c.Expected) << c.Charset.toStdString();
+
+  // A body that is not valid in the character set it declares is broken: read
+  // anyway it would carry replacement characters into Outlook.
+  struct {
+    QByteArray Body, Charset;
+  } broken[] = {
+      {QByteArray("OK\r\n\xFC"), "utf-8"},              // Latin-1 declared as UTF-8
+      {QByteArray("OK\r\n\xC3"), "utf-8"},              // a sequence cut at the end
+      {QByteArray("OK\r\n", 5), "utf-16"},              // an odd number of bytes
+      {QByteArray("\x00\xD8\x41\x00", 4), "utf-16le"},  // a lone surrogate
+  };
+  for (const auto& c : broken)
+    EXPECT_THROW(DecodeAnswer(c.Body, c.Charset), EConvertError) << c.Charset.toStdString();
 }
 
 TEST(AnswerLines, SplitAtAnyLineBreak) {

@@ -133,6 +133,7 @@ TEST_F(Wire, SlowAnswerArrivesAndTheReadTimeoutEndsAStalledOne) {
 
   THTTPClient client(false);
   EXPECT_EQ(client.ReadTimeout(), 300000);
+  EXPECT_EQ(client.MaxAnswerSize(), 512 * 1024 * 1024);
   client.SetReadTimeout(1000);
   slow.DelayMs = 2500;
   server.Enqueue(slow);
@@ -140,6 +141,57 @@ TEST_F(Wire, SlowAnswerArrivesAndTheReadTimeoutEndsAStalledOne) {
   timer.start();
   EXPECT_THROW(client.Post("http://" + server.HostText() + "/x", "a=b"), ETransportError);
   EXPECT_LT(timer.elapsed(), 2400);
+}
+
+namespace {
+// Shorter limits for the clients of one test; the program's own are restored.
+class TShortLimits {
+ public:
+  TShortLimits(int AReadTimeout, qint64 AMaxAnswerSize) {
+    SetDefaultHTTPLimits({AReadTimeout, AMaxAnswerSize});
+  }
+  ~TShortLimits() { SetDefaultHTTPLimits(THTTPLimits()); }
+};
+}  // namespace
+
+// An answer above the limit is a transport failure, whether its length is
+// announced or it never ends: the client does not grow with it.
+TEST_F(Wire, AnswersLongerThanTheLimitFail) {
+  const TShortLimits limits(300000, 64 * 1024);
+  TScriptedServer server;
+  const QByteArray line = "ID=1|SynchStatus=U|MD5Checksum=0123456789abcdef\r\n";
+  QByteArray exact = "OK\r\n";
+  while (exact.size() + line.size() <= 64 * 1024) exact += line;
+  exact += QByteArray(64 * 1024 - exact.size(), 'x');
+  server.Enqueue(TScriptedAnswer::Text(exact));
+  EXPECT_EQ(Post(server, false).size(), 64 * 1024);
+
+  server.Enqueue(TScriptedAnswer::Text(exact + "y"));
+  EXPECT_EQ(Post(server, false), "");
+
+  TScriptedAnswer endless = TScriptedAnswer::Text(line);
+  endless.Endless = true;
+  server.Enqueue(endless);
+  QElapsedTimer timer;
+  timer.start();
+  EXPECT_EQ(Post(server, false), "");
+  EXPECT_LT(timer.elapsed(), 10000);
+  // The server is still there for the next request.
+  EXPECT_EQ(Post(server, false), "OK\r\n");
+}
+
+TEST_F(Wire, AnswerThatStallsHalfwayEndsAfterTheReadTimeout) {
+  const TShortLimits limits(500, THTTPLimits().MaxAnswerSize);
+  TScriptedServer server;
+  TScriptedAnswer stalled = TScriptedAnswer::Text("OK\r\nID=1|SynchStatus=C|Title=half\r\n");
+  stalled.Stall = true;
+  server.Enqueue(stalled);
+  QElapsedTimer timer;
+  timer.start();
+  EXPECT_EQ(Post(server, false), "");
+  EXPECT_GE(timer.elapsed(), 500);
+  EXPECT_LT(timer.elapsed(), 5000);
+  EXPECT_EQ(server.RequestCount(), 1);  // no retry
 }
 
 TEST_F(Wire, CertificateMustVerifyAgainstTheTrustedCA) {
@@ -205,10 +257,12 @@ TEST_F(Wire, HostileAnswersNeverCrash) {
   }
   server.Enqueue(TScriptedAnswer::Text(random, "text/plain"));
   EXPECT_EQ(Post(server, false).size(), random.size());  // one character per byte
+  // Not UTF-8 although it says so: the answer is refused, not read with
+  // replacement characters.
   server.Enqueue(TScriptedAnswer::Text(random, "text/plain; charset=utf-8"));
-  EXPECT_FALSE(Post(server, false).isEmpty());
+  EXPECT_EQ(Post(server, false), "");
   // Listings over such answers: no crash, no entry from lines without an identifier.
-  server.SetDefaultAnswer(TScriptedAnswer::Text("OK\r\n" + random));
+  server.SetDefaultAnswer(TScriptedAnswer::Text("OK\r\n" + random + "\r\n", "text/plain"));
   TVandoraEntryList entries;
   QString error;
   EXPECT_TRUE(

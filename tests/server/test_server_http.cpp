@@ -7,6 +7,7 @@
 #include <QFile>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QProcess>
 #include <QRandomGenerator>
 #include <chrono>
 
@@ -205,6 +206,34 @@ TEST(ServerHttp, DelaysEveryAnswer) {
   const auto start = std::chrono::steady_clock::now();
   EXPECT_EQ(TServerTestClient(server.Port()).Post({{"Check", "check"}}).Lines.value(0), "OK");
   EXPECT_GE(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(300));
+}
+
+// One port, one server: a second server on a port in use ends with a clear
+// message instead of sharing it; a port that is free again can be taken.
+TEST(ServerHttp, RefusesAPortThatIsInUse) {
+  TServerProcess first;
+  first.Start();
+  const QString listen = first.Host();
+  auto serve = [&](QProcess& AProcess) {
+    AProcess.start(TServerProcess::Executable(),
+                   {"serve", "--db", first.TempPath("second.sqlite"), "--listen", listen});
+  };
+  QProcess second;
+  serve(second);
+  ASSERT_TRUE(second.waitForFinished(10000)) << "the second server runs on a port in use";
+  EXPECT_EQ(second.exitCode(), 1);
+  EXPECT_EQ(second.readAllStandardError().trimmed(),
+            "vandora-server: Cannot listen on 127.0.0.1:" + QByteArray::number(first.Port()) +
+                ": the port is already in use");
+  EXPECT_EQ(TServerTestClient(first.Port()).Post({{"Check", "check"}}).Lines.value(0), "OK");
+
+  first.Stop();
+  QProcess third;
+  serve(third);
+  ASSERT_TRUE(third.waitForReadyRead(10000));
+  EXPECT_EQ(third.readLine().trimmed(), "listening on " + listen.toUtf8());
+  third.terminate();
+  EXPECT_TRUE(third.waitForFinished(10000));
 }
 
 TEST(ServerHttp, ServesHttpsWithTheGivenCertificate) {

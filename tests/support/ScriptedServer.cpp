@@ -149,6 +149,13 @@ struct TScriptedServer::TImpl {
   QList<TRecordedRequest> Requests;
 
   void Handle(const httplib::Request& ARequest, httplib::Response& AResponse, bool ASecure);
+  // Sleeps AMs milliseconds (AMs < 0: for ever), but no longer than until the
+  // server stops.
+  void WaitUnlessStopping(int AMs) const {
+    const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(AMs);
+    while (!Stopping && (AMs < 0 || std::chrono::steady_clock::now() < end))
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
   void Start(httplib::Server& AServer, int& APort, std::thread& AThread, bool ASecure);
   void AcceptLoop();
   void ServeConnection(int AClient);
@@ -184,12 +191,26 @@ void TScriptedServer::TImpl::Handle(const httplib::Request& ARequest, httplib::R
   if (!fromQueue && responder) {
     if (auto scripted = responder(request)) answer = *scripted;
   }
-  if (answer.DelayMs > 0) std::this_thread::sleep_for(std::chrono::milliseconds(answer.DelayMs));
+  WaitUnlessStopping(answer.DelayMs);
 
   AResponse.status = answer.Status;
   for (const auto& header : answer.Headers)
     AResponse.set_header(ToStd(header.first), ToStd(header.second));
-  if (answer.Truncate) {
+  if (answer.Stall) {
+    auto body = std::make_shared<std::string>(ToStd(answer.Body));
+    AResponse.set_content_provider(body->size(), ToStd(answer.ContentType),
+                                   [this, body](size_t, size_t, httplib::DataSink& sink) {
+                                     sink.write(body->data(), body->size() / 2);
+                                     WaitUnlessStopping(-1);
+                                     return false;
+                                   });
+  } else if (answer.Endless) {
+    auto body = std::make_shared<std::string>(ToStd(answer.Body));
+    AResponse.set_content_provider(
+        ToStd(answer.ContentType), [this, body](size_t, httplib::DataSink& sink) {
+          return !Stopping && !body->empty() && sink.write(body->data(), body->size());
+        });
+  } else if (answer.Truncate) {
     auto body = std::make_shared<std::string>(ToStd(answer.Body));
     const size_t half = body->size() / 2;
     AResponse.set_content_provider(body->size(), ToStd(answer.ContentType),

@@ -38,11 +38,17 @@ struct TScriptedAnswer {
   // Sent as the Content-Type header; none at all when empty.
   QByteArray ContentType = "text/plain; charset=utf-8";
   QList<QPair<QByteArray, QByteArray>> Headers;
-  // Wait this long before answering.
+  // Wait this long before answering (cut short when the server stops).
   int DelayMs = 0;
   // Send the status line, the headers and half of the body, then close the
   // connection: a connection dropped in the middle of the answer.
   bool Truncate = false;
+  // Send the status line, the headers and half of the body, then nothing more
+  // until the server stops: an answer that stalls.
+  bool Stall = false;
+  // Send the body again and again, without a length, until the client stops
+  // reading: an answer that never ends.
+  bool Endless = false;
 
   static TScriptedAnswer Text(const QByteArray& ABody,
                               const QByteArray& AContentType = "text/plain; charset=utf-8");
