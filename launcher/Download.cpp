@@ -7,6 +7,7 @@
 #include "HTTPClient.h"
 #include "Log.h"
 #include "Settings.h"
+#include "TextFile.h"
 
 namespace {
 void WriteAll(QFile& AFile, const QByteArray& AData) {
@@ -48,7 +49,8 @@ bool DownloadFile(const QString& AServer, const QString& ARemoteName, const QStr
     const qint64 length = head.ContentLength();
 
     QFile file(ALocalName);
-    if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate))
+    // Private like every file of the application folder.
+    if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate, PrivateFilePermissions))
       throw EInOutError(QStringLiteral("Cannot create %1: %2").arg(ALocalName, file.errorString()));
     if (AProgress && length >= 0 && acceptsRanges) {
       AProgress(length, 0);

@@ -85,6 +85,9 @@ TEST_F(Download, WithoutProgressOneGetAndFailuresAreFalse) {
   const QString local = fApp.Path(QStringLiteral("big.bin"));
   ASSERT_TRUE(DownloadFile(fServer.Host(), QStringLiteral("big.bin"), local));
   EXPECT_EQ(ReadFile(local), data);
+  EXPECT_EQ(QFile::permissions(local),
+            QFile::ReadOwner | QFile::WriteOwner | QFile::ReadUser | QFile::WriteUser)
+      << "private like every file of the application folder";
   EXPECT_EQ(RequestedRanges(ReadRequestLog(fLog), QStringLiteral("/vd/download/big.bin")),
             QStringList{QString()});
 
