@@ -13,6 +13,15 @@ void ApplyServerScheme(QString& AServer, bool& AUseSSL) {
   AServer = StripScheme(AServer);
 }
 
+namespace {
+const QString& LineBreakText() {
+  static const QString english = QStringLiteral("The server sent a value with a line break.");
+  static const QString german =
+      QStringLiteral("Der Server hat einen Wert mit Zeilenumbruch gesendet.");
+  return GetLangText(english, german);
+}
+}  // namespace
+
 bool LoadProfiles(const QString& AServer, int AServerType, bool AUseSSL, const QString& ATeamID,
                   const QString& AAutoLogin, std::vector<TKestranaProfile>& AProfiles,
                   QString& AError) {
@@ -21,7 +30,17 @@ bool LoadProfiles(const QString& AServer, int AServerType, bool AUseSSL, const Q
   if (!GetProfiles(AServer, AServerType, AUseSSL, ATeamID, AAutoLogin, answer, AError))
     return false;
   try {
-    for (const auto& entry : answer) AProfiles.emplace_back(BuildEntry(*entry));
+    for (const auto& entry : answer) {
+      // A profile's values go into the connection file, its token on a line of
+      // its own: a line break would split the file.
+      for (const auto& pair : entry->Items())
+        if (HasLineBreak(pair.Value)) {
+          AProfiles.clear();
+          AError = LineBreakText();
+          return false;
+        }
+      AProfiles.emplace_back(BuildEntry(*entry));
+    }
   } catch (const std::exception& e) {
     AProfiles.clear();
     AError = ErrorMessage(e);
@@ -39,6 +58,13 @@ TLoginResult CheckLogin(const TLoginInput& AInput) {
     ok = LoginTeam(resServer, r.ServerType, AInput.UseSSL, resTeamID, AInput.UserName,
                    AInput.Password, r.Server, r.TeamID, r.TeamName, r.UserName, r.AutoLogin,
                    r.Error);
+  // Every value of the answer is stored in the connection file, one per line.
+  if (ok)
+    for (const QString& value : {r.Server, r.TeamID, r.TeamName, r.UserName, r.AutoLogin})
+      if (HasLineBreak(value)) {
+        ok = false;
+        r.Error = LineBreakText();
+      }
   if (ok && r.ServerType == ServerTypeKestrana) {
     ok = LoadProfiles(r.Server, r.ServerType, AInput.UseSSL, r.TeamID, r.AutoLogin, r.Profiles,
                       r.Error);

@@ -186,19 +186,6 @@ int AddConnection(const QStringList& AArgs) {
   ApplyFolderType(*folder, folderType);
   ApplySynchType(*folder, o.Flag(QStringLiteral("one-way")) ? SynchTypeOneWay : SynchTypeTwoWay);
 
-  // The server's values go into the connection file, one per line: a line
-  // break in one of them would split the file.
-  for (const QString& value :
-       {loginServer, teamID, teamName, userName, autoLogin, folder->KsProfile->ToString()}) {
-    if (!HasLineBreak(value)) continue;
-    Err() << GetLangText(QStringLiteral("Login failed: "),
-                         QStringLiteral("Anmeldung gescheitert: "))
-          << GetLangText(QStringLiteral("The server sent a value with a line break."),
-                         QStringLiteral("Der Server hat einen Wert mit Zeilenumbruch gesendet."))
-          << Qt::endl;
-    return 1;
-  }
-
   IRDOSessionPtr session = RedemptionLoader().new_RDOSession();
   session->Logon();
   const TFolderTreeEntry target =
