@@ -2,9 +2,10 @@
 // evaluated as the operations do (status line, error text, a listing's entry
 // lines), and every entry that a listing hands over is turned into the item
 // records the synchronisers build from it. No answer crashes the client or
-// fails with anything but the records' conversion error; a listing keeps the
-// entries the client sent, and records what it answered under identifiers
-// that are not empty.
+// fails with anything but the records' conversion error (a body that is not
+// valid in its declared character set is refused); a listing keeps the
+// entries the client sent, and records what it answered under identifiers and
+// checksums that a state list can hold.
 #include "CalveroError.h"
 #include "FuzzSupport.h"
 #include "SynchAppointment.h"
@@ -21,7 +22,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* AData, size_t ASize) {
   const QByteArray charset = charsets[AData[0] % std::size(charsets)];
   const QByteArray body(reinterpret_cast<const char*>(AData + 1),
                         static_cast<qsizetype>(ASize - 1));
-  const QString answer = DecodeAnswer(body, charset);
+  QString answer;
+  try {
+    answer = DecodeAnswer(body, charset);
+  } catch (const EConvertError&) {
+    return 0;  // not valid in its declared character set: refused as a whole
+  }
 
   const TServerAnswer result(answer);
   for (int lines = 1; lines <= 6; ++lines) result.IsOK(lines);
@@ -39,6 +45,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* AData, size_t ASize) {
   if (!ok) FUZZ_CHECK(entries.Count() == 2, answer);
   for (const auto& entry : entries) {
     FUZZ_CHECK(!entry->SynchID.isEmpty(), answer);
+    // Identifiers and checksums of an answer go into the state list as they are.
+    FUZZ_CHECK(entry->SynchID == QLatin1String("1") || entry->SynchID == QLatin1String("2") ||
+                   IsValidEntryValue(entry->SynchID),
+               entry->SynchID);
+    if (entry->SynchData) {
+      const QString checksum = entry->SynchData->Value(QStringLiteral("MD5Checksum"));
+      FUZZ_CHECK(checksum.isEmpty() || IsValidEntryValue(checksum), checksum);
+    }
     FUZZ_CHECK(entries.Find(entry->SynchID) != nullptr, entry->SynchID);
     if (!entry->SynchData) continue;
     try {
