@@ -30,6 +30,10 @@ QStringList SplitLines(const QString& AText) {
 }
 
 QStringList ReadTextLines(const QString& AFileName, TTextEncoding ADefault) {
+  return DecodeTextLines(ReadFileBytes(AFileName), ADefault);
+}
+
+QByteArray ReadFileBytes(const QString& AFileName) {
   QFile file(AFileName);
   if (!file.open(QIODevice::ReadOnly))
     throw EInOutError(
@@ -38,26 +42,29 @@ QStringList ReadTextLines(const QString& AFileName, TTextEncoding ADefault) {
   if (file.error() != QFileDevice::NoError)
     throw EInOutError(
         QStringLiteral("Cannot read file \"%1\". %2").arg(AFileName, file.errorString()));
+  return data;
+}
+
+QStringList DecodeTextLines(const QByteArray& AData, TTextEncoding ADefault) {
   QStringConverter::Encoding encoding = ToQt(ADefault);
-  auto bom = QStringConverter::encodingForData(data);
+  auto bom = QStringConverter::encodingForData(AData);
   qsizetype skip = 0;
   if (bom) {
     encoding = *bom;
-    if (data.startsWith("\xEF\xBB\xBF"))
+    if (AData.startsWith("\xEF\xBB\xBF"))
       skip = 3;
-    else if (data.startsWith("\xFF\xFE\x00\x00") ||
-             data.startsWith(QByteArray("\x00\x00\xFE\xFF", 4)))
+    else if (AData.startsWith("\xFF\xFE\x00\x00") ||
+             AData.startsWith(QByteArray("\x00\x00\xFE\xFF", 4)))
       skip = 4;
-    else if (data.startsWith("\xFF\xFE") || data.startsWith("\xFE\xFF"))
+    else if (AData.startsWith("\xFF\xFE") || AData.startsWith("\xFE\xFF"))
       skip = 2;
   }
   QStringDecoder decoder(encoding, QStringConverter::Flag::Stateless);
-  QString text = decoder.decode(QByteArrayView(data.constData() + skip, data.size() - skip));
+  QString text = decoder.decode(QByteArrayView(AData.constData() + skip, AData.size() - skip));
   return SplitLines(text);
 }
 
-void WriteTextLines(const QString& AFileName, const QStringList& ALines, TTextEncoding AEncoding,
-                    QFileDevice::Permissions APermissions) {
+QByteArray EncodeTextLines(const QStringList& ALines, TTextEncoding AEncoding) {
   QStringEncoder encoder(ToQt(AEncoding));
   QByteArray data;
   if (AEncoding == TTextEncoding::Utf8) data.append("\xEF\xBB\xBF");
@@ -65,14 +72,24 @@ void WriteTextLines(const QString& AFileName, const QStringList& ALines, TTextEn
     data.append(encoder.encode(line));
     data.append("\r\n");
   }
+  return data;
+}
+
+void WriteFileBytes(const QString& AFileName, const QByteArray& AData,
+                    QFileDevice::Permissions APermissions) {
   QSaveFile file(AFileName);
   if (!file.open(QIODevice::WriteOnly))
     throw EInOutError(
         QStringLiteral("Cannot create file \"%1\". %2").arg(AFileName, file.errorString()));
   file.setPermissions(APermissions);
-  if (file.write(data) != data.size() || !file.commit())
+  if (file.write(AData) != AData.size() || !file.commit())
     throw EInOutError(
         QStringLiteral("Cannot write file \"%1\". %2").arg(AFileName, file.errorString()));
+}
+
+void WriteTextLines(const QString& AFileName, const QStringList& ALines, TTextEncoding AEncoding,
+                    QFileDevice::Permissions APermissions) {
+  WriteFileBytes(AFileName, EncodeTextLines(ALines, AEncoding), APermissions);
 }
 
 bool AppendTextLine(const QString& AFileName, const QString& ALine, TTextEncoding AEncoding,

@@ -21,12 +21,21 @@ QStringList SplitLines(const QString& AText);
 // encoding, otherwise ADefault is used. Raises EInOutError when the file
 // cannot be opened or read.
 QStringList ReadTextLines(const QString& AFileName, TTextEncoding ADefault);
+// The two halves of ReadTextLines: the bytes of a file (raises EInOutError),
+// and their lines.
+QByteArray ReadFileBytes(const QString& AFileName);
+QStringList DecodeTextLines(const QByteArray& AData, TTextEncoding ADefault);
 
 // Writes the lines, each followed by CR LF, through a temporary file that
 // replaces the old one only when everything was written, so that a failure
 // never leaves a half-written file. UTF-8 files start with a byte-order mark.
 // Raises EInOutError on failure.
 void WriteTextLines(const QString& AFileName, const QStringList& ALines, TTextEncoding AEncoding,
+                    QFileDevice::Permissions APermissions);
+// The two halves of WriteTextLines: the bytes of the lines, and writing bytes
+// through a temporary file.
+QByteArray EncodeTextLines(const QStringList& ALines, TTextEncoding AEncoding);
+void WriteFileBytes(const QString& AFileName, const QByteArray& AData,
                     QFileDevice::Permissions APermissions);
 
 // Appends one line (CR LF) to the file, creating it (mode 0600) when ACreate

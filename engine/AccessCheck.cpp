@@ -1,8 +1,10 @@
 // Proves, before a run touches the user's data, that the worker can create,
 // write, find and delete items in the connection's folder.
+#include "CalendarFilter.h"
 #include "CalendarSynchronizer.h"
 #include "CalveroError.h"
 #include "ContactSynchronizer.h"
+#include "GlobalObjectId.h"
 #include "SynchAppointment.h"
 #include "SynchContact.h"
 #include "SynchTask.h"
@@ -43,12 +45,16 @@ TComPtr<T> As(IRDOMail* AItem) {
 void TSynchronizer::RunAccessCheck(const TAccessCheckSteps& ASteps) {
   int stage = 0;
   try {
+    // Remembered before it exists: a run that ends during the check leaves
+    // nothing the next run cannot find again.
+    RememberTestItem(ASteps.Key, QString());
     stage = 1;
     IRDOMailPtr created = Folder->Items()->Add(ItemType());
     if (!created) throw EOutlookError(QStringLiteral("No item was created"));
     if (ASteps.Prepare) ASteps.Prepare(created.get());
     created->Save();
     const QString entryID = created->EntryID();
+    RememberTestItem(ASteps.Key, entryID);
     IRDOMailPtr item = FindItem(entryID);
     if (item) {
       stage = 2;
@@ -73,6 +79,8 @@ void TSynchronizer::RunAccessCheck(const TAccessCheckSteps& ASteps) {
     Log(ErrorClassName(e) + QStringLiteral(" error raised during ") + ASteps.Name +
         QLatin1Char('-') + QString::number(stage) + QStringLiteral(": ") + CRLF + ErrorMessage(e));
   }
+  // A check that stopped half-way takes its item away if it can.
+  RemoveTestItem();
   if (stage == 0) return;
   SynchStatus = kStageResults[stage].Status;
   Log(QStringLiteral("Outlook Folder ") + FolderID + QLatin1String(kStageResults[stage].Text));
@@ -94,8 +102,12 @@ void TCalendarSynchronizer::CheckCalendarAccess() {
                   {"RecurrenceType", QString()}});
   TAccessCheckSteps steps;
   steps.Name = QStringLiteral("CheckCalendarAccess");
+  // The identity that finds the test item should a run end before its entry
+  // ID is remembered.
+  steps.Key = NewGlobalObjectID();
   steps.Prepare = [&](IRDOMail* AItem) {
     IRDOAppointmentItemPtr a = As<IRDOAppointmentItem>(AItem);
+    a->SetGlobalAppointmentID(steps.Key);
     a->SetStartInStartTimeZone(start);
     a->SetEndInEndTimeZone(end);
     a->SetAllDayEvent(false);
@@ -163,4 +175,19 @@ void TTaskSynchronizer::CheckTaskAccess() {
   };
   steps.Rename = [](IRDOMail* AItem) { AItem->SetSubject(QStringLiteral("Deleted")); };
   RunAccessCheck(steps);
+}
+
+IRDOMailPtr TCalendarSynchronizer::FindTestItem(const QString& AKey) {
+  if (AKey.isEmpty()) return {};
+  // Rare (a run ended between saving the test item and remembering its ID):
+  // the test day is searched, not the whole folder.
+  const TDateTime day = CurrentDay - 100;
+  IRDOItemsPtr items = Folder->Items()->Restrict(
+      CalendarWindowFilter(DateTimeToQDate(day - 1).toString(QStringLiteral("yyyy-MM-dd")),
+                           DateTimeToQDate(day + 1).toString(QStringLiteral("yyyy-MM-dd"))));
+  for (int i = 1; i <= items->Count(); ++i) {
+    IRDOAppointmentItemPtr item = QueryAs<IRDOAppointmentItem>(items->Item(i));
+    if (item && item->GlobalAppointmentID() == AKey) return item;
+  }
+  return {};
 }

@@ -1,6 +1,7 @@
 #include "CalendarSynchronizer.h"
 
 #include <QDateTime>
+#include <QTimeZone>
 
 #include "CalendarFilter.h"
 #include "CalveroError.h"
@@ -30,6 +31,28 @@ void TCalendarSynchronizer::AssignNewItemKey(TSynchItem* AItem) {
   // instead of one from the store when it is saved.
   if (AItem->VDData() && AItem->VDData()->OLGOID.isEmpty())
     AItem->VDData()->OLGOID = NewGlobalObjectID();
+}
+
+QString TCalendarSynchronizer::ContentKey(const TSynchData* AData) const {
+  const auto* record = static_cast<const TSynchAppointment*>(AData);
+  if (!record || record->StartDateTime == 0) return {};
+  // All-day items by their days; timed ones as instants, whatever zone each
+  // side keeps them in.
+  auto moment = [record](TDateTime AValue) {
+    if (record->AllDay) return DateTimeToQDate(AValue).toString(QStringLiteral("yyyyMMdd"));
+    QDateTime wall = DateTimeToQDateTime(AValue);
+    thread_local QHash<QString, QTimeZone> zones;
+    auto it = zones.find(record->Timezone);
+    if (it == zones.end())
+      it = zones.insert(record->Timezone, QTimeZone(record->Timezone.toUtf8()));
+    const QTimeZone& zone = *it;
+    if (zone.isValid()) wall = QDateTime(wall.date(), wall.time(), zone);
+    return wall.toUTC().toString(QStringLiteral("yyyyMMddHHmm"));
+  };
+  const QChar separator(0x1F);
+  return record->Subject.trimmed() + separator + moment(record->StartDateTime) + separator +
+         moment(record->EndDateTime) + separator +
+         (record->AllDay ? QLatin1Char('1') : QLatin1Char('0'));
 }
 
 IRDOAppointmentItemPtr TCalendarSynchronizer::FindAppointment(const QString& AEntryID) {

@@ -13,6 +13,9 @@ class TCalendarSynchronizer : public TSynchronizer {
   void AnalyzeOutlook() override;
   void CheckAccess() override { CheckCalendarAccess(); }
   void AssignNewItemKey(TSynchItem* AItem) override;
+  // Subject, start, end (as instants) and the all-day flag.
+  QString ContentKey(const TSynchData* AData) const override;
+  IRDOMailPtr FindTestItem(const QString& AKey) override;
 
   QString ItemNoun() const override { return QStringLiteral("Appointment"); }
   QString ActionPrefix() const override { return QStringLiteral("Cal"); }

@@ -51,3 +51,12 @@ void TContactSynchronizer::WriteRecord(TSynchData* ARecord, bool IsNew, IRDOMail
   record->Categories = AddCategory(record->Categories, Category);
   record->UpdateOutlook(IsNew, AsContact(AItem).get());
 }
+
+QString TContactSynchronizer::ContentKey(const TSynchData* AData) const {
+  const auto* record = static_cast<const TSynchContact*>(AData);
+  const QString name = (record->FirstName.trimmed() + QLatin1Char(' ') + record->LastName.trimmed())
+                           .trimmed()
+                           .toCaseFolded();
+  if (name.isEmpty()) return {};
+  return name + QChar(0x1F) + record->Company.trimmed().toCaseFolded();
+}

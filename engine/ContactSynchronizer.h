@@ -29,4 +29,6 @@ class TContactSynchronizer : public TSynchronizer {
   QString ItemName(IRDOMail* AItem) override;
   void WriteRecord(TSynchData* ARecord, bool IsNew, IRDOMail* AItem) override;
   bool LogsApplyErrors() const override { return false; }
+  // The name and the company.
+  QString ContentKey(const TSynchData* AData) const override;
 };

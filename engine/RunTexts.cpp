@@ -1,5 +1,7 @@
 #include "RunTexts.h"
 
+#include <QFileInfo>
+
 #include "Settings.h"
 
 int ChangeCount(const TSynchResults& r, bool AWithDuplicates) {
@@ -28,12 +30,44 @@ QString ResultToolTip(const TSynchResults& r) {
                      .arg(r.VDDeleted);
   if (r.OLDuplicated != 0)
     text += CRLF + QStringLiteral("Duplikate übersprungen: ") + QString::number(r.OLDuplicated);
+  if (r.OLFailed + r.VDFailed != 0) text += CRLF + FailedText(r);
   return text;
 }
 
+QString FailedText(const TSynchResults& r) {
+  if (r.OLFailed + r.VDFailed == 0) return QString();
+  return GetLangText(QStringLiteral("Failed: %1 in Outlook, %2 on the server (the next run "
+                                    "tries again)"),
+                     QStringLiteral("Gescheitert: %1 in Outlook, %2 auf dem Server (der nächste "
+                                    "Lauf versucht es erneut)"))
+      .arg(r.OLFailed)
+      .arg(r.VDFailed);
+}
+
 QString StatusErrorText(TSynchStatus AStatus, const QString& AVandoraError,
-                        const QString& AStoreName, const QString& AFolderName) {
+                        const QString& AStoreName, const QString& AFolderName,
+                        const QString& AListFilename) {
   switch (AStatus) {
+    case ssDamagedList: {
+      const QString copy = AListFilename + QStringLiteral(".damaged");
+      const bool hasCopy = !AListFilename.isEmpty() && QFileInfo(copy).isFile();
+      return GetLangText(QStringLiteral("The synchronization state \"%1\" is damaged; nothing was "
+                                        "changed.%2 To start this connection afresh, delete "
+                                        "\"%1\" and synchronize again."),
+                         QStringLiteral("Der Synchronisationsstand \"%1\" ist beschädigt; es "
+                                        "wurde nichts geändert.%2 Um diese Verbindung neu zu "
+                                        "beginnen, löschen Sie \"%1\" und synchronisieren Sie "
+                                        "erneut."))
+          .arg(AListFilename, hasCopy ? GetLangText(QStringLiteral(" A copy was kept as \"%1\"."),
+                                                    QStringLiteral(" Eine Kopie liegt in \"%1\"."))
+                                            .arg(copy)
+                                      : QString());
+    }
+    case ssBusy:
+      return GetLangText(QStringLiteral("This connection is being synchronized by another run; "
+                                        "it was not started again."),
+                         QStringLiteral("Diese Verbindung wird gerade von einem anderen Lauf "
+                                        "synchronisiert; sie wurde nicht erneut gestartet."));
     case ssMissingOutlook:
       return GetLangText(QStringLiteral("No Outlook installed!"),
                          QStringLiteral("Kein Outlook installiert!"));

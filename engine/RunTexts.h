@@ -8,15 +8,22 @@
 struct TSynchResults {
   int OLAdded = 0, OLChanged = 0, OLDeleted = 0, OLDuplicated = 0;
   int VDAdded = 0, VDChanged = 0, VDDeleted = 0;
+  // Single writes that failed (the next run does them again).
+  int OLFailed = 0, VDFailed = 0;
 };
 
 // The number of changes of a run; linked duplicates count only when asked for.
 int ChangeCount(const TSynchResults& AResults, bool AWithDuplicates = false);
 // "No changes", "1 change" or "N changes" (duplicates not counted).
 QString ResultText(const TSynchResults& AResults);
-// The detail of a result: changes per direction (German, as the row's tool tip always is).
+// The detail of a result: changes per direction (German, as the row's tool tip
+// always is), and a line with the failed writes when there were any.
 QString ResultToolTip(const TSynchResults& AResults);
+// "N changes failed ..." for a run with failed writes; empty otherwise.
+QString FailedText(const TSynchResults& AResults);
 // The message of a worker's final status; empty for ssOk and ssDryRun.
+// AListFilename is the connection's state list (named by ssDamagedList).
 QString StatusErrorText(TSynchStatus AStatus, const QString& AVandoraError,
-                        const QString& AStoreName, const QString& AFolderName);
+                        const QString& AStoreName, const QString& AFolderName,
+                        const QString& AListFilename = QString());
 QString DryRunText();

@@ -2,6 +2,7 @@
 #include <QSet>
 
 #include "CalveroError.h"
+#include "FieldCodec.h"
 #include "Log.h"
 #include "Settings.h"
 #include "SynchContact.h"
@@ -71,9 +72,71 @@ void RelinkPendingOutlookCopies(TSynchList& AList) {
 
 }  // namespace
 
+void TSynchronizer::ResumePendingDeletions() {
+  // Server entries whose Outlook item the user deleted: their rows stayed.
+  for (const QString& id : SynchList->PendingVDDeletions()) {
+    TSynchItem* row = SynchList->FindByVandoraID(id);
+    if (!row || !row->OLEntryID().isEmpty() || row->OLStatus() != sisUnknown) continue;
+    if (row->VDStatus() == sisNew) row->SetVDStatus(sisUnchanged);
+    row->SetOLStatus(sisDeleted);
+  }
+  // Outlook items whose server entry was deleted: their rows were dropped.
+  const QSet<QString> outlookIDs = SynchList->PendingOLDeletions();
+  for (const QString& id : outlookIDs) {
+    // Recorded again should the deletion fail again.
+    SynchList->RemovePendingOLDeletion(id);
+    TSynchItem* row = SynchList->FindByOutlookID(id);
+    if (row) {
+      if (row->VDEntryID().isEmpty() && row->VDStatus() == sisUnknown &&
+          (row->OLStatus() == sisNew || row->OLStatus() == sisChanged ||
+           row->OLStatus() == sisUnchanged))
+        row->SetVDStatus(sisDeleted);
+      continue;
+    }
+    // Not analysed in this run (outside the window, or one-way): still the
+    // connection's item, it is deleted now.
+    IRDOMailPtr item = FindItem(id);
+    if (!item || !IsInConnectionFolder(item.get()) || !HasCategory(item->Categories(), Category))
+      continue;
+    auto newRow =
+        std::make_unique<TSynchItem>(id, item->LastModificationTime(), QString(), QString());
+    newRow->SetOLStatus(sisUnchanged);
+    newRow->SetVDStatus(sisDeleted);
+    SynchList->Add(std::move(newRow));
+  }
+}
+
+void TSynchronizer::PairByContent() {
+  QHash<QString, QList<TSynchItem*>> outlookRows;
+  for (int i = 0; i < SynchList->Count(); ++i) {
+    TSynchItem* row = SynchList->Get(i);
+    if (row->OLStatus() != sisNew || !row->OLData() ||
+        (row->Action != siaVDInsert && row->Action != siaNone))
+      continue;
+    const QString key = ContentKey(row->OLData());
+    if (!key.isEmpty()) outlookRows[key].append(row);
+  }
+  if (outlookRows.isEmpty()) return;
+  for (int i = 0; i < SynchList->Count(); ++i) {
+    TSynchItem* row = SynchList->Get(i);
+    if (row->Action != siaOLInsert || row->VDStatus() != sisNew || !row->VDData()) continue;
+    auto it = outlookRows.find(ContentKey(row->VDData()));
+    if (it == outlookRows.end() || it->isEmpty()) continue;
+    TSynchItem* other = it->takeLast();
+    row->Action = siaDuplicated;
+    // A copy that an interrupted run of its own made is linked without asking.
+    for (const QString& key : SplitCommaText(other->OLData()->OLGOID))
+      if (SynchList->IsPendingInsert(key)) row->Recovered = true;
+    row->TakeOLIdentity(*other);
+    other->SetOLStatus(sisUnchanged);
+    other->Action = siaForget;
+  }
+}
+
 void TSynchronizer::CalculateActions() {
   if (SynchStatus != ssOk) return;
   RelinkPendingOutlookCopies(*SynchList);
+  ResumePendingDeletions();
   // The scans shorten the candidate lists; the list's own maps stay as registered.
   QHash<QString, QList<TSynchItem*>> addedOL = SynchList->AddedOLItems();
   QHash<QString, QList<TSynchItem*>> addedVD = SynchList->AddedVDItems();
@@ -108,6 +171,8 @@ void TSynchronizer::CalculateActions() {
       row->Action = !oneWay && AllowDelete ? siaVDDelete : siaNone;
     }
   }
+  // Only where no key matched: items new on both sides with the same content.
+  PairByContent();
 }
 
 namespace {
@@ -208,29 +273,7 @@ void TSynchronizer::ExchangeData() {
       SynchStatus = ssDryRun;
       continue;
     }
-    switch (row->Action) {
-      case siaVDUpdate:
-        VandoraUpdate(row);
-        break;
-      case siaVDInsert:
-        VandoraInsert(row);
-        break;
-      case siaVDDelete:
-        VandoraDelete(row);
-        break;
-      case siaOLUpdate:
-      case siaOLInsert:
-        OutlookApply(row);
-        break;
-      case siaOLDelete:
-        OutlookDelete(row);
-        break;
-      case siaDuplicated:
-        OutlookDuplicated(row);
-        break;
-      default:
-        break;
-    }
+    ExchangeRow(row);
     if (row->Action != siaOLDelete && row->Action != siaVDDelete && row->Action != siaForget &&
         !row->VDEntryID().isEmpty() && !row->VDChecksum().isEmpty()) {
       // A second Outlook item linked to the same server entry is removed.
@@ -242,6 +285,72 @@ void TSynchronizer::ExchangeData() {
       }
     }
   }
+}
+
+void TSynchronizer::ExchangeRow(TSynchItem* ARow) {
+  fRowFailed = false;
+  const QString outlookID = ARow->OLEntryID();
+  bool outlookFailed = false, serverFailed = false;
+  switch (ARow->Action) {
+    case siaVDUpdate:
+      VandoraUpdate(ARow);
+      serverFailed = ARow->OLData() && ARow->VDStatus() != sisSynchronized;
+      break;
+    case siaVDInsert:
+      VandoraInsert(ARow);
+      // (A server that refuses the item as a duplicate has its Outlook copy removed.)
+      serverFailed = ARow->OLData() && ARow->VDStatus() != sisSynchronized &&
+                     ARow->OLStatus() != sisSynchronized;
+      // An entry made without a checksum cannot be saved with its row either.
+      if (ARow->OLData() && ARow->VDStatus() == sisSynchronized && ARow->VDChecksum().isEmpty())
+        serverFailed = true;
+      if (serverFailed)
+        for (const QString& key : SplitCommaText(ARow->OLData()->OLGOID))
+          SynchList->KeepPendingInsert(key, QString());
+      break;
+    case siaVDDelete:
+      VandoraDelete(ARow);
+      if (ARow->VDStatus() != sisSynchronized) {
+        // The row stays until the entry is gone: dropped, its entry would come
+        // back into Outlook with the next run.
+        serverFailed = true;
+        SynchList->AddPendingVDDeletion(ARow->VDEntryID());
+        ARow->Action = siaNone;
+      }
+      break;
+    case siaOLUpdate:
+    case siaOLInsert: {
+      const bool writes = ARow->VDData() && (outlookID.isEmpty() || ARow->OLChecksum() != 0);
+      OutlookApply(ARow);
+      outlookFailed = writes && (fRowFailed || ARow->OLStatus() != sisSynchronized);
+      // A copy of an entry that came without a checksum is not saved with its
+      // row: the next run must still know it as its own.
+      if ((outlookFailed || ARow->VDChecksum().isEmpty()) && outlookID.isEmpty() && ARow->VDData())
+        for (const QString& key : SplitCommaText(ARow->VDData()->OLGOID))
+          SynchList->KeepPendingInsert(key, ARow->VDEntryID());
+      break;
+    }
+    case siaOLDelete: {
+      const int deleted = StatOLDeleted;
+      OutlookDelete(ARow);
+      if (StatOLDeleted == deleted && !outlookID.isEmpty()) {
+        IRDOMailPtr item = FindItem(outlookID);
+        if (item && IsInConnectionFolder(item.get())) {
+          // Its row is dropped; the item would go to the server again.
+          outlookFailed = true;
+          SynchList->AddPendingOLDeletion(outlookID);
+        }
+      }
+      break;
+    }
+    case siaDuplicated:
+      OutlookDuplicated(ARow);
+      break;
+    default:
+      break;
+  }
+  if (outlookFailed) ++StatOLFailed;
+  if (serverFailed) ++StatVDFailed;
 }
 
 void RemoveConnectionItems(IRDOSession* ASession, const TSynchFolder* AConfig,

@@ -1,6 +1,8 @@
 #include "SynchList.h"
 
+#include <QCryptographicHash>
 #include <QFile>
+#include <QFileInfo>
 
 #include "CalveroError.h"
 #include "Log.h"
@@ -161,6 +163,12 @@ TSynchList::~TSynchList() {
 void TSynchList::Clear() {
   fItems.clear();
   fPendingInserts.clear();
+  fKeptInserts.clear();
+  fPendingVDDeletions.clear();
+  fPendingOLDeletions.clear();
+  fDamage.clear();
+  fDamagedCopy.clear();
+  fLoadedDigest.clear();
   fAddedVDItems.clear();
   fAddedOLItems.clear();
   fByOutlookID.clear();
@@ -226,28 +234,118 @@ TSynchItem* TSynchList::FindByVandoraID(const QString& AEntryID) const {
   return fItems[static_cast<size_t>(*it->begin())].get();
 }
 
+namespace {
+// Adds AValue; false when the set held it already.
+bool InsertNew(QSet<QString>& ASet, const QString& AValue) {
+  const qsizetype before = ASet.size();
+  ASet.insert(AValue);
+  return ASet.size() != before;
+}
+
+QString Digest(const QByteArray& AData) {
+  return QString::fromLatin1(QCryptographicHash::hash(AData, QCryptographicHash::Md5).toHex());
+}
+
+// Lines of a side file of the list; none when it is missing or unreadable.
+QStringList ReadSideFile(const QString& AFilename) {
+  if (!QFile::exists(AFilename)) return {};
+  try {
+    return ReadTextLines(AFilename, TTextEncoding::System);
+  } catch (const std::exception&) {
+    return {};
+  }
+}
+
+// Six fields at the first five separators (a further "|" stays in the end
+// date); fewer than six when the line has fewer than five separators.
+QStringList SplitRow(const QString& ALine) {
+  QStringList fields;
+  qsizetype pos = 0;
+  for (int i = 0; i < 5; ++i) {
+    qsizetype bar = ALine.indexOf(QLatin1Char('|'), pos);
+    if (bar < 0) return fields;
+    fields.append(ALine.mid(pos, bar - pos));
+    pos = bar + 1;
+  }
+  fields.append(ALine.mid(pos));
+  return fields;
+}
+
+// What is wrong with a list that no digest vouches for (one written before
+// digests were kept, or whose digest file is gone): empty when nothing is
+// plainly wrong. Single malformed lines are skipped as they always were.
+QString CheckRows(const QByteArray& AData, const QStringList& ALines) {
+  if (AData.isEmpty()) return {};
+  if (!AData.endsWith("\r\n")) return QStringLiteral("its last line is cut");
+  QSet<QString> outlookIDs, serverIDs;
+  int rows = 0;
+  for (const QString& line : ALines) {
+    const QStringList fields = SplitRow(line);
+    if (fields.size() < 6) continue;
+    ++rows;
+    if (!fields[0].isEmpty() && !InsertNew(outlookIDs, fields[0]))
+      return QStringLiteral("two rows hold the Outlook item ") + fields[0];
+    if (!fields[2].isEmpty() && !InsertNew(serverIDs, fields[2]))
+      return QStringLiteral("two rows hold the server entry ") + fields[2];
+  }
+  if (rows == 0) return QStringLiteral("it holds no row");
+  return {};
+}
+}  // namespace
+
 void TSynchList::Load(TDateTime ACurrentDay) {
   Clear();
-  if (QFile::exists(PendingFilename())) {
-    try {
-      for (const QString& line : ReadTextLines(PendingFilename(), TTextEncoding::System)) {
-        const qsizetype tab = line.lastIndexOf(QLatin1Char('\t'));
-        const QString key = tab < 0 ? line : line.left(tab);
-        if (!key.isEmpty()) fPendingInserts.insert(key, tab < 0 ? QString() : line.mid(tab + 1));
-      }
-    } catch (const std::exception&) {
-      // without them, the copies of an interrupted run count as duplicates
-    }
+  for (const QString& line : ReadSideFile(PendingFilename())) {
+    const qsizetype tab = line.lastIndexOf(QLatin1Char('\t'));
+    const QString key = tab < 0 ? line : line.left(tab);
+    if (!key.isEmpty()) fPendingInserts.insert(key, tab < 0 ? QString() : line.mid(tab + 1));
   }
-  if (!QFile::exists(fFilename)) {
+  for (const QString& line : ReadSideFile(DeletionsFilename())) {
+    if (line.startsWith(QLatin1String("VD\t")) && line.length() > 3)
+      fPendingVDDeletions.insert(line.mid(3));
+    else if (line.startsWith(QLatin1String("OL\t")) && line.length() > 3)
+      fPendingOLDeletions.insert(line.mid(3));
+  }
+  const QFileInfo info(fFilename);
+  if (!info.exists() && !info.isSymLink()) {
+    // No list: the connection starts afresh (digests of an earlier list no
+    // longer apply).
+    QFile::remove(DigestFilename());
     QFile file(fFilename);
     file.open(QIODevice::WriteOnly, PrivateFilePermissions);
     return;
   }
+  QByteArray data;
+  if (!info.isFile()) {
+    fDamage = QStringLiteral("it is not a file");
+  } else {
+    try {
+      data = ReadFileBytes(fFilename);
+    } catch (const std::exception& e) {
+      fDamage = ErrorMessage(e);
+    }
+  }
   QStringList lines;
-  try {
-    lines = ReadTextLines(fFilename, TTextEncoding::System);
-  } catch (const std::exception&) {
+  if (!IsDamaged()) {
+    fLoadedDigest = Digest(data);
+    const QStringList digests = ReadSideFile(DigestFilename());
+    lines = DecodeTextLines(data, TTextEncoding::System);
+    if (!digests.isEmpty()) {
+      if (!digests.contains(fLoadedDigest))
+        fDamage = QStringLiteral("it is not the list that was saved last");
+    } else {
+      fDamage = CheckRows(data, lines);
+    }
+  }
+  if (IsDamaged()) {
+    fLoadedDigest.clear();
+    QFile::remove(DamagedCopyFilename());
+    if (info.isFile() && QFile::copy(fFilename, DamagedCopyFilename())) {
+      fDamagedCopy = DamagedCopyFilename();
+      QFile::setPermissions(fDamagedCopy, PrivateFilePermissions);
+    }
+    WriteLog(QStringLiteral("The state list ") + fFilename + QStringLiteral(" is damaged (") +
+             fDamage + QStringLiteral("); it is not used."));
     return;
   }
   const TDateTime lastSynch = [] {
@@ -258,17 +356,8 @@ void TSynchList::Load(TDateTime ACurrentDay) {
     }
   }();
   for (const QString& line : lines) {
-    // Six fields at the first five separators; a further "|" stays in the end date.
-    QStringList fields;
-    qsizetype pos = 0;
-    for (int i = 0; i < 5; ++i) {
-      qsizetype bar = line.indexOf(QLatin1Char('|'), pos);
-      if (bar < 0) break;
-      fields.append(line.mid(pos, bar - pos));
-      pos = bar + 1;
-    }
-    if (fields.size() < 5) continue;
-    fields.append(line.mid(pos));
+    const QStringList fields = SplitRow(line);
+    if (fields.size() < 6) continue;
     TDateTime checksum = lastSynch;
     if (fields[1].length() == 17) {
       // A damaged time counts as no time: ending the load here would drop every
@@ -302,15 +391,55 @@ QStringList TSynchList::SavedLines() const {
   return lines;
 }
 
-bool TSynchList::Save() const {
+bool TSynchList::Save() {
+  const QByteArray data = EncodeTextLines(SavedLines(), TTextEncoding::System);
+  const QString digest = Digest(data);
+  // Deletions still to do, first: a list saved without them would forget them.
+  QStringList deletions;
+  for (const auto& item : fItems)
+    if (item->OLEntryID().isEmpty() && fPendingVDDeletions.contains(item->VDEntryID()) &&
+        item->Action != siaVDDelete && item->Action != siaOLDelete && item->Action != siaForget &&
+        !item->VDChecksum().isEmpty())
+      deletions.append(QStringLiteral("VD\t") + item->VDEntryID());
+  for (const QString& id : fPendingOLDeletions) deletions.append(QStringLiteral("OL\t") + id);
+  deletions.sort();
+  deletions.removeDuplicates();
   try {
-    WriteTextLines(fFilename, SavedLines(), TTextEncoding::System, PrivateFilePermissions);
-  } catch (const std::exception&) {
+    if (deletions.isEmpty())
+      QFile::remove(DeletionsFilename());
+    else
+      WriteTextLines(DeletionsFilename(), deletions, TTextEncoding::System, PrivateFilePermissions);
+    // Both the old and the new list count as sound until the new one is in place.
+    QStringList digests{digest};
+    if (!fLoadedDigest.isEmpty() && fLoadedDigest != digest) digests.append(fLoadedDigest);
+    WriteTextLines(DigestFilename(), digests, TTextEncoding::System, PrivateFilePermissions);
+    WriteFileBytes(fFilename, data, PrivateFilePermissions);
+  } catch (const std::exception& e) {
+    WriteLog(ErrorMessage(e));
     return false;
   }
-  // The saved rows now hold whatever the recorded inserts created.
-  QFile::remove(PendingFilename());
+  fLoadedDigest = digest;
+  // The saved rows now hold whatever the recorded inserts created, except
+  // those that failed.
+  if (fKeptInserts.isEmpty()) {
+    QFile::remove(PendingFilename());
+  } else {
+    fPendingInserts.clear();
+    RecordPendingInserts(fKeptInserts);
+  }
   return true;
+}
+
+void TSynchList::KeepPendingInsert(const QString& AKey, const QString& AServerID) {
+  if (!AKey.isEmpty()) fKeptInserts.insert(AKey, AServerID);
+}
+
+void TSynchList::AddPendingVDDeletion(const QString& AEntryID) {
+  if (!AEntryID.isEmpty()) fPendingVDDeletions.insert(AEntryID);
+}
+
+void TSynchList::AddPendingOLDeletion(const QString& AEntryID) {
+  if (!AEntryID.isEmpty()) fPendingOLDeletions.insert(AEntryID);
 }
 
 bool TSynchList::RecordPendingInserts(const QHash<QString, QString>& AInserts) {

@@ -2,6 +2,7 @@
 
 #include <QHash>
 #include <QList>
+#include <QSet>
 #include <QString>
 #include <memory>
 #include <set>
@@ -81,6 +82,7 @@ class TSynchItem {
   // and sets the Outlook status alone.
   void TakeOLIdentity(const TSynchItem& AOther);
   void SetOLStatus(TSynchItemStatus AStatus) { fOLStatus = AStatus; }
+  void SetVDStatus(TSynchItemStatus AStatus) { fVDStatus = AStatus; }
   // After the run itself saved the item (its marks), the new modification time
   // is this run's, not a change of the user's.
   void RefreshOLChecksum(TDateTime AChecksum) { fOLChecksum = AChecksum; }
@@ -142,12 +144,34 @@ class TSynchList {
   const QHash<QString, QList<TSynchItem*>>& AddedVDItems() const { return fAddedVDItems; }
   const QHash<QString, QList<TSynchItem*>>& AddedOLItems() const { return fAddedOLItems; }
 
-  // Replaces the rows by those of the file (created empty when missing); a
-  // read error ends the load quietly with the rows read so far.
+  // Replaces the rows by those of the file (created empty when missing). A
+  // file that is not the one the last save wrote (cut, overwritten, edited, no
+  // file at all) loads no rows: IsDamaged then tells, and a copy of it is kept.
   void Load(TDateTime ACurrentDay);
   // Writes the surviving rows through a temporary file and an atomic rename;
-  // returns false when that failed (the old file then stays untouched).
-  bool Save() const;
+  // returns false when that failed (the old file then stays untouched). The
+  // digests of the new and of the loaded content are recorded beside the
+  // list first, so that a save that ends half-way leaves a list that loads.
+  bool Save();
+
+  // Why the last Load found the file damaged; empty when it was sound.
+  const QString& Damage() const { return fDamage; }
+  bool IsDamaged() const { return !fDamage.isEmpty(); }
+  // Where Load kept a copy of a damaged file; empty when it could not.
+  const QString& DamagedCopy() const { return fDamagedCopy; }
+  QString DigestFilename() const { return fFilename + QStringLiteral(".sum"); }
+  QString DamagedCopyFilename() const { return fFilename + QStringLiteral(".damaged"); }
+
+  // Deletions that failed and are carried out by a later run: server entries
+  // whose Outlook item the user deleted (their rows stay in the list), and
+  // Outlook items whose server entry was deleted. Kept in a file beside the
+  // list, written before the list.
+  QString DeletionsFilename() const { return fFilename + QStringLiteral(".deletions"); }
+  const QSet<QString>& PendingVDDeletions() const { return fPendingVDDeletions; }
+  const QSet<QString>& PendingOLDeletions() const { return fPendingOLDeletions; }
+  void AddPendingVDDeletion(const QString& AEntryID);
+  void AddPendingOLDeletion(const QString& AEntryID);
+  void RemovePendingOLDeletion(const QString& AEntryID) { fPendingOLDeletions.remove(AEntryID); }
 
   // The lines that Save writes.
   QStringList SavedLines() const;
@@ -164,6 +188,10 @@ class TSynchList {
   // Records AInserts (key -> server ID, empty when not known yet) together with
   // those still pending; false when that failed.
   bool RecordPendingInserts(const QHash<QString, QString>& AInserts);
+  // An insert of this run that failed: kept pending by the save, so that the
+  // next run still recognises a copy that was made after all (a server that
+  // carried the insert out but whose answer was lost).
+  void KeepPendingInsert(const QString& AKey, const QString& AServerID);
 
  private:
   friend class TSynchItem;
@@ -180,6 +208,13 @@ class TSynchList {
   QHash<QString, std::set<qsizetype>> fByOutlookID;
   QHash<QString, std::set<qsizetype>> fByVandoraID;
   QHash<QString, QString> fPendingInserts;
+  QHash<QString, QString> fKeptInserts;
+  QSet<QString> fPendingVDDeletions;
+  QSet<QString> fPendingOLDeletions;
+  QString fDamage;
+  QString fDamagedCopy;
+  // The digest of the content that Load read (empty when there was none).
+  QString fLoadedDigest;
 };
 
 // Splits a key text by the comma-text rules: parts separated by commas or

@@ -122,11 +122,26 @@ bool TSynchManagerCore::StartWorker(TFolderInfo& AInfo, bool IsDryRun, bool ASin
     return false;
   }
   worker->Config(this, *AInfo.Folder, GetFilenameSynchList(AInfo.Folder->ConfigID), IsDryRun);
+  AInfo.Started = true;
+  AInfo.Results = {};
+  if (!worker->HoldsRunLock()) {
+    // Another program runs this connection now: this run is not started.
+    delete worker;
+    AInfo.HasResult = false;
+    AInfo.Status = ssBusy;
+    AInfo.Error = StatusErrorText(ssBusy, QString(), QString(), QString());
+    WriteFolderLog(AInfo.Folder->ConfigID, QStringLiteral("Another run of this connection is in "
+                                                          "progress; not started."));
+    if (fErrorText.isEmpty()) fErrorText = AInfo.Error;
+    const int i = IndexOf(AInfo.Folder->ConfigID);
+    ShowProgress(i, 101);
+    ShowError(i, AInfo.Error);
+    return false;
+  }
   worker->SetIsSingleThreadRun(ASingle);
   worker->SetOnTerminate([this](TSynchronizer* AWorker) { SynchThreadTerminated(AWorker); });
   AInfo.Thread = worker;
   AInfo.HasResult = false;
-  AInfo.Started = true;
   worker->Begin();
   if (fRunningThreads++ == 0) RunStateChanged(true);
   return true;
@@ -183,7 +198,7 @@ void TSynchManagerCore::SynchThreadTerminated(TSynchronizer* AWorker) {
     TFolderInfo& info = *fFolders[static_cast<size_t>(i)];
     const TSynchStatus status = AWorker->GetStatus();
     QString error = StatusErrorText(status, AWorker->GetVandoraError(), info.Folder->StoreName,
-                                    info.Folder->FolderName);
+                                    info.Folder->FolderName, GetFilenameSynchList(id));
     if (status == ssDryRun && fErrorText.isEmpty()) fErrorText = DryRunText();
     if (fErrorText.isEmpty()) fErrorText = error;
     info.Status = status;
@@ -275,9 +290,19 @@ void TSynchManagerCore::ReportResults(const QString& AConfigID, int AOLAdded, in
   if (i < 0) return;
   TFolderInfo& info = *fFolders[static_cast<size_t>(i)];
   info.HasResult = true;
-  info.Results = {AOLAdded, AOLChanged, AOLDeleted, AOLDuplicated,
-                  AVDAdded, AVDChanged, AVDDeleted};
+  // (The failed writes came with ReportFailures just before.)
+  const TSynchResults failures = info.Results;
+  info.Results = {AOLAdded,   AOLChanged, AOLDeleted,        AOLDuplicated,    AVDAdded,
+                  AVDChanged, AVDDeleted, failures.OLFailed, failures.VDFailed};
   ShowResults(i, info.Results);
+}
+
+void TSynchManagerCore::ReportFailures(const QString& AConfigID, int AOLFailed, int AVDFailed) {
+  const int i = IndexOf(AConfigID);
+  if (i < 0) return;
+  TFolderInfo& info = *fFolders[static_cast<size_t>(i)];
+  info.Results.OLFailed = AOLFailed;
+  info.Results.VDFailed = AVDFailed;
 }
 
 void TSynchManagerCore::EnterTeam(const QString& AConfigID) {

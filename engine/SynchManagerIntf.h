@@ -29,6 +29,9 @@ class ISynchManager {
   virtual void ReportProgress(const QString& AConfigID, int AProgress) = 0;
   virtual void ReportResults(const QString& AConfigID, int AOLAdded, int AOLChanged, int AOLDeleted,
                              int AOLDuplicated, int AVDAdded, int AVDChanged, int AVDDeleted) = 0;
+  // Single writes of the run that failed, in Outlook and on the server; sent
+  // right before ReportResults of a run that did not fail as a whole.
+  virtual void ReportFailures(const QString&, int /*AOLFailed*/, int /*AVDFailed*/) {}
 
   virtual void Show() = 0;
   virtual void UpdateStatusBar() = 0;

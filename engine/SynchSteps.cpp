@@ -134,8 +134,8 @@ void TSynchronizer::OutlookApply(TSynchItem* AItem) {
   if (!AItem->OLEntryID().isEmpty() && AItem->OLChecksum() == 0) return;
   Step(QStringLiteral("OutlookApply: ") + RecordName(record));
   const bool isNew = AItem->OLEntryID().isEmpty();
+  IRDOMailPtr item;
   try {
-    IRDOMailPtr item;
     if (!isNew) {
       item = FindItem(AItem->OLEntryID());
       ++StatOLChanged;
@@ -167,6 +167,8 @@ void TSynchronizer::OutlookApply(TSynchItem* AItem) {
           ErrorMessage(e));
     // Keep the server's change pending so that the next run applies it again.
     AItem->RevertVDChecksum();
+    // A new item that exists already must not be made a second time.
+    if (isNew && item) AbandonNewItem(AItem, item.get());
   }
 }
 

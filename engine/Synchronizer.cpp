@@ -1,6 +1,7 @@
 #include "Synchronizer.h"
 
 #include <QCoreApplication>
+#include <QFile>
 #include <QMetaObject>
 
 #include "CalveroError.h"
@@ -9,6 +10,7 @@
 #include "RedemptionLoader.h"
 #include "SynchFolder.h"
 #include "SynchManagerIntf.h"
+#include "TextFile.h"
 #include "Vandora.h"
 
 TSynchronizer::TSynchronizer() : TSynchronizer(0) {}
@@ -60,6 +62,9 @@ void TSynchronizer::Config(ISynchManager* ASynchManager, const TSynchFolder& ACo
   AllowDelete = AConfig.AllowDelete;
   TeamError.clear();
   SynchList = std::make_unique<TSynchList>(AFilename);
+  // One run per connection at a time, whichever program starts it.
+  fRunLock = std::make_unique<TRunLock>(AFilename);
+  fRunLock->TryLock();
   Step(QString(61, QLatin1Char('-')));
   Log(QStringLiteral("Synchronizer ") + TeamID + QStringLiteral(" started"));
 }
@@ -108,6 +113,7 @@ void TSynchronizer::run() {
     if (SynchStatus == ssOk || SynchStatus == ssDryRun) SynchStatus = ssMissingFolder;
     Step(QStringLiteral("Synchronization failed."));
   }
+  if (fRunLock) fRunLock->Unlock();
 }
 
 void TSynchronizer::Execute() {
@@ -115,8 +121,17 @@ void TSynchronizer::Execute() {
   Step(QStringLiteral("Synchronization started."));
   Step(QStringLiteral("All threads initialized."));
   SetTitle(QStringLiteral("Starting..."));
+  if (!fRunLock || !fRunLock->TryLock()) {
+    SynchStatus = ssBusy;
+    Log(QStringLiteral("Another run of this connection is in progress."));
+    Step(QStringLiteral("Synchronization failed."));
+    return;
+  }
   StartOutlook();
-  if (SynchStatus == ssOk) CheckAccess();
+  if (SynchStatus == ssOk) {
+    RemoveTestItem();
+    CheckAccess();
+  }
   if (SynchStatus != ssOk) {
     Step(QStringLiteral("Synchronization failed."));
     Folder.reset();
@@ -133,13 +148,21 @@ void TSynchronizer::Execute() {
 
   Step(QStringLiteral("Loading Synch-List..."));
   SynchList->Load(CurrentDay);
-  Log(QStringLiteral("done."));
-  Step(QStringLiteral("Analyzing Outlook data..."));
-  AnalyzeOutlook();
-  Log(QStringLiteral("done."));
-  Step(QStringLiteral("Analyzing vandora data..."));
-  AnalyzeVandora();
-  Log(QStringLiteral("done."));
+  if (SynchList->IsDamaged()) {
+    // Taken as it is, a damaged list makes items look new or gone on both
+    // sides; neither side is touched, not even by the marks of the analysis.
+    SynchStatus = ssDamagedList;
+    Log(QStringLiteral("The state list is damaged (") + SynchList->Damage() +
+        QStringLiteral("); nothing is changed."));
+  } else {
+    Log(QStringLiteral("done."));
+    Step(QStringLiteral("Analyzing Outlook data..."));
+    AnalyzeOutlook();
+    Log(QStringLiteral("done."));
+    Step(QStringLiteral("Analyzing vandora data..."));
+    AnalyzeVandora();
+    Log(QStringLiteral("done."));
+  }
   Step(QStringLiteral("Calculating next actions..."));
   CalculateActions();
   Log(QStringLiteral("done."));
@@ -157,8 +180,14 @@ void TSynchronizer::Execute() {
   Store.reset();
   Session.reset();
   SynchProgress = 100;
+  if (StatOLFailed + StatVDFailed > 0)
+    Log(QStringLiteral("Failed writes: %1 in Outlook, %2 on the server.")
+            .arg(StatOLFailed)
+            .arg(StatVDFailed));
   Synchronize([this] {
     SynchManager->ReportProgress(ConfigID, SynchProgress);
+    if (SynchStatus == ssOk || SynchStatus == ssDryRun)
+      SynchManager->ReportFailures(ConfigID, StatOLFailed, StatVDFailed);
     if (SynchStatus == ssOk || SynchStatus == ssDryRun)
       SynchManager->ReportResults(ConfigID, StatOLAdded, StatOLChanged, StatOLDeleted,
                                   StatOLDuplicated, StatVDAdded, StatVDChanged, StatVDDeleted);
@@ -308,4 +337,71 @@ IRDOItems* TSynchronizer::NewItems() {
 int TSynchronizer::DeleteFlagFor(IRDOMail* AItem) {
   IRDOStorePtr store = AItem->Store();
   return store && store->StoreKind() == 7 ? dfRemove : dfMoveToDeletedItems;
+}
+
+void TSynchronizer::AbandonNewItem(TSynchItem* AItem, IRDOMail* ANewItem) {
+  QString entryID;
+  try {
+    entryID = ANewItem->EntryID();
+  } catch (const std::exception&) {
+  }
+  if (entryID.isEmpty()) return;  // never saved: nothing exists
+  try {
+    if (IRDOMailPtr saved = FindItem(entryID)) saved->Delete(dfRemove);
+    if (!FindItem(entryID)) {
+      Log(QStringLiteral("The half-written item was removed again."));
+      return;
+    }
+  } catch (const std::exception& e) {
+    Log(ErrorClassName(e) + QStringLiteral(" error raised removing a half-written item: ") +
+        ErrorMessage(e));
+  }
+  MarkWriteFailed();
+  try {
+    // A checksum the server never gives: the next run receives the entry as
+    // changed and writes the whole item again.
+    AItem->SetOLSynched(entryID, ANewItem->LastModificationTime());
+    AItem->SetVDSynched(AItem->VDEntryID(), QStringLiteral("0"));
+    Log(QStringLiteral("The half-written item is linked and written again by the next run."));
+  } catch (const std::exception&) {
+  }
+}
+
+QString TSynchronizer::TestItemFilename() const {
+  return SynchList ? SynchList->Filename() + QStringLiteral(".check") : QString();
+}
+
+void TSynchronizer::RememberTestItem(const QString& AKey, const QString& AEntryID) {
+  try {
+    WriteTextLines(TestItemFilename(), {AKey, AEntryID}, TTextEncoding::System,
+                   PrivateFilePermissions);
+  } catch (const std::exception& e) {
+    Log(ErrorMessage(e));
+  }
+}
+
+void TSynchronizer::RemoveTestItem() {
+  const QString filename = TestItemFilename();
+  if (filename.isEmpty() || !QFile::exists(filename)) return;
+  QStringList lines;
+  try {
+    lines = ReadTextLines(filename, TTextEncoding::System);
+  } catch (const std::exception&) {
+  }
+  const QString key = lines.value(0), entryID = lines.value(1);
+  try {
+    IRDOMailPtr item = entryID.isEmpty() ? FindTestItem(key) : FindItem(entryID);
+    if (item && IsInConnectionFolder(item.get())) {
+      Log(QStringLiteral("Removing the test item of an earlier access check."));
+      const QString id = item->EntryID();
+      item->Delete(dfRemove);
+      item = FindItem(id);
+      if (item && IsInConnectionFolder(item.get())) return;  // tried again next time
+    }
+  } catch (const std::exception& e) {
+    Log(ErrorClassName(e) + QStringLiteral(" error raised removing the test item: ") +
+        ErrorMessage(e));
+    return;
+  }
+  QFile::remove(filename);
 }

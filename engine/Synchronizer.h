@@ -5,6 +5,7 @@
 #include <memory>
 
 #include "Redemption.h"
+#include "RunLock.h"
 #include "Settings.h"
 #include "SynchList.h"
 
@@ -26,6 +27,10 @@ enum TSynchStatus : int {
   ssOutlookSearchFailed = 8,
   ssOutlookDeleteFailed = 9,
   ssDryRun = 10,
+  // The state list is not the one the last run saved: nothing was changed.
+  ssDamagedList = 11,
+  // Another run of the same connection holds its run lock: nothing was done.
+  ssBusy = 12,
 };
 
 // One synchronisation run of one connection on its own thread. The item-type
@@ -51,6 +56,9 @@ class TSynchronizer : public QThread {
   QString GetConfigID() const { return ConfigID; }
   TSynchStatus GetStatus() const { return SynchStatus; }
   QString GetVandoraError() const { return TeamError; }
+  // Whether the worker holds its connection's run lock (taken by Config); a
+  // worker without it ends as ssBusy and touches nothing.
+  bool HoldsRunLock() const { return fRunLock && fRunLock->IsLocked(); }
 
   // The Outlook item type of the worker (1 appointment, 2 contact, 3 task).
   int ItemType() const { return fItemType; }
@@ -83,6 +91,9 @@ class TSynchronizer : public QThread {
   IRDOFolderPtr Folder;
   int StatOLAdded = 0, StatOLChanged = 0, StatOLDeleted = 0, StatOLDuplicated = 0;
   int StatVDAdded = 0, StatVDChanged = 0, StatVDDeleted = 0;
+  // Single writes of the exchange that failed (in Outlook, on the server);
+  // the next run does them again.
+  int StatOLFailed = 0, StatVDFailed = 0;
 
   // The decision table and the exchange loop.
   void CalculateActions();
@@ -136,6 +147,22 @@ class TSynchronizer : public QThread {
   // record has no duplicate key gets the one its Outlook copy will carry, so
   // that the copy can be recognised should the run end before it is saved.
   virtual void AssignNewItemKey(TSynchItem*) {}
+  // The content that identifies a record when no duplicate key matches (an
+  // item new on both sides is paired by it); empty: the record is not paired.
+  virtual QString ContentKey(const TSynchData*) const { return {}; }
+
+  // The test item of the access check is remembered in a file beside the
+  // state list before it is created (with its entry ID once it is saved), so
+  // that one that a run left behind (killed during the check) is removed by
+  // the next run.
+  QString TestItemFilename() const;
+  void RememberTestItem(const QString& AKey, const QString& AEntryID);
+  // Removes the remembered test item if it is still in the folder; forgets it
+  // when it is gone.
+  void RemoveTestItem();
+  // A test item by the key it was given before it was saved (when the run
+  // ended before its entry ID was remembered); none by default.
+  virtual IRDOMailPtr FindTestItem(const QString&) { return {}; }
 
   // Shared helpers of the steps.
   void Execute();
@@ -154,6 +181,8 @@ class TSynchronizer : public QThread {
   // stops the check at its stage. Sets the status and logs the stage's line.
   struct TAccessCheckSteps {
     QString Name;  // "CheckCalendarAccess", ...
+    // What identifies the test item before it is saved (FindTestItem); may be empty.
+    QString Key;
     std::function<void(IRDOMail*)> Prepare;
     std::function<bool(IRDOMail*)> DirectWrite;
     std::function<bool(IRDOMail*)> RecordWrite;
@@ -179,8 +208,25 @@ class TSynchronizer : public QThread {
   IRDOItems* NewItems();
   // The delete flag for an item of that store: 0 for store kind 7, else 1.
   static int DeleteFlagFor(IRDOMail* AItem);
+  // For OutlookApply that failed after it had created the new item: the item
+  // is removed again so that the next run does not make a second one; when
+  // even that fails, it is linked to the row with a server checksum that makes
+  // the next run write it again. Never raises.
+  void AbandonNewItem(TSynchItem* AItem, IRDOMail* ANewItem);
+  // A type-specific step tells that the row's write failed although the row
+  // looks written (AbandonNewItem does so).
+  void MarkWriteFailed() { fRowFailed = true; }
 
  private:
+  // Carries out one row's action and counts a write that failed.
+  void ExchangeRow(TSynchItem* ARow);
+  // Failed deletions of earlier runs that are still to do, before the table.
+  void ResumePendingDeletions();
+  // Items new on both sides without a matching key, paired by their content.
+  void PairByContent();
+
+  std::unique_ptr<TRunLock> fRunLock;
+  bool fRowFailed = false;
   int fItemType = 0;
   IRDOItemsPtr fNewItems;
   std::function<void(TSynchronizer*)> fOnTerminate;

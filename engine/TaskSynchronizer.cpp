@@ -1,6 +1,9 @@
 #include "TaskSynchronizer.h"
 
+#include <QDate>
+
 #include "CalveroError.h"
+#include "DateTimeValue.h"
 #include "FieldCodec.h"
 #include "SynchTask.h"
 #include "Vandora.h"
@@ -41,4 +44,14 @@ void TTaskSynchronizer::WriteRecord(TSynchData* ARecord, bool IsNew, IRDOMail* A
   record->Categories = AddCategory(record->Categories, Category);
   record->Title = AddMarker(RemoveMarker(record->Title, Marker), Marker);
   record->UpdateOutlook(IsNew, AsTask(AItem).get());
+}
+
+QString TTaskSynchronizer::ContentKey(const TSynchData* AData) const {
+  const auto* record = static_cast<const TSynchTask*>(AData);
+  const QString subject = record->Title.trimmed();
+  if (subject.isEmpty()) return {};
+  const bool hasDue = record->DueDate != 0 && !IsNoDate(record->DueDate);
+  return subject + QChar(0x1F) +
+         (hasDue ? DateTimeToQDate(record->DueDate).toString(QStringLiteral("yyyyMMdd"))
+                 : QString());
 }

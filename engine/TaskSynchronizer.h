@@ -26,4 +26,6 @@ class TTaskSynchronizer : public TSynchronizer {
   QString RecordName(TSynchData* ARecord) const override;
   void WriteRecord(TSynchData* ARecord, bool IsNew, IRDOMail* AItem) override;
   bool LogsApplyErrors() const override { return false; }
+  // The subject and the due date.
+  QString ContentKey(const TSynchData* AData) const override;
 };

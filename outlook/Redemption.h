@@ -102,11 +102,12 @@ inline const QString DaslEmail3EX =
 // in a chosen way so that every stage of the access checks can be shown.
 enum TFolderPolicy : int {
   fpNone = 0,
-  fpRefuseCreate = 1,         // saving a new item raises an error
+  fpRefuseCreate = 1,         // saving a new item, or moving one in, raises an error
   fpIgnoreSubjectChange = 2,  // saving an existing item keeps its old subject (a contact
                               // its old first and last name), silently
   fpRefuseDelete = 4,         // deleting an item raises an error
   fpMoveOnDelete = 8,         // deleting with dfRemove moves the item to Deleted Items
+  fpRefuseSeriesChange = 16,  // saving an existing recurring series raises an error
 };
 
 class IRDOSession;
@@ -349,20 +350,24 @@ class IRDOAppointmentItem : public IRDOMail {
   X(Title)                                                                                        \
   X(FirstName)                                                                                    \
   X(MiddleName)                                                                                   \
-  X(LastName) X(JobTitle) X(Department) X(CompanyName) X(BusinessAddressCity)                     \
-      X(BusinessAddressCountry) X(BusinessAddressPostalCode) X(BusinessAddressPostOfficeBox) X(   \
-          BusinessAddressState) X(BusinessAddressStreet) X(HomeAddressCity) X(HomeAddressCountry) \
-          X(HomeAddressPostalCode) X(HomeAddressPostOfficeBox) X(HomeAddressState)                \
-              X(HomeAddressStreet) X(OtherAddressCity) X(OtherAddressCountry)                     \
-                  X(OtherAddressPostalCode) X(OtherAddressPostOfficeBox) X(OtherAddressState)     \
-                      X(OtherAddressStreet) X(HomeTelephoneNumber) X(Home2TelephoneNumber)        \
-                          X(BusinessTelephoneNumber) X(Business2TelephoneNumber)                  \
-                              X(OtherTelephoneNumber) X(MobileTelephoneNumber) X(HomeFaxNumber)   \
-                                  X(BusinessFaxNumber) X(OtherFaxNumber) X(BusinessHomePage)      \
-                                      X(Email1Address) X(Email1AddressType) X(Email1DisplayName)  \
-                                          X(Email2Address) X(Email2AddressType)                   \
-                                              X(Email2DisplayName) X(Email3Address)               \
-                                                  X(Email3AddressType) X(Email3DisplayName)
+  X(LastName)                                                                                     \
+  X(JobTitle)                                                                                     \
+  X(Department) X(CompanyName) X(BusinessAddressCity) X(BusinessAddressCountry)                   \
+      X(BusinessAddressPostalCode) X(BusinessAddressPostOfficeBox) X(BusinessAddressState)        \
+          X(BusinessAddressStreet) X(HomeAddressCity) X(HomeAddressCountry)                       \
+              X(HomeAddressPostalCode) X(HomeAddressPostOfficeBox) X(HomeAddressState)            \
+                  X(HomeAddressStreet) X(OtherAddressCity) X(OtherAddressCountry)                 \
+                      X(OtherAddressPostalCode) X(OtherAddressPostOfficeBox) X(OtherAddressState) \
+                          X(OtherAddressStreet) X(HomeTelephoneNumber) X(Home2TelephoneNumber)    \
+                              X(BusinessTelephoneNumber) X(Business2TelephoneNumber)              \
+                                  X(OtherTelephoneNumber) X(MobileTelephoneNumber)                \
+                                      X(HomeFaxNumber) X(BusinessFaxNumber) X(OtherFaxNumber)     \
+                                          X(BusinessHomePage) X(Email1Address)                    \
+                                              X(Email1AddressType) X(Email1DisplayName)           \
+                                                  X(Email2Address) X(Email2AddressType)           \
+                                                      X(Email2DisplayName) X(Email3Address)       \
+                                                          X(Email3AddressType)                    \
+                                                              X(Email3DisplayName)
 
 #define CALVERO_DECLARE_TEXT_PROPERTY(Name) \
   virtual QString Name() = 0;               \

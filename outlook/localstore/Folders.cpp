@@ -78,7 +78,8 @@ int TFolder::Policies() {
 }
 
 void TFolder::SetPolicies(int APolicies) {
-  if (APolicies & ~(fpRefuseCreate | fpIgnoreSubjectChange | fpRefuseDelete | fpMoveOnDelete)) {
+  if (APolicies & ~(fpRefuseCreate | fpIgnoreSubjectChange | fpRefuseDelete | fpMoveOnDelete |
+                    fpRefuseSeriesChange)) {
     throw EOutlookError(QStringLiteral("Unknown folder policy %1").arg(APolicies));
   }
   ChangeFolder([&](TFolderData& AData) { AData.Policies = APolicies; });

@@ -288,6 +288,9 @@ void SaveItem(TStoreDatabase& ADatabase, TItemData& AItem) {
         }
       }
     }
+    if ((folder.Policies & fpRefuseSeriesChange) && AItem.MasterId == 0 && AItem.Recurrence)
+      throw EOutlookError(
+          QStringLiteral("The folder \"%1\" refuses changes of a series").arg(folder.Name));
     AItem.SaveCount = stored->SaveCount;
     AItem.FolderId = stored->FolderId;
   }
@@ -341,6 +344,10 @@ void DeleteItem(TStoreDatabase& ADatabase, TItemData& AItem, int AFlags) {
   if (move && folder.DefaultKind != olFolderDeletedItems) {
     auto deleted = LoadDefaultFolder(ADatabase, AItem.StoreId, olFolderDeletedItems);
     if (!deleted) throw EOutlookError(QStringLiteral("The store has no Deleted Items folder"));
+    // Moved in, the item is new there: a folder that refuses new items refuses it.
+    if (deleted->Policies & fpRefuseCreate)
+      throw EOutlookError(
+          QStringLiteral("The folder \"%1\" does not accept new items").arg(deleted->Name));
     AItem.LastMod = NextModificationStamp(ADatabase, AItem.StoreId);
     AItem.FolderId = deleted->Id;
     ADatabase.Query("UPDATE items SET folder_id = ?, last_mod = ? WHERE id = ?")

@@ -40,6 +40,29 @@ class CalendarE2E : public ::testing::Test {
     fConfigID = AddConnection(SynchTypeTwoWay, QStringLiteral("Demo Team"), true);
   }
 
+  // Starts the server again with other options (a new port, which the
+  // connection is told).
+  void RestartServer(const QStringList& AArgs = {}) {
+    fServer.Stop();
+    fServer.Start(QStringList{QStringLiteral("--request-log"), RequestLogPath()} + AArgs);
+    EditConnection([this](TSynchFolder& f) { f.Server = fServer.Host(); });
+  }
+
+  // What a run could change: every item of the calendar (entry ID and
+  // modification time) and every server entry (ID and checksum).
+  QMap<QString, QString> Snapshot() {
+    QMap<QString, QString> result;
+    IRDOItemsPtr items = fCalendar->Items();
+    for (int i = 1; i <= items->Count(); ++i) {
+      IRDOMailPtr item = items->Item(i);
+      result.insert(QStringLiteral("OL ") + item->EntryID(),
+                    QString::number(item->LastModificationTime(), 'f', 9));
+    }
+    for (const auto& [id, fields] : ServerEntries().asKeyValueRange())
+      result.insert(QStringLiteral("VD ") + id, fields.Value(QStringLiteral("MD5Checksum")));
+    return result;
+  }
+
   QString RequestLogPath() const { return fServer.TempPath(QStringLiteral("requests.log")); }
 
   // Logs in as the wizard does and stores a connection to the store's calendar
@@ -52,8 +75,8 @@ class CalendarE2E : public ::testing::Test {
     EXPECT_TRUE(ResolveTeam(fServer.Host(), ServerTypeVandora, false, fTeamID, resServer, resType,
                             resTeamID, error))
         << error.toStdString();
-    EXPECT_TRUE(LoginTeam(resServer, resType, false, resTeamID, QStringLiteral("alice"), kPassword,
-                          server, teamID, teamName, userName, autoLogin, error))
+    EXPECT_TRUE(LoginTeam(resServer, resType, false, resTeamID, fUser, kPassword, server, teamID,
+                          teamName, userName, autoLogin, error))
         << error.toStdString();
     fToken = autoLogin;
     TCalendarConnection connection;
@@ -166,6 +189,7 @@ class CalendarE2E : public ::testing::Test {
   TTempStore fStore;
   TServerProcess fServer;
   QString fTeamID, fToken, fConfigID;
+  QString fUser = QStringLiteral("alice");
   IRDOSessionPtr fSession;
   IRDOFolderPtr fCalendar;
 };

@@ -60,6 +60,10 @@ class TRecordingSynchronizer : public TSynchronizer {
   void VandoraInsert(TSynchItem* AItem) override { Record("VandoraInsert", AItem); }
   void VandoraUpdate(TSynchItem* AItem) override { Record("VandoraUpdate", AItem); }
   void VandoraDelete(TSynchItem* AItem) override { Record("VandoraDelete", AItem); }
+  // Records pair by the part of their key before "#".
+  QString ContentKey(const TSynchData* AData) const override {
+    return AData->OLGOID.section(QLatin1Char('#'), 0, 0);
+  }
 };
 
 TEST(CalculateActions, DecisionTable) {
@@ -115,6 +119,62 @@ TEST(CalculateActions, DuplicatesAreMergedIntoTheLastRegisteredServerRow) {
   EXPECT_EQ(server2->OLChecksum(), outlookNew->OLChecksum());
   EXPECT_EQ(server1->Action, siaOLInsert);
   EXPECT_EQ(server1->OLEntryID(), "ol1") << "the other server row keeps what it had";
+}
+
+// Deletions that an earlier run could not carry out are done now: a server
+// entry whose Outlook item the user deleted (its row kept, without an Outlook
+// item), unless the server changed it since (the server wins) or deleted it.
+TEST(CalculateActions, PendingDeletionsAreResumed) {
+  TTestAppFolder app;
+  struct Case {
+    TSynchItemStatus vd;
+    TSynchItemAction expected;
+  } cases[] = {
+      {sisUnchanged, siaVDDelete},
+      {sisNew, siaVDDelete},  // listed as unknown: it is still the deleted item
+      {sisChanged, siaOLUpdate},
+      {sisDeleted, siaOLDelete},  // gone on both sides: nothing is left to delete
+  };
+  for (const auto& c : cases) {
+    TRecordingSynchronizer s;
+    TSynchItem* row = s.SynchList->Add(std::make_unique<TSynchItem>("", 1.0, "vd9", "sum"));
+    if (c.vd == sisNew)
+      row->SetVDAdded(std::make_unique<TFakeData>("K", "", "vd9"));
+    else if (c.vd == sisChanged)
+      row->SetVDChanged(std::make_unique<TFakeData>("K", "", "vd9"));
+    else if (c.vd == sisDeleted)
+      row->SetVDDeleted();
+    else
+      row->SetVDUnchanged(QString());
+    s.SynchList->AddPendingVDDeletion("vd9");
+    s.CalculateActions();
+    EXPECT_EQ(row->Action, c.expected) << c.vd;
+  }
+  // An Outlook item whose server entry was deleted: found again as new.
+  TRecordingSynchronizer s;
+  auto added = std::make_unique<TSynchItem>();
+  added->SetOLAdded(std::make_unique<TFakeData>("K", "ol7", ""));
+  TSynchItem* row = s.SynchList->Add(std::move(added));
+  s.SynchList->AddPendingOLDeletion("ol7");
+  s.CalculateActions();
+  EXPECT_EQ(row->Action, siaOLDelete);
+}
+
+// Items new on both sides that share no key are paired by their content, one
+// to one; with a key, the key decides.
+TEST(CalculateActions, NewItemsWithoutKeyArePairedByContent) {
+  TTestAppFolder app;
+  TRecordingSynchronizer s;
+  TSynchItem* local = s.Row(sisNew, sisUnknown, "lunch#a");
+  TSynchItem* other = s.Row(sisNew, sisUnknown, "dinner#b");
+  TSynchItem* server = s.Row(sisUnknown, sisNew, "lunch#c");
+  TSynchItem* second = s.Row(sisUnknown, sisNew, "lunch#d");
+  s.CalculateActions();
+  EXPECT_EQ(server->Action, siaDuplicated);
+  EXPECT_EQ(server->OLEntryID(), local->OLEntryID());
+  EXPECT_EQ(local->Action, siaForget);
+  EXPECT_EQ(second->Action, siaOLInsert) << "a row is paired at most once";
+  EXPECT_EQ(other->Action, siaVDInsert);
 }
 
 TEST(ExchangeData, DuplicateModesAndDryRun) {

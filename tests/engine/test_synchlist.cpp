@@ -1,7 +1,13 @@
 #include <gtest/gtest.h>
 
+#include <QDir>
+#include <QFileInfo>
+#include <QProcess>
+#include <functional>
+
 #include "../common/TestAppFolder.h"
 #include "FakeSynchData.h"
+#include "RunLock.h"
 #include "SynchList.h"
 #include "TextFile.h"
 
@@ -131,6 +137,134 @@ TEST_F(SynchListTest, NewRowsAreRegisteredUnderEveryKey) {
   EXPECT_EQ(list.AddedOLItems().value("b, c@y.org"), QList<TSynchItem*>{olRow});
   EXPECT_EQ(list.AddedVDItems().value("K1"), QList<TSynchItem*>{vdRow});
   EXPECT_EQ(list.AddedOLItems().size() + list.AddedVDItems().size(), 3);
+}
+
+// A list that is not the one the last save wrote loads no rows and counts as
+// damaged; lists that a save left behind, whole, always load.
+TEST_F(SynchListTest, DamagedListsAreRecognisedAndSoundOnesLoad) {
+  auto saveRows = [this](int ACount) {
+    TSynchList list(fPath);
+    list.Load(Today());
+    for (int i = 0; i < ACount; ++i)
+      list.Add(std::make_unique<TSynchItem>(QStringLiteral("OL%1").arg(i), 1.5,
+                                            QStringLiteral("VD%1").arg(i), QStringLiteral("c")));
+    EXPECT_TRUE(list.Save());
+  };
+  const QByteArray rowLine = "OL1|18991231120000000|VD1|c||\r\n";
+  struct Case {
+    const char* name;
+    std::function<void()> damage;
+    bool damaged;
+    int rows;  // rows loaded when sound
+  } cases[] = {
+      {"sound", [] {}, false, 3},
+      {"cut inside a line", [&] { fApp.Write("42.dat", fApp.Read("42.dat").chopped(7)); }, true, 0},
+      {"cut at a line boundary",
+       [&] { fApp.Write("42.dat", fApp.Read("42.dat").left(rowLine.size())); }, true, 0},
+      {"emptied", [&] { fApp.Write("42.dat", {}); }, true, 0},
+      {"random bytes", [&] { fApp.Write("42.dat", QByteArray("\x93\x01|\xFFzz\r\n\x02", 9)); },
+       true, 0},
+      {"a row twice", [&] { fApp.Write("42.dat", fApp.Read("42.dat") + rowLine); }, true, 0},
+      {"a directory in its place",
+       [&] {
+         QFile::remove(fPath);
+         QDir().mkpath(fPath);
+       },
+       true, 0},
+      {"gone (started afresh)", [&] { QFile::remove(fPath); }, false, 0},
+      {"saved before digests were kept", [&] { QFile::remove(fPath + ".sum"); }, false, 3},
+      {"no digest, a row twice",
+       [&] {
+         QFile::remove(fPath + ".sum");
+         fApp.Write("42.dat", fApp.Read("42.dat") + rowLine);
+       },
+       true, 0},
+      {"no digest, cut inside a line",
+       [&] {
+         QFile::remove(fPath + ".sum");
+         fApp.Write("42.dat", fApp.Read("42.dat").chopped(3));
+       },
+       true, 0},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    QDir(fPath).removeRecursively();
+    QFile::remove(fPath);
+    QFile::remove(fPath + ".sum");
+    saveRows(3);
+    c.damage();
+    TSynchList list(fPath);
+    list.Load(Today());
+    EXPECT_EQ(list.IsDamaged(), c.damaged) << list.Damage().toStdString();
+    EXPECT_EQ(list.Count(), c.rows);
+    if (c.damaged && QFileInfo(fPath).isFile()) {
+      EXPECT_EQ(list.DamagedCopy(), fPath + ".damaged");
+      EXPECT_EQ(fApp.Read("42.dat.damaged"), fApp.Read("42.dat")) << "the copy is kept";
+    }
+  }
+  QDir(fPath).removeRecursively();
+}
+
+// A save that ends between its steps (the digests recorded, the list not yet
+// replaced) leaves a list that loads: the old one.
+TEST_F(SynchListTest, ASaveThatEndsHalfWayLeavesALoadableList) {
+  TSynchList list(fPath);
+  list.Load(Today());
+  list.Add(std::make_unique<TSynchItem>("OL1", 1.5, "VD1", "c"));
+  ASSERT_TRUE(list.Save());
+  const QByteArray old = fApp.Read("42.dat");
+  list.Add(std::make_unique<TSynchItem>("OL2", 1.5, "VD2", "c"));
+  ASSERT_TRUE(list.Save());
+  fApp.Write("42.dat", old);
+  TSynchList again(fPath);
+  again.Load(Today());
+  EXPECT_FALSE(again.IsDamaged()) << again.Damage().toStdString();
+  EXPECT_EQ(again.Count(), 1);
+}
+
+// Deletions that failed survive the save of the list and come back with the load.
+TEST_F(SynchListTest, PendingDeletionsSurviveTheSave) {
+  TSynchList list(fPath);
+  list.Load(Today());
+  list.Add(std::make_unique<TSynchItem>("", 1.5, "VD1", "c"));     // its Outlook item deleted
+  list.Add(std::make_unique<TSynchItem>("OL2", 1.5, "VD2", "c"));  // a row in line
+  list.AddPendingVDDeletion("VD1");
+  list.AddPendingVDDeletion("VD2");  // not pending: its row has an Outlook item
+  list.AddPendingOLDeletion("OL3");
+  ASSERT_TRUE(list.Save());
+  TSynchList again(fPath);
+  again.Load(Today());
+  EXPECT_EQ(again.PendingVDDeletions(), QSet<QString>{"VD1"});
+  EXPECT_EQ(again.PendingOLDeletions(), QSet<QString>{"OL3"});
+  EXPECT_EQ(again.Count(), 2);
+}
+
+// One run per connection: a second lock of the same list is refused until the
+// first is released; a lock left by a process that died is taken over.
+TEST_F(SynchListTest, RunLockIsExclusiveAndOutlivesNoProcess) {
+  TRunLock first(fPath), second(fPath), other(fApp.Path("43.dat"));
+  ASSERT_TRUE(first.TryLock());
+  EXPECT_FALSE(second.TryLock());
+  EXPECT_TRUE(other.TryLock()) << "another connection runs at the same time";
+  first.Unlock();
+  EXPECT_TRUE(second.TryLock());
+  second.Unlock();
+  // The lock file of a process that has ended: a real one with its process ID replaced.
+  QByteArray contents;
+  {
+    TRunLock held(fPath);
+    ASSERT_TRUE(held.TryLock());
+    contents = fApp.Read("42.dat.lock");
+  }
+  QProcess gone;
+  gone.start("sleep", {"0.1"});
+  ASSERT_TRUE(gone.waitForStarted());
+  const qint64 pid = gone.processId();
+  ASSERT_TRUE(gone.waitForFinished());
+  contents = QByteArray::number(pid) + contents.mid(contents.indexOf('\n'));
+  fApp.Write("42.dat.lock", contents);
+  TRunLock after(fPath);
+  EXPECT_TRUE(after.TryLock());
 }
 
 TEST(CommaText, BlanksAndCommasSeparateQuotedPartsKeepThem) {

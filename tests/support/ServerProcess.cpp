@@ -96,6 +96,14 @@ int TServerProcess::Stop() {
   return code;
 }
 
+void TServerProcess::Kill() {
+  if (!fProcess) return;
+  fProcess->kill();
+  fProcess->waitForFinished(5000);
+  fErrors += fProcess->readAllStandardError();
+  fProcess.reset();
+}
+
 bool TServerProcess::IsRunning() const {
   return fProcess && fProcess->state() != QProcess::NotRunning;
 }

@@ -38,6 +38,8 @@ class TServerProcess {
   // SIGTERM, then SIGKILL after a grace period; returns the exit code
   // (-1 when it had to be killed).
   int Stop();
+  // SIGKILL at once, as a crash would end it.
+  void Kill();
   bool IsRunning() const;
 
   int Port() const { return fPort; }

@@ -8,6 +8,7 @@
 #include "AppFolder.h"
 #include "CalveroError.h"
 #include "ConnectionSetup.h"
+#include "ExitCodes.h"
 #include "FieldCodec.h"
 #include "FolderPicker.h"
 #include "HeadlessManager.h"
@@ -40,9 +41,14 @@ int Usage() {
          "               [--profile ID-OR-NAME]\n"
          "  calvero-sync list\n"
          "  calvero-sync run [CONFIGID] [--dry-run] [--answer yes|no|cancel]\n"
+         "Exit codes of run: 0 all connections synchronised; 1 a connection failed;\n"
+         "  2 usage error; 3 partial: single writes failed (the next run retries them);\n"
+         "  4 busy: another run of the connection is in progress; 5 the state list is\n"
+         "  damaged (nothing was changed); 6 nothing exchanged: the duplicates question\n"
+         "  stayed unanswered; 7 reserved (a refused mass deletion).\n"
          "Files live in the application folder ("
       << AppFolder() << ").\n";
-  return 2;
+  return ecUsage;
 }
 
 // Options of the form --name value and --flag, after the command word.
@@ -283,25 +289,33 @@ int Run(const QStringList& AArgs) {
   });
   QCoreApplication::exec();
 
-  int exitCode = 0;
+  int exitCode = ecOk;
+  const bool dryRun = o.Flag(QStringLiteral("dry-run"));
   for (const auto& info : manager.Folders()) {
     if (!id.isEmpty() && info->Folder->ConfigID != id) continue;
     const TSynchFolder& f = *info->Folder;
     QString line = f.ConfigID + QLatin1Char(' ') + f.FolderName + QStringLiteral(": ");
     if (!info->Started) {
-      exitCode = 1;
+      exitCode = WorseExitCode(exitCode, ecFailed);
       Out() << line << "not synchronised (no synchroniser for " << KindName(f.FolderType)
             << " connections)" << Qt::endl;
       continue;
     }
     const bool failed = info->Status != ssOk && info->Status != ssDryRun;
     if (failed) {
-      exitCode = 1;
+      exitCode = WorseExitCode(exitCode, info->Status == ssBusy          ? ecBusy
+                                         : info->Status == ssDamagedList ? ecDamagedList
+                                                                         : ecFailed);
       line += GetLangText(QStringLiteral("Cancelled!"), QStringLiteral("Abgebrochen!")) +
               QLatin1Char(' ') + info->Error;
     } else {
       line += ResultText(info->Results);
       if (info->Status == ssDryRun) line += QStringLiteral(" (") + DryRunText() + QLatin1Char(')');
+      // A run that was no dry run ends as one when the duplicates question was cancelled.
+      if (info->Status == ssDryRun && !dryRun)
+        exitCode = WorseExitCode(exitCode, ecUnanswered);
+      else if (info->Results.OLFailed + info->Results.VDFailed > 0)
+        exitCode = WorseExitCode(exitCode, ecPartial);
     }
     Out() << line << Qt::endl;
     if (!failed)
