@@ -348,7 +348,8 @@ void TSynchronizer::AbandonNewItem(TSynchItem* AItem, IRDOMail* ANewItem) {
   if (entryID.isEmpty()) return;  // never saved: nothing exists
   try {
     if (IRDOMailPtr saved = FindItem(entryID)) saved->Delete(dfRemove);
-    if (!FindItem(entryID)) {
+    IRDOMailPtr left = FindItem(entryID);
+    if (!left || !IsInConnectionFolder(left.get())) {
       Log(QStringLiteral("The half-written item was removed again."));
       return;
     }
