@@ -207,11 +207,14 @@ void TTeamFrame::SetProgress(int AProgress) {
 
 void TTeamFrame::SetResults(int AOLAdded, int AOLChanged, int AOLDeleted, int AOLDuplicated,
                             int AVDAdded, int AVDChanged, int AVDDeleted) {
-  const TSynchResults results{AOLAdded, AOLChanged, AOLDeleted, AOLDuplicated,
-                              AVDAdded, AVDChanged, AVDDeleted};
-  TextResult->setToolTip(ResultToolTip(results).replace(CRLF, QStringLiteral("\n")));
+  SetResults(TSynchResults{AOLAdded, AOLChanged, AOLDeleted, AOLDuplicated, AVDAdded, AVDChanged,
+                           AVDDeleted});
+}
+
+void TTeamFrame::SetResults(const TSynchResults& AResults) {
+  TextResult->setToolTip(ResultToolTip(AResults).replace(CRLF, QStringLiteral("\n")));
   TextResult->show();
-  TextResult->setText(ResultText(results));
+  TextResult->setText(ResultText(AResults));
 }
 
 void TTeamFrame::SetError(const QString& AErrorMessage) {

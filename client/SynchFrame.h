@@ -2,6 +2,8 @@
 
 #include <QFrame>
 
+#include "RunTexts.h"
+
 class QLabel;
 class QMenu;
 class QProgressBar;
@@ -34,6 +36,8 @@ class TTeamFrame : public QFrame {
   void SetProgress(int AProgress);
   void SetResults(int AOLAdded, int AOLChanged, int AOLDeleted, int AOLDuplicated, int AVDAdded,
                   int AVDChanged, int AVDDeleted);
+  // The same with the writes that failed (a line of their own in the tool tip).
+  void SetResults(const TSynchResults& AResults);
   void SetError(const QString& AErrorMessage);
 
   // The controls, for the manager's tests and the screenshots.

@@ -16,6 +16,7 @@
 #include "Settings.h"
 #include "StatusBar.h"
 #include "SynchFrame.h"
+#include "SynchList.h"
 #include "Synchronizer.h"
 #include "TaskDialog.h"
 #include "UserInterface.h"
@@ -295,7 +296,7 @@ void TSynchManager::RemoveFolder(const QString& AConfigID) {
       if (TTeamFrame* frame = Frame(id)) delete frame;
       fFrames.remove(id);
       QFile::remove(GetFilenameSynchConfig(id));
-      QFile::remove(GetFilenameSynchList(id));
+      TSynchList::RemoveFiles(GetFilenameSynchList(id));
     }
   }
   fInDialog = false;
@@ -316,10 +317,7 @@ void TSynchManager::ShowProgress(int AIndex, int AProgress) {
 }
 
 void TSynchManager::ShowResults(int AIndex, const TSynchResults& AResults) {
-  if (TTeamFrame* frame = FrameAt(AIndex))
-    frame->SetResults(AResults.OLAdded, AResults.OLChanged, AResults.OLDeleted,
-                      AResults.OLDuplicated, AResults.VDAdded, AResults.VDChanged,
-                      AResults.VDDeleted);
+  if (TTeamFrame* frame = FrameAt(AIndex)) frame->SetResults(AResults);
 }
 
 void TSynchManager::ShowError(int AIndex, const QString& AError) {

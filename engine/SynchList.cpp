@@ -430,6 +430,12 @@ bool TSynchList::Save() {
   return true;
 }
 
+void TSynchList::RemoveFiles(const QString& AFilename) {
+  QFile::remove(AFilename);
+  for (const char* suffix : {".sum", ".deletions", ".pending", ".check", ".damaged"})
+    QFile::remove(AFilename + QLatin1String(suffix));
+}
+
 void TSynchList::KeepPendingInsert(const QString& AKey, const QString& AServerID) {
   if (!AKey.isEmpty()) fKeptInserts.insert(AKey, AServerID);
 }

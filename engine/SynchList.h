@@ -161,6 +161,8 @@ class TSynchList {
   const QString& DamagedCopy() const { return fDamagedCopy; }
   QString DigestFilename() const { return fFilename + QStringLiteral(".sum"); }
   QString DamagedCopyFilename() const { return fFilename + QStringLiteral(".damaged"); }
+  // Removes a state list with the files kept beside it (a removed connection).
+  static void RemoveFiles(const QString& AFilename);
 
   // Deletions that failed and are carried out by a later run: server entries
   // whose Outlook item the user deleted (their rows stay in the list), and

@@ -49,6 +49,16 @@ TEST_F(TeamFrame, ResultTextsAndDetails) {
     EXPECT_EQ(frame.TextResult->toolTip().contains("Duplikate"), n[3] != 0);
     EXPECT_FALSE(frame.TextResult->isHidden());
   }
+  // Writes that failed get a line of their own.
+  Settings().Language = 1;
+  QWidget panel;
+  TTeamFrame frame(&panel);
+  TSynchResults partial{1, 0, 0, 0, 0, 0, 0};
+  partial.VDFailed = 2;
+  frame.SetResults(partial);
+  EXPECT_TRUE(frame.TextResult->toolTip().endsWith(
+      "\nFailed: 0 in Outlook, 2 on the server (the next run tries again)"))
+      << frame.TextResult->toolTip().toStdString();
 }
 
 TEST_F(TeamFrame, ProgressThenResultOrError) {
