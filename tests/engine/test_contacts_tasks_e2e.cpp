@@ -343,7 +343,7 @@ TEST_F(FolderE2E, OneWayAndLostCategory) {
   }
 }
 
-TEST_F(FolderE2E, NewContactsWithTheSameAddressAreMergedNewTasksNever) {
+TEST_F(FolderE2E, NewContactsWithTheSameAddressAndTasksWithTheSameContentAreMerged) {
   const QString contacts = Connect(kContacts);
   const QString tasks = Connect(kTasks);
   ASSERT_EQ(RunID(contacts).Status, ssOk);
@@ -371,12 +371,17 @@ TEST_F(FolderE2E, NewContactsWithTheSameAddressAreMergedNewTasksNever) {
   EXPECT_EQ(ServerList(kContacts).size(), contactsBefore + 1);
   EXPECT_EQ(OutlookItemsOf(kContacts).count("Nowak"), 1);
 
+  // Tasks carry no key: the same subject and due date pair them, other tasks stay apart.
+  NewOutlookItem(kTasks, "Call Anna");
+  TNameValueList other;
+  other.SetValue("Title", "Call Eva");
+  InsertServer(kTasks, other);
   TRun taskRun = RunID(tasks);
   ASSERT_EQ(taskRun.Status, ssOk);
-  EXPECT_EQ(taskRun.Results.OLDuplicated, 0);
+  EXPECT_EQ(taskRun.Results.OLDuplicated, 1);
   EXPECT_EQ(taskRun.Results.OLAdded, 1);
   EXPECT_EQ(taskRun.Results.VDAdded, 1);
-  EXPECT_EQ(ServerList(kTasks).size(), tasksBefore + 2);
+  EXPECT_EQ(ServerList(kTasks).size(), tasksBefore + 3);
   EXPECT_EQ(Total(RunID(contacts).Results) + Total(RunID(tasks).Results), 0);
 }
 
