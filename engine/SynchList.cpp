@@ -330,6 +330,10 @@ void TSynchList::Load(TDateTime ACurrentDay) {
     fLoadedDigest = Digest(data);
     const QStringList digests = ReadSideFile(DigestFilename());
     lines = DecodeTextLines(data, TTextEncoding::System);
+    // A byte-order mark never starts a row: saved as the first line it would be
+    // taken for the file's mark at the next load, and the row would change.
+    for (QString& line : lines)
+      while (line.startsWith(QChar(0xFEFF))) line.remove(0, 1);
     if (!digests.isEmpty()) {
       if (!digests.contains(fLoadedDigest))
         fDamage = QStringLiteral("it is not the list that was saved last");
