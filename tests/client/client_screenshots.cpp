@@ -23,7 +23,9 @@
 #include <cstdio>
 
 #include "../engine/EngineHarness.h"
+#include "ConnectionSetup.h"
 #include "Main.h"
+#include "ScreenshotTool.h"
 #include "ServerProcess.h"
 #include "StoreFixture.h"
 #include "SynchFrame.h"
@@ -35,62 +37,24 @@
 
 namespace {
 
-void Wait(int AMilliseconds) {
-  QEventLoop loop;
-  QTimer::singleShot(AMilliseconds, &loop, &QEventLoop::quit);
-  loop.exec();
-}
-
-bool WaitUntil(const std::function<bool()>& ADone, int AMilliseconds) {
-  for (int waited = 0; !ADone(); waited += 20) {
-    if (waited > AMilliseconds) return false;
-    Wait(20);
-  }
-  return true;
-}
-
-class TShooter {
- public:
-  TShooter(const QString& ADir, const QString& ATag) : fDir(ADir), fTag(ATag) {}
-  // The screen's pixels of the area (in the screen's coordinates) as a PNG.
-  void Area(const QString& AName, const QRect& AArea, int ASettle = 300) {
-    Wait(ASettle);
-    QScreen* screen = QGuiApplication::primaryScreen();
-    const QPixmap shot = screen->grabWindow(0, AArea.x(), AArea.y(), AArea.width(), AArea.height());
-    const QString file = fDir.filePath(AName + QLatin1Char('-') + fTag + QStringLiteral(".png"));
-    if (!shot.save(file)) std::fprintf(stderr, "cannot write %s\n", qPrintable(file));
-    std::printf("%s\n", qPrintable(file));
-  }
-  void Window(const QString& AName, QWidget* AWindow, const QRect& AExtra = QRect(),
-              int ASettle = 300) {
-    QRect area = AWindow->frameGeometry();
-    if (AExtra.isValid()) area = area.united(AExtra);
-    Area(AName, area, ASettle);
-  }
-
- private:
-  QDir fDir;
-  QString fTag;
-};
-
 QString Connect(TServerProcess& AServer, const QString& ATeamID, IRDOFolder* AFolder,
                 int AFolderType, int ASynchType, const QString& ACategory,
                 const QString& AServerOverride = QString()) {
-  QString resServer, resTeamID, error, server, teamID, teamName, userName, autoLogin;
-  int resType = 0;
-  if (!ResolveTeam(AServer.Host(), ServerTypeVandora, false, ATeamID, resServer, resType, resTeamID,
-                   error) ||
-      !LoginTeam(resServer, resType, false, resTeamID, QStringLiteral("alice"),
-                 QStringLiteral("pw-Demo-4711"), server, teamID, teamName, userName, autoLogin,
-                 error))
-    throw std::runtime_error(error.toStdString());
+  TLoginInput input;
+  input.Server = AServer.Host();
+  input.ServerType = ServerTypeVandora;
+  input.Team = ATeamID;
+  input.UserName = QStringLiteral("alice");
+  input.Password = QStringLiteral("pw-Demo-4711");
+  const TLoginResult login = CheckLogin(input);
+  if (!login.Success) throw std::runtime_error(login.Error.toStdString());
   TCalendarConnection c;
-  c.Server = AServerOverride.isEmpty() ? server : AServerOverride;
-  c.ServerType = resType;
-  c.TeamID = teamID;
-  c.TeamName = teamName;
-  c.AutoLogin = autoLogin;
-  c.UserName = userName;
+  c.Server = AServerOverride.isEmpty() ? login.Server : AServerOverride;
+  c.ServerType = login.ServerType;
+  c.TeamID = login.TeamID;
+  c.TeamName = login.TeamName;
+  c.AutoLogin = login.AutoLogin;
+  c.UserName = login.UserName;
   c.Category = ACategory;
   c.SynchType = ASynchType;
   c.Marker = QStringLiteral("Demo");
@@ -98,7 +62,7 @@ QString Connect(TServerProcess& AServer, const QString& ATeamID, IRDOFolder* AFo
   TSynchFolder f(id, ConfigFileName(AppFolder(), id));
   f.FolderType = AFolderType;
   f.StoreName = QStringLiteral("Personal Folders");
-  if (!ACategory.isEmpty() && ACategory != teamName) f.TeamName = ACategory;
+  if (!ACategory.isEmpty() && ACategory != login.TeamName) f.TeamName = ACategory;
   f.Save();
   return id;
 }
@@ -214,27 +178,5 @@ int Run(const QString& AOut, const QString& ALanguage, const QString& ATag) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  QApplication app(argc, argv);
-  QApplication::setQuitOnLastWindowClosed(false);
-  QFont font = QFontDatabase::systemFont(QFontDatabase::GeneralFont);
-  QApplication::setFont(font);
-  QCommandLineParser parser;
-  parser.addOption(
-      {QStringLiteral("out"), QStringLiteral("folder of the PNGs"), QStringLiteral("DIR")});
-  parser.addOption({QStringLiteral("lang"), QStringLiteral("en or de"), QStringLiteral("LANG")});
-  parser.addOption(
-      {QStringLiteral("tag"), QStringLiteral("suffix of the file names"), QStringLiteral("TAG")});
-  parser.process(app);
-  const QString lang = parser.value(QStringLiteral("lang")).isEmpty()
-                           ? QStringLiteral("en")
-                           : parser.value(QStringLiteral("lang"));
-  QString tag = parser.value(QStringLiteral("tag"));
-  if (tag.isEmpty()) tag = lang;
-  QDir().mkpath(parser.value(QStringLiteral("out")));
-  try {
-    return Run(parser.value(QStringLiteral("out")), lang, tag);
-  } catch (const std::exception& e) {
-    std::fprintf(stderr, "client_screenshots: %s\n", e.what());
-    return 1;
-  }
+  return RunScreenshotProgram(argc, argv, "client_screenshots", Run);
 }

@@ -11,6 +11,7 @@
 
 #include "../engine/EngineHarness.h"
 #include "ClientFixture.h"
+#include "ConnectionSetup.h"
 #include "Main.h"
 #include "ServerProcess.h"
 #include "StatusBar.h"
@@ -61,21 +62,21 @@ class ManagerE2E : public ClientTest {
   // A connection to the demo team; AServer overrides the server's address.
   QString AddConnection(const QString& ACategory, int AFolderType = FolderTypeCalendar,
                         const QString& AServer = QString()) {
-    QString resServer, resTeamID, error, server, teamID, teamName, userName, autoLogin;
-    int resType = 0;
-    EXPECT_TRUE(ResolveTeam(fServer.Host(), ServerTypeVandora, false, fTeamID, resServer, resType,
-                            resTeamID, error))
-        << error.toStdString();
-    EXPECT_TRUE(LoginTeam(resServer, resType, false, resTeamID, QStringLiteral("alice"), kPassword,
-                          server, teamID, teamName, userName, autoLogin, error))
-        << error.toStdString();
+    TLoginInput input;
+    input.Server = fServer.Host();
+    input.ServerType = ServerTypeVandora;
+    input.Team = fTeamID;
+    input.UserName = QStringLiteral("alice");
+    input.Password = kPassword;
+    const TLoginResult login = CheckLogin(input);
+    EXPECT_TRUE(login.Success) << login.Error.toStdString();
     TCalendarConnection c;
-    c.Server = AServer.isEmpty() ? server : AServer;
-    c.ServerType = resType;
-    c.TeamID = teamID;
-    c.TeamName = teamName;
-    c.AutoLogin = autoLogin;
-    c.UserName = userName;
+    c.Server = AServer.isEmpty() ? login.Server : AServer;
+    c.ServerType = login.ServerType;
+    c.TeamID = login.TeamID;
+    c.TeamName = login.TeamName;
+    c.AutoLogin = login.AutoLogin;
+    c.UserName = login.UserName;
     c.Category = ACategory;
     c.Marker = QStringLiteral("Demo");
     const QString id = SaveCalendarConnection(fCalendar.get(), c);

@@ -25,6 +25,7 @@
 
 #include "../engine/EngineHarness.h"
 #include "FolderSelect.h"
+#include "ScreenshotTool.h"
 #include "ServerProcess.h"
 #include "StoreFixture.h"
 #include "SynchAccessRights.h"
@@ -36,30 +37,6 @@
 namespace {
 
 const QString kPassword = QStringLiteral("pw-Demo-4711");
-
-void Wait(int AMilliseconds) {
-  QEventLoop loop;
-  QTimer::singleShot(AMilliseconds, &loop, &QEventLoop::quit);
-  loop.exec();
-}
-
-class TShooter {
- public:
-  TShooter(const QString& ADir, const QString& ATag) : fDir(ADir), fTag(ATag) {}
-  void Window(const QString& AName, QWidget* AWindow) {
-    Wait(300);
-    const QRect area = AWindow->frameGeometry().adjusted(-8, -8, 8, 8);
-    QScreen* screen = QGuiApplication::primaryScreen();
-    const QPixmap shot = screen->grabWindow(0, area.x(), area.y(), area.width(), area.height());
-    const QString file = fDir.filePath(AName + QLatin1Char('-') + fTag + QStringLiteral(".png"));
-    if (!shot.save(file)) std::fprintf(stderr, "cannot write %s\n", qPrintable(file));
-    std::printf("%s\n", qPrintable(file));
-  }
-
- private:
-  QDir fDir;
-  QString fTag;
-};
 
 // Messages of the wizard are printed, not shown (none is expected).
 class TPrintBridge : public IUserInterfaceBridge {
@@ -124,7 +101,7 @@ int Run(const QString& AOut, const QString& ALanguage, const QString& ATag) {
   IRDOSessionPtr session = store.NewSession();
   IRDOFolderPtr calendar = session->GetDefaultFolder(olFolderCalendar);
   IRDOFolderPtr contacts = session->GetDefaultFolder(olFolderContacts);
-  TShooter shoot(AOut, ATag);
+  TShooter shoot(AOut, ATag, 8);
   QCursor::setPos(0, 0);  // no button under the mouse
   const QString host = QStringLiteral("http://") + server.Host();
 
@@ -250,27 +227,5 @@ int Run(const QString& AOut, const QString& ALanguage, const QString& ATag) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  QApplication app(argc, argv);
-  QApplication::setQuitOnLastWindowClosed(false);
-  QFont font = QFontDatabase::systemFont(QFontDatabase::GeneralFont);
-  QApplication::setFont(font);
-  QCommandLineParser parser;
-  parser.addOption(
-      {QStringLiteral("out"), QStringLiteral("folder of the PNGs"), QStringLiteral("DIR")});
-  parser.addOption({QStringLiteral("lang"), QStringLiteral("en or de"), QStringLiteral("LANG")});
-  parser.addOption(
-      {QStringLiteral("tag"), QStringLiteral("suffix of the file names"), QStringLiteral("TAG")});
-  parser.process(app);
-  const QString lang = parser.value(QStringLiteral("lang")).isEmpty()
-                           ? QStringLiteral("en")
-                           : parser.value(QStringLiteral("lang"));
-  QString tag = parser.value(QStringLiteral("tag"));
-  if (tag.isEmpty()) tag = lang;
-  QDir().mkpath(parser.value(QStringLiteral("out")));
-  try {
-    return Run(parser.value(QStringLiteral("out")), lang, tag);
-  } catch (const std::exception& e) {
-    std::fprintf(stderr, "wizard_screenshots: %s\n", e.what());
-    return 1;
-  }
+  return RunScreenshotProgram(argc, argv, "wizard_screenshots", Run);
 }

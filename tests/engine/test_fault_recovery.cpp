@@ -48,6 +48,23 @@ class FaultRecovery : public CalendarE2E {
     return sync.exitStatus() == QProcess::NormalExit ? sync.exitCode() : -1;
   }
 
+  // Starts "calvero-sync run CONFIGID" and returns once its progress shows
+  // AShown ("synchronizing...": the exchange), the run ended, or a minute
+  // passed; AOutput collects its standard error.
+  void StartSyncUntil(QProcess& ASync, QByteArray& AOutput, const char* AShown) {
+    ASync.setReadChannel(QProcess::StandardError);
+    ASync.start(TServerProcess::Program(QStringLiteral("calvero-sync")),
+                {QStringLiteral("run"), fConfigID});
+    ASSERT_TRUE(ASync.waitForStarted(10000));
+    QElapsedTimer clock;
+    clock.start();
+    while (!AOutput.contains(AShown) && ASync.state() == QProcess::Running &&
+           clock.elapsed() < 60000) {
+      ASync.waitForReadyRead(1);
+      AOutput += ASync.readAllStandardError();
+    }
+  }
+
   static QString Title(const QString& ASubject) {
     return RemoveMarker(ASubject, QStringLiteral("Demo"));
   }
@@ -129,18 +146,8 @@ TEST_F(FaultRecovery, ASecondRunOfTheSameConnectionIsRefused) {
   // A slow server keeps the first run in its exchange for seconds.
   RestartServer({"--delay-ms", "15"});
   QProcess first;
-  first.setReadChannel(QProcess::StandardError);
-  first.start(TServerProcess::Program(QStringLiteral("calvero-sync")),
-              {QStringLiteral("run"), fConfigID});
-  ASSERT_TRUE(first.waitForStarted(10000));
   QByteArray progress;
-  QElapsedTimer clock;
-  clock.start();
-  while (!progress.contains("synchronizing...") && clock.elapsed() < 60000 &&
-         first.state() == QProcess::Running) {
-    first.waitForReadyRead(20);
-    progress += first.readAllStandardError();
-  }
+  ASSERT_NO_FATAL_FAILURE(StartSyncUntil(first, progress, "synchronizing..."));
   ASSERT_TRUE(progress.contains("synchronizing..."))
       << progress.toStdString() << first.readAllStandardOutput().toStdString() << " exit "
       << first.exitCode();
@@ -403,15 +410,8 @@ TEST_F(FaultRecovery, NoTestItemIsLeftInTheCalendar) {
   int leftBehind = 0;
   for (int round = 0; round < 40 && leftBehind == 0; ++round) {
     QProcess sync;
-    sync.setReadChannel(QProcess::StandardError);
-    sync.start(TServerProcess::Program(QStringLiteral("calvero-sync")),
-               {QStringLiteral("run"), fConfigID});
-    ASSERT_TRUE(sync.waitForStarted(10000));
     QByteArray output;
-    while (!output.contains("Starting...") && sync.state() == QProcess::Running) {
-      sync.waitForReadyRead(1);
-      output += sync.readAllStandardError();
-    }
+    ASSERT_NO_FATAL_FAILURE(StartSyncUntil(sync, output, "Starting..."));
     QThread::usleep(std::uniform_int_distribution<int>(0, 25000)(random));
     KillChild(sync);
     leftBehind = testItems();
@@ -578,18 +578,8 @@ TEST_F(FaultRecovery, KilledServersAndClientsLoseNothing) {
     const bool killServer = round % 2 == 1;
     const int delayMs = std::uniform_int_distribution<int>(0, 120)(random);
     QProcess sync;
-    sync.setReadChannel(QProcess::StandardError);
-    sync.start(TServerProcess::Program(QStringLiteral("calvero-sync")),
-               {QStringLiteral("run"), fConfigID});
-    ASSERT_TRUE(sync.waitForStarted(10000));
     QByteArray output;
-    QElapsedTimer clock;
-    clock.start();
-    while (!output.contains("synchronizing...") && sync.state() == QProcess::Running &&
-           clock.elapsed() < 60000) {
-      sync.waitForReadyRead(5);
-      output += sync.readAllStandardError();
-    }
+    ASSERT_NO_FATAL_FAILURE(StartSyncUntil(sync, output, "synchronizing..."));
     const bool inExchange = !sync.waitForFinished(delayMs);
     if (killServer) {
       fServer.Kill();
