@@ -72,15 +72,21 @@ class TItemBase : public TComObject<I> {
   void Save() override {
     TItemData data = fData.Clone();
     BeforeSave(data);
+    const auto fault = fContext->Faults.Count(TStoreFaults::foSave);
+    if (fault == TStoreFaults::fmBefore) fContext->Faults.Raise(TStoreFaults::foSave);
     SaveItem(fContext->Database(), data);
     fData = std::move(data);
     AfterSave();
+    if (fault == TStoreFaults::fmAfter) fContext->Faults.Raise(TStoreFaults::foSave);
   }
   void Delete(int AFlags) override {
     if (AFlags != dfRemove && AFlags != dfMoveToDeletedItems) {
       throw EOutlookError(QStringLiteral("Invalid delete flags %1").arg(AFlags));
     }
+    const auto fault = fContext->Faults.Count(TStoreFaults::foDelete);
+    if (fault == TStoreFaults::fmBefore) fContext->Faults.Raise(TStoreFaults::foDelete);
     DeleteItem(fContext->Database(), fData, AFlags);
+    if (fault == TStoreFaults::fmAfter) fContext->Faults.Raise(TStoreFaults::foDelete);
   }
   QVariant Fields(const QVariant& ANameOrTag) override {
     const QString key = PropertyKey(ANameOrTag);

@@ -9,8 +9,10 @@
 TSession::TSession() : fContext(std::make_shared<TSessionContext>()) {}
 
 void TSession::Open(const QString& APath) {
+  TStoreFaults faults = TStoreFaults::FromEnvironment();
   auto database = std::make_unique<TStoreDatabase>(APath);
   fContext->Db = std::move(database);
+  fContext->Faults = std::move(faults);
   fLogon = MakeCom<TLogon>(APath);
 }
 

@@ -1,6 +1,7 @@
 #pragma once
 
-// What every object of one session shares: the database connection of its logon.
+// What every object of one session shares: the database connection of its
+// logon and the failures injected for tests.
 
 #include <QString>
 
@@ -8,9 +9,11 @@
 
 #include "ComBase.h"
 #include "StoreDatabase.h"
+#include "StoreFaults.h"
 
 struct TSessionContext {
   std::unique_ptr<TStoreDatabase> Db;
+  TStoreFaults Faults;
 
   TStoreDatabase& Database() {
     if (!Db) throw EOutlookError(QStringLiteral("The Outlook session is not logged on"));

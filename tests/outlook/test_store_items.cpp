@@ -340,6 +340,55 @@ TEST_F(StoreTest, FolderPoliciesShowEachFailure) {
   EXPECT_THROW(tasks->SetPolicies(64), ECalveroError);
 }
 
+// CALVERO_STORE_FAIL makes the N-th save or deletion of a session fail, before
+// or after it took effect; sessions logged on without it are not touched.
+TEST_F(StoreTest, InjectedFailuresOfSavesAndDeletions) {
+  struct Case {
+    const char* rule;
+    bool saveFails, saveWritten;      // the second save of an item
+    bool deleteFails, deleteRemoved;  // the first deletion
+  } cases[] = {
+      {"save:2", true, false, false, true},          {"save:2:after", true, true, false, true},
+      {"delete:1", false, true, true, false},        {"delete:1:after", false, true, true, true},
+      {"save:2,delete:1", true, false, true, false}, {"", false, true, false, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.rule);
+    qputenv("CALVERO_STORE_FAIL", c.rule);
+    IRDOSessionPtr failing = TTempStore::Loader().new_RDOSession();
+    failing->SetMAPIOBJECT(Session->MAPIOBJECT().get());
+    qunsetenv("CALVERO_STORE_FAIL");
+    auto task =
+        QueryAs<IRDOTaskItem>(failing->GetDefaultFolder(olFolderTasks)->Items()->Add(olTaskItem));
+    task->SetSubject(QStringLiteral("First"));
+    task->Save();
+    task->SetSubject(QStringLiteral("Second"));
+    if (c.saveFails) {
+      EXPECT_THROW(task->Save(), ECalveroError);
+    } else {
+      EXPECT_NO_THROW(task->Save());
+    }
+    EXPECT_EQ(Reopen<IRDOTaskItem>(task.get())->Subject(),
+              QLatin1String(c.saveWritten ? "Second" : "First"));
+    EXPECT_NO_THROW(task->Save()) << "only the N-th save fails";
+    const QString id = task->EntryID();
+    if (c.deleteFails) {
+      EXPECT_THROW(task->Delete(dfRemove), ECalveroError);
+    } else {
+      EXPECT_NO_THROW(task->Delete(dfRemove));
+    }
+    EXPECT_EQ(Session->GetDefaultFolder(olFolderTasks)->Items()->Count(), c.deleteRemoved ? 0 : 1);
+    // This test's own session, logged on before, saves and deletes freely.
+    if (!c.deleteRemoved) {
+      EXPECT_NO_THROW(Session->GetMessageFromID(id)->Delete(dfRemove));
+    }
+  }
+  qputenv("CALVERO_STORE_FAIL", "save:0");
+  IRDOSessionPtr invalid = TTempStore::Loader().new_RDOSession();
+  EXPECT_THROW(invalid->SetMAPIOBJECT(Session->MAPIOBJECT().get()), ECalveroError);
+  qunsetenv("CALVERO_STORE_FAIL");
+}
+
 TEST_F(StoreTest, SharedLogonAndLogoff) {
   IRDOSessionPtr worker = TTempStore::Loader().new_RDOSession();
   EXPECT_FALSE(worker->LoggedOn());
