@@ -1,5 +1,6 @@
 #include "RedemptionLoader.h"
 
+#include <QDir>
 #include <QFileInfo>
 
 #include <dlfcn.h>
@@ -15,7 +16,7 @@ QString ProgramFolder() {
 QString DefaultLocation() {
   const QString overridden = qEnvironmentVariable("CALVERO_EXDLL");
   if (!overridden.isEmpty()) return overridden;
-  return ProgramFolder() + QStringLiteral("/CalveroEx.dll");
+  return RedemptionLibraryFor(ProgramFolder());
 }
 
 // The system's reason for a failed dlopen, without the path it repeats.
@@ -28,6 +29,16 @@ QString LoadErrorText(const QString& APath) {
 }
 
 }  // namespace
+
+QString RedemptionLibraryFor(const QString& AProgramFolder) {
+  const QString beside = AProgramFolder + QStringLiteral("/CalveroEx.dll");
+  if (QFileInfo::exists(beside)) return beside;
+  const QString installed = QDir::cleanPath(AProgramFolder + QLatin1Char('/') +
+                                            QStringLiteral(CALVERO_INSTALL_LIBRARY_FOLDER) +
+                                            QStringLiteral("/CalveroEx.dll"));
+  if (QFileInfo::exists(installed)) return installed;
+  return beside;
+}
 
 TRedemptionLoader::TRedemptionLoader() = default;
 

@@ -1,7 +1,8 @@
 #pragma once
 
 // TRedemptionLoader: loads the Outlook library "CalveroEx.dll" from beside the
-// program (or from the path set before), without registration, and creates its
+// program, or from the library folder of the installation the program belongs
+// to (or from the path set before), without registration, and creates its
 // objects directly through the class factory of its export "DllGetClassObject".
 // One lock guards loading, the export look-up and every object creation; the
 // file is loaded once and stays loaded until the loader is destroyed. Every
@@ -70,8 +71,8 @@ class TRedemptionLoader {
   TRedemptionLoader(const TRedemptionLoader&) = delete;
   TRedemptionLoader& operator=(const TRedemptionLoader&) = delete;
 
-  // Full paths of the library file; empty until set or defaulted to the
-  // program's folder + "/CalveroEx.dll" (or $CALVERO_EXDLL when that is set).
+  // Full paths of the library file; empty until set or defaulted to
+  // RedemptionLibraryFor(the program's folder) (or $CALVERO_EXDLL when that is set).
   // This is a 64-bit process: the 64-bit path is the one loaded.
   QString DllLocation64Bit() const;
   void SetDllLocation64Bit(const QString& AValue);
@@ -114,6 +115,13 @@ class TRedemptionLoader {
   TDllGetClassObject fDllGetClassObject = nullptr;
   int fLoadCount = 0;
 };
+
+// Where a program in AProgramFolder finds "CalveroEx.dll": beside it (a build
+// folder, a release folder, the installation's library folder itself), else in
+// the installation's library folder, whose place relative to the programs'
+// folder is fixed when the build is configured (bin/ -> lib/calvero/). When
+// neither file exists, the path beside the program, which the load error names.
+QString RedemptionLibraryFor(const QString& AProgramFolder);
 
 // The loader of the process, created at first use and freed at program end.
 TRedemptionLoader& RedemptionLoader();

@@ -110,6 +110,36 @@ TEST(RedemptionLoader, DefaultsToTheProgramFolder) {
   EXPECT_EQ(loader.DllLocation32Bit(), folder + QStringLiteral("/CalveroEx.dll"));
 }
 
+// A program finds the library beside it first (build and release folders),
+// then in the library folder of its installation (bin/ -> lib/calvero/).
+TEST(RedemptionLoader, FindsTheLibraryBesideTheProgramOrInItsInstallation) {
+  struct TCase {
+    bool Beside, Installed;
+    const char* Expected;  // "beside" or "installed"
+  };
+  for (const TCase& c : {TCase{true, false, "beside"}, TCase{false, true, "installed"},
+                         TCase{true, true, "beside"}, TCase{false, false, "beside"}}) {
+    SCOPED_TRACE(testing::Message() << "beside " << c.Beside << ", installed " << c.Installed);
+    QTemporaryDir prefix;
+    ASSERT_TRUE(prefix.isValid());
+    const QString bin = prefix.filePath(QStringLiteral("bin"));
+    const QString installed = QDir::cleanPath(
+        bin + QStringLiteral("/" CALVERO_TEST_INSTALL_LIBRARY_FOLDER "/CalveroEx.dll"));
+    const QString beside = bin + QStringLiteral("/CalveroEx.dll");
+    ASSERT_TRUE(QDir().mkpath(bin));
+    ASSERT_TRUE(QDir().mkpath(QFileInfo(installed).absolutePath()));
+    if (c.Beside) {
+      ASSERT_TRUE(QFile(beside).open(QIODevice::WriteOnly));
+    }
+    if (c.Installed) {
+      ASSERT_TRUE(QFile(installed).open(QIODevice::WriteOnly));
+    }
+    const QString expected =
+        QLatin1String(c.Expected) == QLatin1String("beside") ? beside : installed;
+    EXPECT_EQ(RedemptionLibraryFor(bin).toStdString(), expected.toStdString());
+  }
+}
+
 TEST(RedemptionLoader, ThreadsCreatingSessionsAtOnceLoadTheFileOnce) {
   TRedemptionLoader loader;
   loader.SetDllLocation64Bit(TTempStore::LibraryPath());
