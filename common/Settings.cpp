@@ -55,7 +55,8 @@ void LoadSettings() {
   bool rewrite = false;
   try {
     TLineReader in(ReadTextLines(path, TTextEncoding::System));
-    s.Language = StrToInt(in.Next());
+    const int language = StrToInt(in.Next());
+    (s.StoredLanguage != 0 ? s.StoredLanguage : s.Language) = language;
     s.AutoMode = StrToInt(in.Next());
     s.Protocol = StrToInt(in.Next());
     s.Server = in.Next();
@@ -88,14 +89,21 @@ void LoadSettings() {
   if (rewrite) SaveSettings();
 }
 
+void SetSessionLanguage(int ALanguage) {
+  TSettings& s = Settings();
+  if (s.StoredLanguage == 0) s.StoredLanguage = s.Language;
+  s.Language = ALanguage;
+}
+
 void SaveSettings() {
   const TSettings& s = Settings();
-  if (s.Language != 1 && s.Language != 2) {
+  const int language = s.StoredLanguage != 0 ? s.StoredLanguage : s.Language;
+  if (language != 1 && language != 2) {
     ShowInfo(QStringLiteral("Tried to write corrupted config file!"));
     return;
   }
   InitAppFolder();
-  QStringList lines = {QString::number(s.Language),
+  QStringList lines = {QString::number(language),
                        QString::number(s.AutoMode),
                        QString::number(s.Protocol),
                        s.Server,

@@ -41,6 +41,9 @@ struct TSettings {
   bool UpdateRequired = false;
   QString UpdateText;
   bool UpdateMode = false;
+  // The file's language while Language is one chosen for this call only
+  // (SetSessionLanguage); 0 otherwise.
+  int StoredLanguage = 0;
 };
 
 // The one settings record of the process.
@@ -49,6 +52,10 @@ TSettings& Settings();
 // Sets every field to its default, then applies the first command-line
 // argument: "en", "de" or "update" (exact); anything else is ignored.
 void InitSettings(const QStringList& AArguments = {});
+
+// Texts in ALanguage (1 English, 2 German) for this process only: the
+// settings file keeps the language it had.
+void SetSessionLanguage(int ALanguage);
 
 // Reads "Calvero.config"; writes it when it is missing, short or damaged (the
 // user is told about a damaged file). A damaged file is kept beside the new

@@ -1,0 +1,26 @@
+#pragma once
+
+// Small pieces that several commands of calvero-sync use.
+
+#include <QString>
+
+#include "FolderPicker.h"
+
+class TCommandArgs;
+class TSynchFolder;
+
+// "calendar", "contacts", "tasks" and back.
+int KindToFolderType(const QString& AKind);
+QString KindName(int AFolderType);
+
+// The folder by entry ID, by path ("Store/Calendar" or "Calendar") or by name,
+// of the kind AFolderType. When there is none, the message lists the folders
+// of that kind.
+TFolderTreeEntry FindFolder(IRDOSession* ASession, const QString& AFolder, int AFolderType);
+
+// The password of --password-file or --password-stdin (asked without echo on a
+// terminal). Never from the command line itself.
+QString ReadPassword(const TCommandArgs& AArgs);
+
+// The stored connection AConfigID; raises when there is none.
+TSynchFolder LoadConnection(const QString& AConfigID);
