@@ -72,7 +72,7 @@ class TItemBase : public TComObject<I> {
   void Save() override {
     TItemData data = fData.Clone();
     BeforeSave(data);
-    const auto fault = fContext->Faults.Count(TStoreFaults::foSave);
+    const auto fault = fContext->Faults.Count(TStoreFaults::foSave, data.Subject);
     if (fault == TStoreFaults::fmBefore) fContext->Faults.Raise(TStoreFaults::foSave);
     SaveItem(fContext->Database(), data);
     fData = std::move(data);
@@ -83,7 +83,7 @@ class TItemBase : public TComObject<I> {
     if (AFlags != dfRemove && AFlags != dfMoveToDeletedItems) {
       throw EOutlookError(QStringLiteral("Invalid delete flags %1").arg(AFlags));
     }
-    const auto fault = fContext->Faults.Count(TStoreFaults::foDelete);
+    const auto fault = fContext->Faults.Count(TStoreFaults::foDelete, fData.Subject);
     if (fault == TStoreFaults::fmBefore) fContext->Faults.Raise(TStoreFaults::foDelete);
     DeleteItem(fContext->Database(), fData, AFlags);
     if (fault == TStoreFaults::fmAfter) fContext->Faults.Raise(TStoreFaults::foDelete);

@@ -1,5 +1,6 @@
 #include "StoreFaults.h"
 
+#include <QFile>
 #include <QStringList>
 
 #include "ComBase.h"
@@ -41,15 +42,33 @@ TStoreFaults TStoreFaults::Parse(const QString& AText) {
 }
 
 TStoreFaults TStoreFaults::FromEnvironment() {
-  return Parse(qEnvironmentVariable("CALVERO_STORE_FAIL"));
+  TStoreFaults faults = Parse(qEnvironmentVariable("CALVERO_STORE_FAIL"));
+  faults.fLogFile = qEnvironmentVariable("CALVERO_STORE_LOG");
+  return faults;
 }
 
-TStoreFaults::TMoment TStoreFaults::Count(TOperation AOperation) {
-  if (fRules.empty()) return fmNone;
+TStoreFaults::TMoment TStoreFaults::Count(TOperation AOperation, const QString& ASubject) {
+  if (fRules.empty() && fLogFile.isEmpty()) return fmNone;
   const int n = ++fCounts[AOperation];
+  TMoment moment = fmNone;
   for (const TRule& rule : fRules)
-    if (rule.Operation == AOperation && rule.Nth == n) return rule.After ? fmAfter : fmBefore;
-  return fmNone;
+    if (rule.Operation == AOperation && rule.Nth == n) {
+      moment = rule.After ? fmAfter : fmBefore;
+      break;
+    }
+  if (!fLogFile.isEmpty()) {
+    QFile log(fLogFile);
+    if (!log.open(QIODevice::Append))
+      throw EOutlookError(QStringLiteral("Cannot open the store log %1").arg(fLogFile));
+    const char* outcome =
+        moment == fmNone ? "ok" : (moment == fmBefore ? "failed" : "failed-after");
+    log.write(QStringLiteral("%1 %2 %3 %4\n")
+                  .arg(QLatin1String(OperationName(AOperation)))
+                  .arg(n)
+                  .arg(QLatin1String(outcome), QString(ASubject).replace(QLatin1Char('\n'), ' '))
+                  .toUtf8());
+  }
+  return moment;
 }
 
 void TStoreFaults::Raise(TOperation AOperation) const {

@@ -342,22 +342,31 @@ TEST_F(StoreTest, FolderPoliciesShowEachFailure) {
 
 // CALVERO_STORE_FAIL makes the N-th save or deletion of a session fail, before
 // or after it took effect; sessions logged on without it are not touched.
+// CALVERO_STORE_LOG lists the writes of such sessions.
 TEST_F(StoreTest, InjectedFailuresOfSavesAndDeletions) {
   struct Case {
     const char* rule;
     bool saveFails, saveWritten;      // the second save of an item
     bool deleteFails, deleteRemoved;  // the first deletion
+    const char* log;                  // the outcomes of the three saves and the deletion
   } cases[] = {
-      {"save:2", true, false, false, true},          {"save:2:after", true, true, false, true},
-      {"delete:1", false, true, true, false},        {"delete:1:after", false, true, true, true},
-      {"save:2,delete:1", true, false, true, false}, {"", false, true, false, true},
+      {"save:2", true, false, false, true, "ok failed ok ok"},
+      {"save:2:after", true, true, false, true, "ok failed-after ok ok"},
+      {"delete:1", false, true, true, false, "ok ok ok failed"},
+      {"delete:1:after", false, true, true, true, "ok ok ok failed-after"},
+      {"save:2,delete:1", true, false, true, false, "ok failed ok failed"},
+      {"", false, true, false, true, "ok ok ok ok"},
   };
+  const QString logFile = Store.Folder() + QStringLiteral("/writes.log");
   for (const Case& c : cases) {
     SCOPED_TRACE(c.rule);
+    QFile::remove(logFile);
     qputenv("CALVERO_STORE_FAIL", c.rule);
+    qputenv("CALVERO_STORE_LOG", logFile.toUtf8());
     IRDOSessionPtr failing = TTempStore::Loader().new_RDOSession();
     failing->SetMAPIOBJECT(Session->MAPIOBJECT().get());
     qunsetenv("CALVERO_STORE_FAIL");
+    qunsetenv("CALVERO_STORE_LOG");
     auto task =
         QueryAs<IRDOTaskItem>(failing->GetDefaultFolder(olFolderTasks)->Items()->Add(olTaskItem));
     task->SetSubject(QStringLiteral("First"));
@@ -378,9 +387,21 @@ TEST_F(StoreTest, InjectedFailuresOfSavesAndDeletions) {
       EXPECT_NO_THROW(task->Delete(dfRemove));
     }
     EXPECT_EQ(Session->GetDefaultFolder(olFolderTasks)->Items()->Count(), c.deleteRemoved ? 0 : 1);
-    // This test's own session, logged on before, saves and deletes freely.
+    // This test's own session, logged on before, saves and deletes freely and unlogged.
     if (!c.deleteRemoved) {
       EXPECT_NO_THROW(Session->GetMessageFromID(id)->Delete(dfRemove));
+    }
+    QFile log(logFile);
+    ASSERT_TRUE(log.open(QIODevice::ReadOnly));
+    const QStringList outcomes = QString::fromUtf8(log.readAll()).split('\n', Qt::SkipEmptyParts);
+    ASSERT_EQ(outcomes.size(), 4) << outcomes.join(" / ").toStdString();
+    const QStringList expected = QString::fromLatin1(c.log).split(' ');
+    for (int i = 0; i < 4; ++i) {
+      const QStringList words = outcomes[i].split(' ');
+      EXPECT_EQ(words.value(0), i < 3 ? "save" : "delete");
+      EXPECT_EQ(words.value(1), QString::number(i < 3 ? i + 1 : 1));
+      EXPECT_EQ(words.value(2), expected[i]);
+      EXPECT_EQ(words.value(3), i == 0 ? "First" : "Second");
     }
   }
   qputenv("CALVERO_STORE_FAIL", "save:0");
