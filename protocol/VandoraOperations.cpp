@@ -62,6 +62,12 @@ QString Printable(const QString& AText) {
   return text;
 }
 
+// Every line of a complete answer ends with a line break; an answer that ends
+// inside a line was cut short, and the value in its last line with it.
+bool EndsInsideALine(const QString& AAnswer) {
+  return !AAnswer.endsWith(QLatin1Char('\n')) && !AAnswer.endsWith(QLatin1Char('\r'));
+}
+
 bool PostListing(const QString& AServer, int AServerType, bool AUseSSL, TNameValueList AFields,
                  TVandoraEntryList& AEntries, QString& AError) {
   AError.clear();
@@ -218,10 +224,9 @@ bool ApplyListingAnswer(const QString& AAnswer, TVandoraEntryList& AEntries, QSt
   AError.clear();
   const TServerAnswer result(AAnswer);
   if (result.IsOK(1)) {
-    // Every line of a complete answer ends with a line break: an answer that
-    // ends inside a line was cut short, and its last entry with it. Taken as
-    // complete it would write a cut entry and miss the entries after it.
-    if (!AAnswer.endsWith(QLatin1Char('\n')) && !AAnswer.endsWith(QLatin1Char('\r'))) {
+    // Taken as complete, a cut listing would write a cut entry and miss the
+    // entries after it.
+    if (EndsInsideALine(AAnswer)) {
       WriteLog(QStringLiteral("Listing answer refused: it ends inside a line"));
       return false;
     }
@@ -293,8 +298,15 @@ bool InsertEntry(const QString& AServer, int AServerType, bool AUseSSL, const QS
   AddVersionFields(fields);
   fields.SetValue(QStringLiteral("Data"), AData);
 
-  const TServerAnswer result(PostRequest(AServer, AServerType, AUseSSL, fields));
+  const QString answer = PostRequest(AServer, AServerType, AUseSSL, fields);
+  const TServerAnswer result(answer);
   if (!result.IsOK(3)) return false;
+  // A cut identifier or checksum, kept, would make the entry look changed or
+  // unknown to the next run.
+  if (EndsInsideALine(answer)) {
+    WriteLog(QStringLiteral("Insert answer refused: it ends inside a line"));
+    return false;
+  }
   if (!IsValidEntryValue(result.Line(2)) || !IsValidEntryValue(result.Line(3))) {
     WriteLog(QStringLiteral("Insert answer refused: ID \"") + Printable(result.Line(2)) +
              QStringLiteral("\", checksum \"") + Printable(result.Line(3)) + QLatin1Char('"'));
@@ -316,8 +328,13 @@ bool UpdateEntry(const QString& AServer, int AServerType, bool AUseSSL, const QS
   AddVersionFields(fields);
   fields.SetValue(QStringLiteral("Data"), AData);
 
-  const TServerAnswer result(PostRequest(AServer, AServerType, AUseSSL, fields));
+  const QString answer = PostRequest(AServer, AServerType, AUseSSL, fields);
+  const TServerAnswer result(answer);
   if (!result.IsOK(2)) return false;
+  if (EndsInsideALine(answer)) {
+    WriteLog(QStringLiteral("Update answer refused: it ends inside a line"));
+    return false;
+  }
   if (!IsValidEntryValue(result.Line(2))) {
     WriteLog(QStringLiteral("Update answer refused: checksum \"") + Printable(result.Line(2)) +
              QLatin1Char('"'));

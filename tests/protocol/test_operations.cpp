@@ -294,9 +294,11 @@ TEST_F(Operations, WritesSendTheirFieldsAndReadConfirmations) {
     bool Result;
     QString ID, Checksum;
   } inserts[] = {
-      {"OK\r\nN1\r\nsum1", true, "N1", "sum1"},
-      {"OK\r\nDDDDDDDD\r\nDDDDDDDD", true, "DDDDDDDD", "DDDDDDDD"},
-      {"OK\r\nN1", false, "", ""},
+      {"OK\r\nN1\r\nsum1\r\n", true, "N1", "sum1"},
+      {"OK\r\nDDDDDDDD\r\nDDDDDDDD\n", true, "DDDDDDDD", "DDDDDDDD"},
+      {"OK\r\nN1\r\n", false, "", ""},
+      // Cut inside its last line: the checksum may be cut too.
+      {"OK\r\nN1\r\nsum1", false, "", ""},
       // Identifier and checksum go into the state list: values that could
       // break a line of it (or be refused by the server later) are refused.
       {"OK\r\nN1\r\nsum\t1", false, "", ""},
@@ -326,9 +328,10 @@ TEST_F(Operations, WritesSendTheirFieldsAndReadConfirmations) {
     QString Answer;
     bool Result;
     QString Checksum;
-  } updates[] = {{"OK\r\nsum2", true, "sum2"}, {"OK", false, ""},
-                 {"NOK\r\nx", false, ""},      {"OK\r\n\r\n", false, ""},
-                 {"OK\r\nsum|2", false, ""},   {"OK\r\nsum\x7f", false, ""}};
+  } updates[] = {
+      {"OK\r\nsum2\r\n", true, "sum2"}, {"OK\r\nsum2", false, ""}, {"OK", false, ""},
+      {"NOK\r\nx", false, ""},          {"OK\r\n\r\n", false, ""}, {"OK\r\nsum|2\r\n", false, ""},
+      {"OK\r\nsum\x7f\r\n", false, ""}};
   for (const auto& c : updates) {
     Answer(c.Answer);
     QString checksum = "stale";

@@ -1,0 +1,294 @@
+// Every failure point of a run: one realistic start (changes, new items and
+// deletions on both sides, a series, a duplicate) is synchronised once without
+// a failure, then again from the same start with its i-th server request, its
+// i-th save or its i-th deletion in Outlook failing, for every i. The failed
+// run says so (its status or its failed writes) or did all its work, and after
+// clean runs both sides hold what the run without a failure gave them: nothing
+// lost, nothing doubled, nothing deleted come back.
+//
+// By default the server's failures take turns (an HTTP error before the
+// request is carried out, a connection dropped after it, an answer cut in a
+// line after it) and so do failures of the store before and after the write
+// took effect; CALVERO_FAILPOINTS_ALL=1 tries every kind at every point.
+
+#include <QDir>
+#include <QDirIterator>
+#include <QFile>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <cstdio>
+
+#include "E2EFixture.h"
+#include "FieldCodec.h"
+#include "SynchAppointment.h"
+
+namespace {
+
+// The files of a folder (recursively) copied into another, which is emptied first.
+void CopyFolder(const QString& AFrom, const QString& ATo) {
+  QDir(ATo).removeRecursively();
+  QDir().mkpath(ATo);
+  QDirIterator it(AFrom, QDir::Files | QDir::Hidden, QDirIterator::Subdirectories);
+  while (it.hasNext()) {
+    const QString file = it.next();
+    const QString target = ATo + file.mid(AFrom.size());
+    QDir().mkpath(QFileInfo(target).absolutePath());
+    ASSERT_TRUE(QFile::copy(file, target)) << file.toStdString();
+  }
+}
+
+// A database file with its write-ahead log, as it lies on disk while nothing has it open.
+void CopyDatabase(const QString& AFrom, const QString& ATo) {
+  for (const char* suffix : {"", "-wal", "-shm"}) {
+    QFile::remove(ATo + suffix);
+    if (QFile::exists(AFrom + suffix)) {
+      ASSERT_TRUE(QFile::copy(AFrom + suffix, ATo + suffix));
+    }
+  }
+}
+
+QStringList Lines(const QString& AFile) {
+  QFile f(AFile);
+  if (!f.open(QIODevice::ReadOnly)) return {};
+  return QString::fromUtf8(f.readAll()).split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+}
+
+bool AllKinds() {
+  return qEnvironmentVariableIntValue("CALVERO_FAILPOINTS_ALL") != 0;
+}
+
+class FailurePoints : public CalendarE2E {
+ protected:
+  // What both sides hold, item by item: the fields that a user sees, each
+  // item with the number of its copies.
+  struct TContent {
+    QMap<QString, int> Outlook, Server;
+    bool operator==(const TContent& AOther) const {
+      return Outlook == AOther.Outlook && Server == AOther.Server;
+    }
+  };
+
+  // Fields that name a copy rather than what it holds.
+  static QString ContentLine(TNameValueList AFields) {
+    for (const char* name : {"ID", "MD5Checksum", "OLGOID", "Owner", "Created", "Modified"})
+      AFields.Remove(QLatin1String(name));
+    return BuildEntry(AFields);
+  }
+
+  TContent Content() {
+    TContent content;
+    IRDOItemsPtr items = fCalendar->Items();
+    for (int i = 1; i <= items->Count(); ++i)
+      if (auto a = QueryAs<IRDOAppointmentItem>(items->Item(i))) {
+        const TSynchAppointment record(a.get(), QStringLiteral("Demo Team"),
+                                       QStringLiteral("Demo"));
+        ++content.Outlook[ContentLine(*ParseEntry(record.GetVandoraData()))];
+      }
+    for (const TNameValueList& fields : ServerEntries()) ++content.Server[ContentLine(fields)];
+    return content;
+  }
+
+  static std::string Show(const TContent& AContent) {
+    QStringList lines;
+    for (const auto& [line, count] : AContent.Outlook.asKeyValueRange())
+      lines << QStringLiteral("OL %1x %2").arg(count).arg(line);
+    for (const auto& [line, count] : AContent.Server.asKeyValueRange())
+      lines << QStringLiteral("VD %1x %2").arg(count).arg(line);
+    return lines.join(QLatin1Char('\n')).toStdString();
+  }
+
+  QString SnapshotPath(const QString& AName) const {
+    return fServer.TempPath(QStringLiteral("start/") + AName);
+  }
+  QString StoreLogPath() const { return fServer.TempPath(QStringLiteral("store.log")); }
+
+  // A weekly series of Outlook from ADay on.
+  IRDOAppointmentItemPtr NewOutlookSeries(const QString& ASubject, TDateTime ADay, double AHour,
+                                          int AOccurrences) {
+    IRDOAppointmentItemPtr series = NewOutlookAppointment(ASubject, ADay + AHour / 24, "Demo Team");
+    IRDORecurrencePatternPtr pattern = series->GetRecurrencePattern();
+    pattern->SetRecurrenceType(olRecursWeekly);
+    pattern->SetPatternStartDate(ADay);
+    pattern->SetInterval(1);
+    pattern->SetDayOfWeekMask(1 << ((static_cast<int>(ADay) + 6) % 7));  // day 0 a Saturday
+    pattern->SetOccurrences(AOccurrences);
+    series->Save();
+    return series;
+  }
+
+  // The start: synchronised once, then changed on both sides; kept as the
+  // files of the server, the store and the application folder.
+  void MakeStart() {
+    Settings().Duplicates = 2;  // a duplicate takes the server's data, no question asked
+    const TDateTime day = Today();
+    NewOutlookSeries("Standup", day + 1, 9, 6);
+    NewOutlookAppointment("Old local", day + 3 + 15.0 / 24, "Demo Team");
+    ASSERT_EQ(Run().Status, ssOk);
+    // Outlook: new items (one a series), changes (one of an occurrence) and a deletion.
+    NewOutlookAppointment("Local new", day + 2 + 9.0 / 24, "Demo Team");
+    NewOutlookSeries("Local series", day + 1, 8, 4);
+    IRDOAppointmentItemPtr review = Item("Project review");
+    ASSERT_TRUE(review);
+    review->SetLocation("Room 3");
+    review->Save();
+    IRDOAppointmentItemPtr moved = Item("Standup")->GetRecurrencePattern()->GetOccurrence(day + 8);
+    moved->SetStart(day + 8 + 11.0 / 24);
+    moved->SetEnd(day + 8 + 12.0 / 24);
+    moved->Save();
+    Item("Dentist")->Delete(dfMoveToDeletedItems);
+    // The server: a new entry, a change, and two deletions (one of a series).
+    InsertServerAppointment("remote@example.com", "Remote new", day + 4 + 10.0 / 24);
+    SetServerField(ServerIDByTitle("Company holiday"), "Location", "Everywhere");
+    for (const char* title : {"Team meeting", "Old local"})
+      ASSERT_TRUE(DeleteEntry(fServer.Host(), ServerTypeVandora, false, fTeamID, fToken,
+                              "CalDelete", ServerIDByTitle(title)));
+    // The same appointment made on both sides.
+    IRDOAppointmentItemPtr twin =
+        NewOutlookAppointment("Planning (Outlook)", day + 5 + 0.5, "Demo Team");
+    twin->SetGlobalAppointmentID(TSynchAppointment::UIDToGlobalObjectID("twin@example.com"));
+    twin->Save();
+    InsertServerAppointment("twin@example.com", "Planning (server)", day + 5 + 0.5);
+    fCalendarID = fCalendar->EntryID();
+    QDir().mkpath(SnapshotPath({}));
+    // Taken while nothing has the databases open.
+    fServer.Stop();
+    fSession->Logoff();
+    CopyDatabase(fServer.DatabaseFile(), SnapshotPath("server.sqlite"));
+    CopyDatabase(fStore.ProfilePath(), SnapshotPath("profile.sqlite"));
+    ASSERT_NO_FATAL_FAILURE(CopyFolder(AppFolder().chopped(1), SnapshotPath("app")));
+    fSession->Logon(fStore.ProfilePath());
+  }
+
+  // Back to the start, with the server started with AArgs.
+  void Restore(const QStringList& AArgs) {
+    fServer.Stop();
+    fSession->Logoff();
+    ASSERT_NO_FATAL_FAILURE(CopyDatabase(SnapshotPath("server.sqlite"), fServer.DatabaseFile()));
+    ASSERT_NO_FATAL_FAILURE(CopyDatabase(SnapshotPath("profile.sqlite"), fStore.ProfilePath()));
+    const QString app = AppFolder();
+    ASSERT_NO_FATAL_FAILURE(CopyFolder(SnapshotPath("app"), app.chopped(1)));
+    fSession->Logon(fStore.ProfilePath());
+    fCalendar = fSession->GetFolderFromID(fCalendarID);
+    fServer.Start(QStringList{QStringLiteral("--request-log"), RequestLogPath()} + AArgs);
+    EditConnection([this](TSynchFolder& f) { f.Server = fServer.Host(); });
+  }
+
+  IRDOAppointmentItemPtr Item(const QString& ATitle) {
+    return OutlookItems().value(QStringLiteral("[Demo] ") + ATitle);
+  }
+
+  // One run from the start: the server started with AServerArgs and the store
+  // failing by AStoreRule. AFailed names what failed (empty when nothing did).
+  TRun RunFromStart(const QStringList& AServerArgs, const QByteArray& AStoreRule,
+                    QString* AFailed = nullptr) {
+    Restore(AServerArgs);
+    const int requests = RequestLog().size();
+    QFile::remove(StoreLogPath());
+    qputenv("CALVERO_STORE_LOG", StoreLogPath().toUtf8());
+    if (!AStoreRule.isEmpty()) qputenv("CALVERO_STORE_FAIL", AStoreRule);
+    TRun run = Run();
+    qunsetenv("CALVERO_STORE_FAIL");
+    qunsetenv("CALVERO_STORE_LOG");
+    fRequests = RequestLog().mid(requests);
+    fWrites = Lines(StoreLogPath());
+    if (AFailed) {
+      for (const QString& line : fRequests) {
+        const QJsonObject entry = QJsonDocument::fromJson(line.toUtf8()).object();
+        if (entry.contains("fault"))
+          *AFailed = entry.value("fields").toObject().value("Action").toString();
+      }
+      for (const QString& line : fWrites)
+        if (!line.section(' ', 2, 2).startsWith("ok")) *AFailed = line.section(' ', 3);
+    }
+    if (!AServerArgs.isEmpty()) RestartServer();
+    return run;
+  }
+
+  // Clean runs until one finds nothing to do; returns how many changed something.
+  int Settle() {
+    for (int runs = 0; runs < 4; ++runs) {
+      TRun run = Run();
+      EXPECT_EQ(run.Status, ssOk) << run.Error.toStdString();
+      if (run.Status == ssOk && Total(run.Results) == 0 &&
+          run.Results.OLFailed + run.Results.VDFailed == 0)
+        return runs;
+    }
+    ADD_FAILURE() << "still changing after four clean runs";
+    return 4;
+  }
+
+  // The run from the start with one failure, then clean runs: what the failed
+  // run reported, and where both sides end.
+  void Check(const QString& ALabel, const QStringList& AServerArgs, const QByteArray& AStoreRule) {
+    SCOPED_TRACE(ALabel.toStdString());
+    QString failed;
+    TRun run = RunFromStart(AServerArgs, AStoreRule, &failed);
+    const int failures = run.Results.OLFailed + run.Results.VDFailed;
+    const bool reported = run.Status != ssOk || failures > 0;
+    // A failure that the run could go past: it did all its work, and the next
+    // run finds nothing left to do.
+    const TContent after = reported ? TContent() : Content();
+    const int runs = Settle();
+    std::printf("[ points   ] %-28s %-24s -> status %d, %d failed, settled by %d run(s)\n",
+                qPrintable(ALabel), qPrintable(failed.left(24)), run.Status, failures, runs);
+    if (!reported) {
+      EXPECT_TRUE(after == fAfterReference) << "a run that lost work reported success\n"
+                                            << Show(after);
+      EXPECT_EQ(runs, 0) << "a run that left work for the next reported success";
+    }
+    EXPECT_TRUE(fApp.Bridge.Questions.isEmpty()) << "no question may stop a run";
+    const TContent end = Content();
+    EXPECT_TRUE(end == fExpected) << Show(end) << "\n---- expected:\n" << Show(fExpected);
+  }
+
+  QString fCalendarID;
+  QStringList fRequests, fWrites;
+  TRun fReference;
+  TContent fAfterReference, fExpected;
+};
+
+TEST_F(FailurePoints, EveryRequestSaveAndDeletionOfARunMayFail) {
+  ASSERT_NO_FATAL_FAILURE(MakeStart());
+  fReference = RunFromStart({}, {});
+  ASSERT_EQ(fReference.Status, ssOk) << fReference.Error.toStdString();
+  ASSERT_EQ(fReference.Results.OLFailed + fReference.Results.VDFailed, 0);
+  const QStringList requests = fRequests;
+  int saves = 0, deletions = 0;
+  for (const QString& line : fWrites) (line.startsWith("save ") ? saves : deletions)++;
+  fAfterReference = Content();
+  EXPECT_EQ(Settle(), 0) << "the run without a failure leaves nothing for the next";
+  fExpected = Content();
+  // The start's changes all arrived once on both sides.
+  for (const char* title : {"Local new", "Local series", "Remote new", "Planning (server)"}) {
+    EXPECT_EQ(OutlookItems().count(QStringLiteral("[Demo] ") + title), 1) << title;
+    EXPECT_FALSE(ServerIDByTitle(title).isEmpty()) << title;
+  }
+  for (const char* title : {"Dentist", "Team meeting", "Old local", "Planning (Outlook)"}) {
+    EXPECT_FALSE(Item(title)) << title;
+    EXPECT_TRUE(ServerIDByTitle(title).isEmpty()) << title;
+  }
+  EXPECT_EQ(fExpected.Outlook.size(), fExpected.Server.size()) << Show(fExpected);
+  std::printf("[ points   ] a run of %lld requests, %d saves and %d deletions in Outlook\n",
+              static_cast<long long>(requests.size()), saves, deletions);
+  std::printf("%s\n", Show(fExpected).c_str());
+  ASSERT_GE(requests.size(), 7);
+  ASSERT_GE(saves, 8);
+  ASSERT_GE(deletions, 3);
+
+  const QStringList serverKinds = {"http500", "drop,when=after", "truncate"};
+  for (int i = 1; i <= requests.size(); ++i)
+    for (int k = 0; k < serverKinds.size(); ++k)
+      if (AllKinds() || (i - 1) % serverKinds.size() == k) {
+        const QString rule = QStringLiteral("%1,nth=%2").arg(serverKinds[k]).arg(i);
+        Check(rule, {"--fail", rule}, {});
+      }
+  for (const auto& [operation, count] : {std::pair{"save", saves}, {"delete", deletions}})
+    for (int i = 1; i <= count; ++i)
+      for (const char* moment : {"", ":after"})
+        if (AllKinds() || (i % 2 == 0) == (*moment != 0)) {
+          const QString rule = QStringLiteral("%1:%2%3").arg(operation).arg(i).arg(moment);
+          Check(rule, {}, rule.toUtf8());
+        }
+}
+
+}  // namespace
