@@ -6,10 +6,10 @@
 // clean runs both sides hold what the run without a failure gave them: nothing
 // lost, nothing doubled, nothing deleted come back.
 //
-// By default the server's failures take turns (an HTTP error before the
-// request is carried out, a connection dropped after it, an answer cut in a
-// line after it) and so do failures of the store before and after the write
-// took effect; CALVERO_FAILPOINTS_ALL=1 tries every kind at every point.
+// The server fails in three ways (an HTTP error before the request is carried
+// out, a connection dropped after it, an answer cut in a line after it), the
+// store before and after a write took effect. CALVERO_FAILPOINTS_LONG=1 adds
+// every pair of failure points within one run.
 
 #include <QDir>
 #include <QDirIterator>
@@ -53,8 +53,8 @@ QStringList Lines(const QString& AFile) {
   return QString::fromUtf8(f.readAll()).split(QLatin1Char('\n'), Qt::SkipEmptyParts);
 }
 
-bool AllKinds() {
-  return qEnvironmentVariableIntValue("CALVERO_FAILPOINTS_ALL") != 0;
+bool LongMode() {
+  return qEnvironmentVariableIntValue("CALVERO_FAILPOINTS_LONG") != 0;
 }
 
 class FailurePoints : public CalendarE2E {
@@ -270,25 +270,36 @@ TEST_F(FailurePoints, EveryRequestSaveAndDeletionOfARunMayFail) {
   EXPECT_EQ(fExpected.Outlook.size(), fExpected.Server.size()) << Show(fExpected);
   std::printf("[ points   ] a run of %lld requests, %d saves and %d deletions in Outlook\n",
               static_cast<long long>(requests.size()), saves, deletions);
-  std::printf("%s\n", Show(fExpected).c_str());
   ASSERT_GE(requests.size(), 7);
   ASSERT_GE(saves, 8);
   ASSERT_GE(deletions, 3);
 
   const QStringList serverKinds = {"http500", "drop,when=after", "truncate"};
+  QList<QStringList> serverPoints;  // the --fail options of one run
   for (int i = 1; i <= requests.size(); ++i)
-    for (int k = 0; k < serverKinds.size(); ++k)
-      if (AllKinds() || (i - 1) % serverKinds.size() == k) {
-        const QString rule = QStringLiteral("%1,nth=%2").arg(serverKinds[k]).arg(i);
-        Check(rule, {"--fail", rule}, {});
-      }
+    for (const QString& kind : serverKinds)
+      serverPoints.append({"--fail", QStringLiteral("%1,nth=%2").arg(kind).arg(i)});
+  QStringList storePoints;
   for (const auto& [operation, count] : {std::pair{"save", saves}, {"delete", deletions}})
     for (int i = 1; i <= count; ++i)
       for (const char* moment : {"", ":after"})
-        if (AllKinds() || (i % 2 == 0) == (*moment != 0)) {
-          const QString rule = QStringLiteral("%1:%2%3").arg(operation).arg(i).arg(moment);
-          Check(rule, {}, rule.toUtf8());
-        }
+        storePoints.append(QStringLiteral("%1:%2%3").arg(operation).arg(i).arg(moment));
+  const qsizetype single = serverPoints.size();
+  if (LongMode()) {
+    for (qsizetype a = 0; a < single; ++a)
+      for (qsizetype b = a + 3 - a % 3; b < single; ++b)  // b fails a later request
+        serverPoints.append(serverPoints[a] + serverPoints[b]);
+    const QStringList singles = storePoints;
+    for (qsizetype a = 0; a < singles.size(); ++a)
+      for (qsizetype b = a + 2 - a % 2; b < singles.size(); ++b)
+        storePoints.append(singles[a] + QLatin1Char(',') + singles[b]);
+  }
+  for (const QStringList& args : serverPoints) {
+    QStringList rules;
+    for (qsizetype i = 1; i < args.size(); i += 2) rules << args[i];
+    Check(rules.join(QLatin1Char(' ')), args, {});
+  }
+  for (const QString& rule : storePoints) Check(rule, {}, rule.toUtf8());
 }
 
 }  // namespace
