@@ -1,0 +1,515 @@
+// Two profiles (each with its own store, application folder and connection)
+// synchronise the same team, driven by random steps: items added, changed and
+// deleted in either store or on the server, runs of either profile, runs that
+// are killed and runs against a server that fails one of their requests. A
+// model derives from the decision rules what every run must leave behind;
+// every successful run is checked against it, so that no run reports success
+// after losing a change, and at the end both stores and the server agree.
+//
+// CALVERO_TEST_SEED repeats a sequence, CALVERO_MACHINE_STEPS runs a longer one.
+#include <signal.h>
+
+#include <QElapsedTimer>
+#include <QProcess>
+#include <QProcessEnvironment>
+#include <QRegularExpression>
+#include <array>
+#include <cstdio>
+#include <random>
+
+#include "E2EFixture.h"
+#include "FieldCodec.h"
+#include "TestSeed.h"
+
+namespace {
+
+int MachineSteps() {
+  bool ok = false;
+  const int steps = qEnvironmentVariable("CALVERO_MACHINE_STEPS").toInt(&ok);
+  return ok && steps > 0 ? steps : 200;
+}
+
+// The counters of a run, as calvero-sync prints them.
+struct TCounts {
+  int OLAdded = 0, OLChanged = 0, OLDeleted = 0, VDAdded = 0, VDChanged = 0, VDDeleted = 0;
+  bool operator==(const TCounts&) const = default;
+  QString Text() const {
+    return QStringLiteral("Outlook +%1 ~%2 -%3, server +%4 ~%5 -%6")
+        .arg(OLAdded)
+        .arg(OLChanged)
+        .arg(OLDeleted)
+        .arg(VDAdded)
+        .arg(VDChanged)
+        .arg(VDDeleted);
+  }
+};
+
+// What must exist of one item (known by its title, its content being the
+// location). The server counts its writes; a profile remembers, while its state
+// list links the item, which of those writes it last brought in line.
+struct TModelItem {
+  struct TLocal {
+    bool Present = false;
+    QString Content;
+    bool Changed = false;  // changed in the store since the profile's last run
+    bool Linked = false;   // a row of the state list pairs it with the server entry
+    int Base = 0;          // the server's write the row holds
+  };
+  bool OnServer = false;
+  QString ServerContent;
+  int ServerWrites = 0;
+  std::array<TLocal, 2> Local;
+  bool EverDeleted = false;
+};
+
+using TModel = QMap<QString, TModelItem>;
+
+// One run of profile AProfile by the decision rules: the server wins a
+// conflict, a deletion on one side removes the other unless that side changed
+// the item since (a server change brings back an item deleted in the store).
+TCounts ModelRun(TModel& AModel, int AProfile) {
+  TCounts counts;
+  for (TModelItem& item : AModel) {
+    TModelItem::TLocal& local = item.Local[static_cast<size_t>(AProfile)];
+    auto takeServer = [&] {
+      local.Content = item.ServerContent;
+      local.Changed = false;
+      local.Linked = true;
+      local.Base = item.ServerWrites;
+    };
+    if (local.Linked) {
+      if (!local.Present && !item.OnServer) {
+        local.Linked = false;
+      } else if (item.OnServer && item.ServerWrites != local.Base) {
+        (local.Present ? counts.OLChanged : counts.OLAdded)++;
+        local.Present = true;
+        takeServer();
+      } else if (!item.OnServer) {
+        local.Present = false;
+        local.Linked = false;
+        counts.OLDeleted++;
+      } else if (!local.Present) {
+        item.OnServer = false;
+        local.Linked = false;
+        counts.VDDeleted++;
+      } else if (local.Changed) {
+        item.ServerContent = local.Content;
+        item.ServerWrites++;
+        takeServer();
+        counts.VDChanged++;
+      }
+    } else if (item.OnServer && !local.Present) {
+      local.Present = true;
+      takeServer();
+      counts.OLAdded++;
+    } else if (local.Present && !item.OnServer) {
+      item.OnServer = true;
+      item.ServerContent = local.Content;
+      item.ServerWrites++;
+      takeServer();
+      counts.VDAdded++;
+    }
+  }
+  return counts;
+}
+
+// Every item of one side by title: its contents (more than one: doubled).
+using TSide = QMap<QString, QStringList>;
+
+class TwoProfiles : public CalendarE2E {
+ protected:
+  struct TProfile {
+    QString Name, AppFolder, ConfigID, StorePath;
+    IRDOSessionPtr Session;
+    IRDOFolderPtr Calendar;
+  };
+
+  void SetUp() override {
+    CalendarE2E::SetUp();
+    fProfiles[0] = {QStringLiteral("A"),  AppFolder(), fConfigID,
+                    fStore.ProfilePath(), fSession,    fCalendar};
+    // The second profile: its own store and application folder.
+    TProfile& b = fProfiles[1];
+    b.Name = QStringLiteral("B");
+    b.AppFolder = fAppB.path() + QStringLiteral("/app/");
+    b.StorePath = fStoreB.ProfilePath();
+    b.Session = fStoreB.NewSession();
+    b.Calendar = b.Session->GetDefaultFolder(olFolderCalendar);
+    const QByteArray appA = qgetenv("CALVERO_APPFOLDER");
+    qputenv("CALVERO_APPFOLDER", b.AppFolder.toUtf8());
+    b.ConfigID =
+        AddConnection(SynchTypeTwoWay, QStringLiteral("Demo Team"), true, b.Calendar.get());
+    qputenv("CALVERO_APPFOLDER", appA);
+  }
+
+  // A run of calvero-sync for the profile; with AKill it is killed a random
+  // moment after its exchange began. Returns the exit code (-1: killed).
+  int SyncRun(const TProfile& AProfile, std::mt19937* AKill, QString& AOutput) {
+    QProcess sync;
+    sync.setReadChannel(QProcess::StandardError);
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QStringLiteral("CALVERO_APPFOLDER"), AProfile.AppFolder);
+    env.insert(QStringLiteral("CALVERO_STORE"), AProfile.StorePath);
+    sync.setProcessEnvironment(env);
+    sync.start(TServerProcess::Program(QStringLiteral("calvero-sync")),
+               {QStringLiteral("run"), AProfile.ConfigID});
+    QByteArray progress;
+    if (AKill) {
+      const int delayMs = std::uniform_int_distribution<int>(0, 30)(*AKill);
+      QElapsedTimer clock;
+      clock.start();
+      while (!progress.contains("synchronizing...") && sync.state() != QProcess::NotRunning &&
+             clock.elapsed() < 60000) {
+        sync.waitForReadyRead(1);
+        progress += sync.readAllStandardError();
+      }
+      if (!sync.waitForFinished(delayMs) && sync.processId() > 0)
+        ::kill(static_cast<pid_t>(sync.processId()), SIGKILL);
+    }
+    if (sync.state() != QProcess::NotRunning) EXPECT_TRUE(sync.waitForFinished(90000));
+    AOutput =
+        QString::fromUtf8(sync.readAllStandardOutput() + progress + sync.readAllStandardError());
+    return sync.exitStatus() == QProcess::NormalExit ? sync.exitCode() : -1;
+  }
+
+  static TCounts ParseCounts(const QString& AOutput) {
+    static const QRegularExpression line(
+        QStringLiteral("Server (->|<-) Client: (\\d+) \\S+, (\\d+) \\S+, (\\d+) "));
+    TCounts counts;
+    for (const auto& m : line.globalMatch(AOutput)) {
+      const bool toOutlook = m.captured(1) == QLatin1String("->");
+      (toOutlook ? counts.OLAdded : counts.VDAdded) = m.captured(2).toInt();
+      (toOutlook ? counts.OLChanged : counts.VDChanged) = m.captured(3).toInt();
+      (toOutlook ? counts.OLDeleted : counts.VDDeleted) = m.captured(4).toInt();
+    }
+    return counts;
+  }
+
+  // The server now listens on another port: both connections follow it.
+  void RestartServerFor(const QStringList& AArgs) {
+    fServer.Stop();
+    fServer.Start(AArgs);
+    for (const TProfile& p : fProfiles) {
+      TSynchFolder f(p.ConfigID, ConfigFileName(p.AppFolder, p.ConfigID));
+      f.Server = fServer.Host();
+      f.Save();
+    }
+  }
+
+  TSide StoreSide(const TProfile& AProfile) {
+    TSide side;
+    IRDOItemsPtr items = AProfile.Calendar->Items();
+    for (int i = 1; i <= items->Count(); ++i)
+      if (auto a = QueryAs<IRDOAppointmentItem>(items->Item(i)))
+        side[RemoveMarker(a->Subject(), QStringLiteral("Demo"))] << a->Location();
+    return side;
+  }
+  TSide ServerSide() {
+    TSide side;
+    for (const auto& fields : ServerEntries())
+      side[fields.Value(QStringLiteral("Title"))] << fields.Value(QStringLiteral("Location"));
+    return side;
+  }
+
+  IRDOAppointmentItemPtr StoreItem(const TProfile& AProfile, const QString& ATitle) {
+    IRDOItemsPtr items = AProfile.Calendar->Items();
+    for (int i = 1; i <= items->Count(); ++i)
+      if (auto a = QueryAs<IRDOAppointmentItem>(items->Item(i)))
+        if (RemoveMarker(a->Subject(), QStringLiteral("Demo")) == ATitle) return a;
+    return nullptr;
+  }
+
+  // Differences between a side and what the model expects of it.
+  static QStringList Compare(const char* ASide, const TSide& AActual,
+                             const QMap<QString, QString>& AExpected) {
+    QStringList problems;
+    for (const auto& [title, contents] : AActual.asKeyValueRange()) {
+      if (!AExpected.contains(title))
+        problems << QStringLiteral("%1: \"%2\" should not exist").arg(ASide, title);
+      else if (contents.size() > 1)
+        problems
+            << QStringLiteral("%1: \"%2\" exists %3 times").arg(ASide, title).arg(contents.size());
+      else if (contents.first() != AExpected.value(title))
+        problems << QStringLiteral("%1: \"%2\" holds \"%3\" instead of \"%4\"")
+                        .arg(ASide, title, contents.first(), AExpected.value(title));
+    }
+    for (const auto& [title, content] : AExpected.asKeyValueRange())
+      if (!AActual.contains(title))
+        problems << QStringLiteral("%1: \"%2\" (\"%3\") is missing").arg(ASide, title, content);
+    return problems;
+  }
+
+  // Compares the server and the store of the profile (of both: -1) with the model.
+  QStringList CheckModel(int AProfile) {
+    QMap<QString, QString> server;
+    std::array<QMap<QString, QString>, 2> local;
+    for (const auto& [title, item] : fModel.asKeyValueRange()) {
+      if (item.OnServer) server.insert(title, item.ServerContent);
+      for (size_t p = 0; p < 2; ++p)
+        if (item.Local[p].Present) local[p].insert(title, item.Local[p].Content);
+    }
+    QStringList problems = Compare("server", ServerSide(), server);
+    for (int p = 0; p < 2; ++p)
+      if (AProfile < 0 || AProfile == p)
+        problems += Compare(p == 0 ? "store A" : "store B", StoreSide(fProfiles[size_t(p)]),
+                            local[size_t(p)]);
+    return problems;
+  }
+
+  void Log(const QString& AText) { fLog << QStringLiteral("%1: %2").arg(fStep).arg(AText); }
+
+  // Stops the machine with the step log when the sides differ from the model.
+  bool Verify(int AProfile) {
+    const QStringList problems = CheckModel(AProfile);
+    if (problems.isEmpty()) return true;
+    ADD_FAILURE() << "after step " << fStep << " (run of " << (AProfile == 0 ? 'A' : 'B')
+                  << "):\n  " << problems.join(QStringLiteral("\n  ")).toStdString();
+    return false;
+  }
+
+  // A run of the profile that must succeed; AExpected: counters it must show.
+  bool CleanRun(int AProfile, const std::optional<TCounts>& AExpected, QString* AOutput = nullptr) {
+    const TProfile& p = fProfiles[static_cast<size_t>(AProfile)];
+    QString output;
+    const int exit = SyncRun(p, nullptr, output);
+    ++fRuns;
+    const TCounts counts = ParseCounts(output);
+    Log(QStringLiteral("run %1: exit %2, %3").arg(p.Name).arg(exit).arg(counts.Text()));
+    if (AOutput) *AOutput = output;
+    if (exit != 0) {
+      ADD_FAILURE() << "run of " << p.Name.toStdString() << " ended with " << exit << ":\n"
+                    << output.toStdString();
+      return false;
+    }
+    if (AExpected && !(counts == *AExpected)) {
+      ADD_FAILURE() << "run of " << p.Name.toStdString() << " counted "
+                    << counts.Text().toStdString() << ", the model "
+                    << AExpected->Text().toStdString();
+      return false;
+    }
+    return Verify(AProfile);
+  }
+
+  // A run that is killed, or that meets a failing server. When it reports
+  // success it is held to the model like any other; when it does not, the
+  // profile's next run (right after it) must bring its work to an end.
+  bool DisturbedRun(int AProfile, bool AKill, std::mt19937& ARandom) {
+    const TProfile& p = fProfiles[static_cast<size_t>(AProfile)];
+    QString rule;
+    if (!AKill) {
+      // The n-th request of the run, or the n-th write of one kind.
+      static const char* kinds[] = {
+          "http500", "drop", "drop,when=after", "truncate", "truncate,when=after", "cut"};
+      static const char* writes[] = {"", ",action=CalInsert", ",action=CalUpdate",
+                                     ",action=CalDelete"};
+      const int write = std::uniform_int_distribution<int>(0, 3)(ARandom);
+      rule = QStringLiteral("%1%2,nth=%3")
+                 .arg(QLatin1String(kinds[std::uniform_int_distribution<int>(0, 5)(ARandom)]),
+                      QLatin1String(writes[write]))
+                 .arg(std::uniform_int_distribution<int>(1, write == 0 ? 6 : 2)(ARandom));
+      RestartServerFor({QStringLiteral("--fail"), rule});
+    }
+    const TCounts expected = ModelRun(fModel, AProfile);
+    QString output;
+    const int exit = SyncRun(p, AKill ? &ARandom : nullptr, output);
+    const TCounts counts = ParseCounts(output);
+    Log(QStringLiteral("run %1 %2: exit %3, %4")
+            .arg(p.Name, AKill ? QStringLiteral("killed") : QStringLiteral("with ") + rule)
+            .arg(exit)
+            .arg(counts.Text()));
+    if (!AKill) RestartServerFor({});
+    ++fDisturbed[exit == 0 ? 0 : exit == -1 ? 1 : 2];
+    if (exit == 0) {
+      if (!(counts == expected)) {
+        ADD_FAILURE() << "disturbed run of " << p.Name.toStdString() << " reported success with "
+                      << counts.Text().toStdString() << ", the model "
+                      << expected.Text().toStdString() << ":\n"
+                      << output.toStdString();
+        return false;
+      }
+      return Verify(AProfile);
+    }
+    if (exit != -1 && exit != 1 && exit != 3) {
+      ADD_FAILURE() << "disturbed run of " << p.Name.toStdString() << " ended with " << exit
+                    << ":\n"
+                    << output.toStdString();
+      return false;
+    }
+    return CleanRun(AProfile, std::nullopt);
+  }
+
+  // A title that the model knows and that satisfies APred, or empty.
+  template <class F>
+  QString PickItem(std::mt19937& ARandom, F APred) {
+    QStringList titles;
+    for (const auto& [title, item] : fModel.asKeyValueRange())
+      if (APred(item)) titles << title;
+    if (titles.isEmpty()) return {};
+    return titles[std::uniform_int_distribution<qsizetype>(0, titles.size() - 1)(ARandom)];
+  }
+
+  // One random step; false once the machine has to stop.
+  bool Step(std::mt19937& ARandom) {
+    enum { kAdd, kChange, kDelete, kRun, kKill, kFail };
+    static const std::array<int, 6> weights{6, 9, 3, 7, 1, 2};
+    int kind = std::discrete_distribution<int>(weights.begin(), weights.end())(ARandom);
+    // 0: the server, 1 and 2: the stores of A and B.
+    const int where = std::uniform_int_distribution<int>(0, 2)(ARandom);
+    const int profile = std::uniform_int_distribution<int>(0, 1)(ARandom);
+    const QString content = QStringLiteral("Room %1").arg(fStep);
+    switch (kind) {
+      case kAdd: {
+        const QString title = QStringLiteral("Item %1").arg(fStep);
+        const TDateTime start =
+            Today() + 1 + std::uniform_int_distribution<int>(0, 150)(ARandom) + 9.0 / 24;
+        TModelItem& item = fModel[title];
+        if (where == 0) {
+          TNameValueList fields =
+              AppointmentEntry(QStringLiteral("machine-%1@example.com").arg(fStep), title, start);
+          fields.SetValue(QStringLiteral("Location"), content);
+          QString id, checksum;
+          EXPECT_TRUE(InsertEntry(fServer.Host(), ServerTypeVandora, false, fTeamID, fToken,
+                                  QStringLiteral("CalInsert"), BuildEntry(fields), {}, 0, 0, id,
+                                  checksum));
+          item.OnServer = true;
+          item.ServerContent = content;
+          item.ServerWrites++;
+        } else {
+          const TProfile& p = fProfiles[static_cast<size_t>(where - 1)];
+          IRDOAppointmentItemPtr a =
+              QueryAs<IRDOAppointmentItem>(p.Calendar->Items()->Add(olAppointmentItem));
+          a->SetSubject(title);
+          a->SetStart(start);
+          a->SetEnd(start + 1.0 / 24);
+          a->SetLocation(content);
+          a->SetCategories(QStringLiteral("Demo Team"));
+          a->Save();
+          item.Local[static_cast<size_t>(where - 1)] = {true, content, true, false, 0};
+        }
+        Log(QStringLiteral("add \"%1\" (%2) %3").arg(title, content, WhereName(where)));
+        return true;
+      }
+      case kChange:
+      case kDelete: {
+        const bool change = kind == kChange;
+        const QString title = PickItem(ARandom, [&](const TModelItem& AItem) {
+          return where == 0 ? AItem.OnServer : AItem.Local[static_cast<size_t>(where - 1)].Present;
+        });
+        if (title.isEmpty()) return true;
+        TModelItem& item = fModel[title];
+        if (where == 0) {
+          const QString id = ServerIDByTitle(title);
+          EXPECT_FALSE(id.isEmpty()) << title.toStdString();
+          if (change) {
+            SetServerField(id, QStringLiteral("Location"), content);
+            item.ServerContent = content;
+            item.ServerWrites++;
+          } else {
+            EXPECT_TRUE(DeleteEntry(fServer.Host(), ServerTypeVandora, false, fTeamID, fToken,
+                                    QStringLiteral("CalDelete"), id));
+            item.OnServer = false;
+            item.EverDeleted = true;
+          }
+        } else {
+          TModelItem::TLocal& local = item.Local[static_cast<size_t>(where - 1)];
+          IRDOAppointmentItemPtr a = StoreItem(fProfiles[static_cast<size_t>(where - 1)], title);
+          if (!a) {
+            ADD_FAILURE() << "\"" << title.toStdString() << "\" is not in the store";
+            return false;
+          }
+          if (change) {
+            a->SetLocation(content);
+            a->Save();
+            local.Content = content;
+            local.Changed = true;
+          } else {
+            a->Delete(dfMoveToDeletedItems);
+            local.Present = false;
+            item.EverDeleted = true;
+          }
+        }
+        Log(QStringLiteral("%1 \"%2\"%3 %4")
+                .arg(change ? QStringLiteral("change") : QStringLiteral("delete"), title,
+                     change ? QStringLiteral(" to \"%1\"").arg(content) : QString(),
+                     WhereName(where)));
+        return true;
+      }
+      case kRun:
+        return CleanRun(profile, ModelRun(fModel, profile));
+      default:
+        return DisturbedRun(profile, kind == kKill, ARandom);
+    }
+  }
+
+  static QString WhereName(int AWhere) {
+    return AWhere == 0 ? QStringLiteral("on the server")
+                       : QStringLiteral("in store ") + QLatin1Char(AWhere == 1 ? 'A' : 'B');
+  }
+
+  // Runs of both profiles until neither has anything to do; then both stores
+  // and the server hold the same items, each once.
+  void Settle() {
+    for (int round = 0; round < 4; ++round) {
+      int idle = 0;
+      for (int p = 0; p < 2; ++p) {
+        QString output;
+        if (!CleanRun(p, ModelRun(fModel, p), &output)) return;
+        if (output.contains(QStringLiteral("No changes"))) ++idle;
+      }
+      if (idle == 2) break;
+    }
+    // The model agrees with all three sides (CleanRun); here the three agree
+    // with each other, and what was never deleted is there once.
+    const TSide server = ServerSide();
+    QMap<QString, QString> expected;
+    for (const auto& [title, contents] : server.asKeyValueRange())
+      expected.insert(title, contents.first());
+    QStringList problems = Compare("store A", StoreSide(fProfiles[0]), expected);
+    problems += Compare("store B", StoreSide(fProfiles[1]), expected);
+    for (const auto& [title, item] : fModel.asKeyValueRange())
+      if (!item.EverDeleted && server.value(title).size() != 1)
+        problems
+            << QStringLiteral("never deleted, but \"%1\" is not on the server once").arg(title);
+    EXPECT_TRUE(problems.isEmpty()) << problems.join(QLatin1Char('\n')).toStdString();
+  }
+
+  TTempStore fStoreB;
+  QTemporaryDir fAppB;
+  std::array<TProfile, 2> fProfiles;
+  TModel fModel;
+  QStringList fLog;
+  int fStep = 0;
+  int fRuns = 0;
+  // Disturbed runs that ended well, were killed, reported a failure.
+  std::array<int, 3> fDisturbed{};
+};
+
+TEST_F(TwoProfiles, RandomStepsOnBothSidesLoseNothingAndEndInLine) {
+  // Nobody answers a question: a run that asks one fails.
+  const TTestSeed seed(20261216);
+  std::mt19937 random(seed);
+  const int steps = MachineSteps();
+  std::printf("[ machine  ] seed %u, %d steps (CALVERO_TEST_SEED, CALVERO_MACHINE_STEPS)\n",
+              seed.Value(), steps);
+  for (const auto& [title, content] : ServerSide().asKeyValueRange()) {
+    TModelItem& item = fModel[title];
+    item.OnServer = true;
+    item.ServerContent = content.first();
+  }
+  bool going = CleanRun(0, ModelRun(fModel, 0)) && CleanRun(1, ModelRun(fModel, 1));
+  QElapsedTimer clock;
+  clock.start();
+  for (fStep = 1; going && fStep <= steps; ++fStep) going = Step(random);
+  if (going) {
+    Log(QStringLiteral("settle"));
+    Settle();
+  }
+  std::printf(
+      "[ machine  ] %d steps in %.1f s, %lld items, %d runs; disturbed: %d ended well, %d killed, "
+      "%d reported a failure\n",
+      fStep - 1, clock.elapsed() / 1000.0, static_cast<long long>(fModel.size()), fRuns,
+      fDisturbed[0], fDisturbed[1], fDisturbed[2]);
+  if (HasFailure()) std::printf("[ machine  ] steps:\n%s\n", qPrintable(fLog.join('\n')));
+}
+
+}  // namespace
