@@ -6,7 +6,8 @@
 // every successful run is checked against it, so that no run reports success
 // after losing a change, and at the end both stores and the server agree.
 //
-// CALVERO_TEST_SEED repeats a sequence, CALVERO_MACHINE_STEPS runs a longer one.
+// CALVERO_TEST_SEED repeats a sequence, CALVERO_MACHINE_STEPS runs a longer one;
+// the steps are printed when the test fails (or CALVERO_MACHINE_LOG is set).
 #include <signal.h>
 
 #include <QElapsedTimer>
@@ -143,13 +144,16 @@ class TwoProfiles : public CalendarE2E {
   }
 
   // A run of calvero-sync for the profile; with AKill it is killed a random
-  // moment after its exchange began. Returns the exit code (-1: killed).
-  int SyncRun(const TProfile& AProfile, std::mt19937* AKill, QString& AOutput) {
+  // moment after its exchange began; AStoreFaults: failures of its store.
+  // Returns the exit code (-1: killed).
+  int SyncRun(const TProfile& AProfile, std::mt19937* AKill, QString& AOutput,
+              const QString& AStoreFaults = {}) {
     QProcess sync;
     sync.setReadChannel(QProcess::StandardError);
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
     env.insert(QStringLiteral("CALVERO_APPFOLDER"), AProfile.AppFolder);
     env.insert(QStringLiteral("CALVERO_STORE"), AProfile.StorePath);
+    if (!AStoreFaults.isEmpty()) env.insert(QStringLiteral("CALVERO_STORE_FAIL"), AStoreFaults);
     sync.setProcessEnvironment(env);
     sync.start(TServerProcess::Program(QStringLiteral("calvero-sync")),
                {QStringLiteral("run"), AProfile.ConfigID});
@@ -166,7 +170,9 @@ class TwoProfiles : public CalendarE2E {
       if (!sync.waitForFinished(delayMs) && sync.processId() > 0)
         ::kill(static_cast<pid_t>(sync.processId()), SIGKILL);
     }
-    if (sync.state() != QProcess::NotRunning) EXPECT_TRUE(sync.waitForFinished(90000));
+    if (sync.state() != QProcess::NotRunning) {
+      EXPECT_TRUE(sync.waitForFinished(90000));
+    }
     AOutput =
         QString::fromUtf8(sync.readAllStandardOutput() + progress + sync.readAllStandardError());
     return sync.exitStatus() == QProcess::NormalExit ? sync.exitCode() : -1;
@@ -290,13 +296,15 @@ class TwoProfiles : public CalendarE2E {
     return Verify(AProfile);
   }
 
-  // A run that is killed, or that meets a failing server. When it reports
-  // success it is held to the model like any other; when it does not, the
-  // profile's next run (right after it) must bring its work to an end.
-  bool DisturbedRun(int AProfile, bool AKill, std::mt19937& ARandom) {
+  enum TDisturbance { tdKill, tdServer, tdStore };
+
+  // A run that is killed, or that meets a failing server or store. When it
+  // reports success it is held to the model like any other; when it does not,
+  // the profile's next run (right after it) must bring its work to an end.
+  bool DisturbedRun(int AProfile, TDisturbance AKind, std::mt19937& ARandom) {
     const TProfile& p = fProfiles[static_cast<size_t>(AProfile)];
     QString rule;
-    if (!AKill) {
+    if (AKind == tdServer) {
       // The n-th request of the run, or the n-th write of one kind.
       static const char* kinds[] = {
           "http500", "drop", "drop,when=after", "truncate", "truncate,when=after", "cut"};
@@ -308,16 +316,27 @@ class TwoProfiles : public CalendarE2E {
                       QLatin1String(writes[write]))
                  .arg(std::uniform_int_distribution<int>(1, write == 0 ? 6 : 2)(ARandom));
       RestartServerFor({QStringLiteral("--fail"), rule});
+    } else if (AKind == tdStore) {
+      // The n-th save or deletion (the access check saves and deletes too).
+      static const char* kinds[] = {"save", "delete"};
+      rule = QStringLiteral("%1:%2%3")
+                 .arg(QLatin1String(kinds[std::uniform_int_distribution<int>(0, 1)(ARandom)]))
+                 .arg(std::uniform_int_distribution<int>(1, 8)(ARandom))
+                 .arg(std::uniform_int_distribution<int>(0, 1)(ARandom) ? QStringLiteral(":after")
+                                                                        : QString());
     }
     const TCounts expected = ModelRun(fModel, AProfile);
     QString output;
-    const int exit = SyncRun(p, AKill ? &ARandom : nullptr, output);
+    const int exit = SyncRun(p, AKind == tdKill ? &ARandom : nullptr, output,
+                             AKind == tdStore ? rule : QString());
     const TCounts counts = ParseCounts(output);
     Log(QStringLiteral("run %1 %2: exit %3, %4")
-            .arg(p.Name, AKill ? QStringLiteral("killed") : QStringLiteral("with ") + rule)
+            .arg(p.Name, AKind == tdKill    ? QStringLiteral("killed")
+                         : AKind == tdStore ? QStringLiteral("with store failure ") + rule
+                                            : QStringLiteral("with server failure ") + rule)
             .arg(exit)
             .arg(counts.Text()));
-    if (!AKill) RestartServerFor({});
+    if (AKind == tdServer) RestartServerFor({});
     ++fDisturbed[exit == 0 ? 0 : exit == -1 ? 1 : 2];
     if (exit == 0) {
       if (!(counts == expected)) {
@@ -350,8 +369,8 @@ class TwoProfiles : public CalendarE2E {
 
   // One random step; false once the machine has to stop.
   bool Step(std::mt19937& ARandom) {
-    enum { kAdd, kChange, kDelete, kRun, kKill, kFail };
-    static const std::array<int, 6> weights{6, 9, 3, 7, 1, 2};
+    enum { kAdd, kChange, kDelete, kRun, kKill, kServerFault, kStoreFault };
+    static const std::array<int, 7> weights{6, 9, 3, 7, 1, 1, 1};
     int kind = std::discrete_distribution<int>(weights.begin(), weights.end())(ARandom);
     // 0: the server, 1 and 2: the stores of A and B.
     const int where = std::uniform_int_distribution<int>(0, 2)(ARandom);
@@ -437,7 +456,11 @@ class TwoProfiles : public CalendarE2E {
       case kRun:
         return CleanRun(profile, ModelRun(fModel, profile));
       default:
-        return DisturbedRun(profile, kind == kKill, ARandom);
+        return DisturbedRun(profile,
+                            kind == kKill          ? tdKill
+                            : kind == kServerFault ? tdServer
+                                                   : tdStore,
+                            ARandom);
     }
   }
 
@@ -509,7 +532,8 @@ TEST_F(TwoProfiles, RandomStepsOnBothSidesLoseNothingAndEndInLine) {
       "%d reported a failure\n",
       fStep - 1, clock.elapsed() / 1000.0, static_cast<long long>(fModel.size()), fRuns,
       fDisturbed[0], fDisturbed[1], fDisturbed[2]);
-  if (HasFailure()) std::printf("[ machine  ] steps:\n%s\n", qPrintable(fLog.join('\n')));
+  if (HasFailure() || qEnvironmentVariableIsSet("CALVERO_MACHINE_LOG"))
+    std::printf("[ machine  ] steps:\n%s\n", qPrintable(fLog.join('\n')));
 }
 
 }  // namespace
