@@ -18,6 +18,7 @@
 #include <filesystem>
 
 #include "ServerProcess.h"
+#include "Settings.h"
 #include "VersionFile.h"
 
 namespace {
@@ -203,6 +204,41 @@ TEST_F(Installation, SynchronisesWithTheReferenceServer) {
   EXPECT_TRUE(items.Out.contains(QStringLiteral("Project review"))) << qPrintable(items.Out);
   EXPECT_TRUE(server.Admin({QStringLiteral("list"), QStringLiteral("--team"), team})
                   .contains(QStringLiteral("Title=Written in the installed store")));
+}
+
+// The tester, started through its link in bin/, checks the module beside it
+// against its version file, logs on to Outlook through the library beside it
+// and reaches the server: every check is green.
+TEST_F(Installation, TheInstalledTesterFindsItsModuleAndLibrary) {
+  qputenv("CALVERO_BIN_DIR", Path(QStringLiteral(CALVERO_TEST_BINDIR)).toUtf8());
+  TServerProcess server;
+  server.Start();
+  QTemporaryDir work;
+  ASSERT_TRUE(work.isValid());
+  ASSERT_TRUE(QDir().mkpath(work.filePath(QStringLiteral("store"))));
+  const QString appFolder = work.filePath(QStringLiteral("app"));
+  qputenv("CALVERO_APPFOLDER", appFolder.toUtf8());
+  InitSettings();
+  Settings().Server = server.Host();
+  Settings().Protocol = ProtocolHTTP;
+  SaveSettings();
+
+  QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+  environment.remove(QStringLiteral("CALVERO_EXDLL"));
+  environment.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+  environment.insert(QStringLiteral("CALVERO_STORE"),
+                     work.filePath(QStringLiteral("store/profile.sqlite")));
+  // The reference server answers any page: the internet is reachable on loopback.
+  environment.insert(QStringLiteral("CALVERO_PROBE_INTERNET_URL"),
+                     QStringLiteral("http://") + server.Host() + QLatin1Char('/'));
+  const TResult probe =
+      RunProgram(Bin(QStringLiteral("calvero-probe")), {QStringLiteral("--text")}, environment);
+  qunsetenv("CALVERO_APPFOLDER");
+  EXPECT_EQ(probe.ExitCode, 0) << qPrintable(probe.Out + probe.Err);
+  const QStringList lines = probe.Out.split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+  ASSERT_EQ(lines.size(), 4) << qPrintable(probe.Out);
+  for (int i = 0; i < 4; ++i)
+    EXPECT_TRUE(lines[i].startsWith(QStringLiteral("%1 Ok | ").arg(i + 1))) << qPrintable(lines[i]);
 }
 
 // Each manual page renders without a warning and names every command and
