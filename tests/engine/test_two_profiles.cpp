@@ -1,10 +1,9 @@
 // Two profiles (each with its own store, application folder and connection)
-// synchronise the same team, driven by random steps: items added, changed and
-// deleted in either store or on the server, runs of either profile, runs that
-// are killed and runs against a server or a store that fails one of their
-// requests or writes. A model derives from the decision rules what every run
-// must leave behind; every run that reports success is checked against it, so
-// that no run reports success after losing a change. A run that reports a
+// synchronise the calendar or the contacts of the same team, driven by random steps: items added,
+// changed and deleted in either store or on the server, runs of either profile, runs that are
+// killed and runs against a server or a store that fails one of their requests or writes. A model
+// derives from the decision rules what every run must leave behind; every run that reports success
+// is checked against it, so that no run reports success after losing a change. A run that reports a
 // failure is followed by the profile's next run, which must leave what one
 // undisturbed run would have left. At the end both stores and the server agree.
 //
@@ -26,10 +25,10 @@
 
 namespace {
 
-int MachineSteps() {
+int MachineSteps(int ADefault) {
   bool ok = false;
   const int steps = qEnvironmentVariable("CALVERO_MACHINE_STEPS").toInt(&ok);
-  return ok && steps > 0 ? steps : 200;
+  return ok && steps > 0 ? steps : ADefault;
 }
 
 // The counters of a run, as calvero-sync prints them.
@@ -119,29 +118,59 @@ TCounts ModelRun(TModel& AModel, int AProfile) {
 // Every item of one side by title: its contents (more than one: doubled).
 using TSide = QMap<QString, QStringList>;
 
-class TwoProfiles : public CalendarE2E {
+// The kind of folder: what names an item and what the steps change.
+struct TMachineKind {
+  const char* Name;
+  int FolderType;
+  int DefaultFolder;
+  QString Prefix;        // of the server's write actions
+  QString NameField;     // the server field that names an entry
+  QString ContentField;  // the server field that the steps change
+  int Steps;             // by default
+};
+const TMachineKind kCalendar{"Calendar",
+                             FolderTypeCalendar,
+                             olFolderCalendar,
+                             QStringLiteral("Cal"),
+                             QStringLiteral("Title"),
+                             QStringLiteral("Location"),
+                             200};
+const TMachineKind kContacts{"Contacts",
+                             FolderTypeContacts,
+                             olFolderContacts,
+                             QStringLiteral("Con"),
+                             QStringLiteral("LastName"),
+                             QStringLiteral("Department"),
+                             120};
+
+class TwoProfiles : public CalendarE2E, public ::testing::WithParamInterface<const TMachineKind*> {
  protected:
   struct TProfile {
     QString Name, AppFolder, ConfigID, StorePath;
     IRDOSessionPtr Session;
-    IRDOFolderPtr Calendar;
+    IRDOFolderPtr Folder;
   };
 
   void SetUp() override {
     CalendarE2E::SetUp();
+    const TMachineKind& kind = *GetParam();
+    IRDOFolderPtr folder = fSession->GetDefaultFolder(kind.DefaultFolder);
+    if (kind.FolderType != FolderTypeCalendar)
+      fConfigID = AddConnection(SynchTypeTwoWay, QStringLiteral("Demo Team"), true, folder.get(),
+                                kind.FolderType);
     fProfiles[0] = {QStringLiteral("A"),  AppFolder(), fConfigID,
-                    fStore.ProfilePath(), fSession,    fCalendar};
+                    fStore.ProfilePath(), fSession,    folder};
     // The second profile: its own store and application folder.
     TProfile& b = fProfiles[1];
     b.Name = QStringLiteral("B");
     b.AppFolder = fAppB.path() + QStringLiteral("/app/");
     b.StorePath = fStoreB.ProfilePath();
     b.Session = fStoreB.NewSession();
-    b.Calendar = b.Session->GetDefaultFolder(olFolderCalendar);
+    b.Folder = b.Session->GetDefaultFolder(kind.DefaultFolder);
     const QByteArray appA = qgetenv("CALVERO_APPFOLDER");
     qputenv("CALVERO_APPFOLDER", b.AppFolder.toUtf8());
-    b.ConfigID =
-        AddConnection(SynchTypeTwoWay, QStringLiteral("Demo Team"), true, b.Calendar.get());
+    b.ConfigID = AddConnection(SynchTypeTwoWay, QStringLiteral("Demo Team"), true, b.Folder.get(),
+                               kind.FolderType);
     qputenv("CALVERO_APPFOLDER", appA);
   }
 
@@ -204,26 +233,72 @@ class TwoProfiles : public CalendarE2E {
     }
   }
 
+  // The name and the content of an item of the store.
+  static QString ItemName(IRDOMail* AItem) {
+    if (auto c = QueryAs<IRDOContactItem>(AItem)) return c->LastName();
+    return RemoveMarker(AItem->Subject(), QStringLiteral("Demo"));
+  }
+  static QString ItemContent(IRDOMail* AItem) {
+    if (auto c = QueryAs<IRDOContactItem>(AItem)) return c->Department();
+    if (auto a = QueryAs<IRDOAppointmentItem>(AItem)) return a->Location();
+    return {};
+  }
+  static void SetItemContent(IRDOMail* AItem, const QString& AContent) {
+    if (auto c = QueryAs<IRDOContactItem>(AItem)) c->SetDepartment(AContent);
+    if (auto a = QueryAs<IRDOAppointmentItem>(AItem)) a->SetLocation(AContent);
+  }
+
   TSide StoreSide(const TProfile& AProfile) {
     TSide side;
-    IRDOItemsPtr items = AProfile.Calendar->Items();
-    for (int i = 1; i <= items->Count(); ++i)
-      if (auto a = QueryAs<IRDOAppointmentItem>(items->Item(i)))
-        side[RemoveMarker(a->Subject(), QStringLiteral("Demo"))] << a->Location();
-    return side;
-  }
-  TSide ServerSide() {
-    TSide side;
-    for (const auto& fields : ServerEntries())
-      side[fields.Value(QStringLiteral("Title"))] << fields.Value(QStringLiteral("Location"));
+    IRDOItemsPtr items = AProfile.Folder->Items();
+    for (int i = 1; i <= items->Count(); ++i) {
+      IRDOMailPtr item = items->Item(i);
+      side[ItemName(item.get())] << ItemContent(item.get());
+    }
     return side;
   }
 
-  IRDOAppointmentItemPtr StoreItem(const TProfile& AProfile, const QString& ATitle) {
-    IRDOItemsPtr items = AProfile.Calendar->Items();
-    for (int i = 1; i <= items->Count(); ++i)
-      if (auto a = QueryAs<IRDOAppointmentItem>(items->Item(i)))
-        if (RemoveMarker(a->Subject(), QStringLiteral("Demo")) == ATitle) return a;
+  // Every entry of the team on the server, by ID.
+  QMap<QString, TNameValueList> ServerList() {
+    if (GetParam()->FolderType == FolderTypeCalendar) return ServerEntries();
+    TVandoraEntryList entries;
+    QString error;
+    EXPECT_TRUE(GetContactEntries(fServer.Host(), ServerTypeVandora, false, fTeamID, fToken,
+                                  entries, error))
+        << error.toStdString();
+    QMap<QString, TNameValueList> result;
+    for (int i = 0; i < entries.Count(); ++i)
+      if (entries.Get(i)->SynchData)
+        result.insert(entries.Get(i)->SynchID, *entries.Get(i)->SynchData);
+    return result;
+  }
+  TSide ServerSide() {
+    TSide side;
+    for (const auto& fields : ServerList())
+      side[fields.Value(GetParam()->NameField)] << fields.Value(GetParam()->ContentField);
+    return side;
+  }
+  bool ServerWrite(const QString& AAction, const QString& AID, TNameValueList AFields) {
+    AFields.Remove(QStringLiteral("ID"));
+    AFields.Remove(QStringLiteral("MD5Checksum"));
+    AFields.Remove(QStringLiteral("Capabilities"));
+    QString id, checksum;
+    const QString action = GetParam()->Prefix + AAction;
+    if (AAction == QLatin1String("Insert"))
+      return InsertEntry(fServer.Host(), ServerTypeVandora, false, fTeamID, fToken, action,
+                         BuildEntry(AFields), {}, 0, 0, id, checksum);
+    if (AAction == QLatin1String("Update"))
+      return UpdateEntry(fServer.Host(), ServerTypeVandora, false, fTeamID, fToken, action, AID,
+                         BuildEntry(AFields), {}, 0, 0, checksum);
+    return DeleteEntry(fServer.Host(), ServerTypeVandora, false, fTeamID, fToken, action, AID);
+  }
+
+  IRDOMailPtr StoreItem(const TProfile& AProfile, const QString& ATitle) {
+    IRDOItemsPtr items = AProfile.Folder->Items();
+    for (int i = 1; i <= items->Count(); ++i) {
+      IRDOMailPtr item = items->Item(i);
+      if (ItemName(item.get()) == ATitle) return item;
+    }
     return nullptr;
   }
 
@@ -312,9 +387,12 @@ class TwoProfiles : public CalendarE2E {
       // first requests (the resolve and the listing among them).
       static const char* kinds[] = {"http500", "drop", "drop,when=after", "truncate", "cut"};
       QList<QPair<QString, int>> writes;
-      if (expected.VDAdded) writes.append({QStringLiteral("CalInsert"), expected.VDAdded});
-      if (expected.VDChanged) writes.append({QStringLiteral("CalUpdate"), expected.VDChanged});
-      if (expected.VDDeleted) writes.append({QStringLiteral("CalDelete"), expected.VDDeleted});
+      const QString& prefix = GetParam()->Prefix;
+      if (expected.VDAdded) writes.append({prefix + QStringLiteral("Insert"), expected.VDAdded});
+      if (expected.VDChanged)
+        writes.append({prefix + QStringLiteral("Update"), expected.VDChanged});
+      if (expected.VDDeleted)
+        writes.append({prefix + QStringLiteral("Delete"), expected.VDDeleted});
       rule = QLatin1String(kinds[std::uniform_int_distribution<int>(0, 4)(ARandom)]);
       if (!writes.isEmpty() && std::uniform_int_distribution<int>(0, 3)(ARandom) > 0) {
         const auto& [action, count] =
@@ -384,27 +462,41 @@ class TwoProfiles : public CalendarE2E {
         const TDateTime start =
             Today() + 1 + std::uniform_int_distribution<int>(0, 150)(ARandom) + 9.0 / 24;
         TModelItem& item = fModel[title];
+        const bool calendar = GetParam()->FolderType == FolderTypeCalendar;
         if (where == 0) {
-          TNameValueList fields =
-              AppointmentEntry(QStringLiteral("machine-%1@example.com").arg(fStep), title, start);
-          fields.SetValue(QStringLiteral("Location"), content);
-          QString id, checksum;
-          EXPECT_TRUE(InsertEntry(fServer.Host(), ServerTypeVandora, false, fTeamID, fToken,
-                                  QStringLiteral("CalInsert"), BuildEntry(fields), {}, 0, 0, id,
-                                  checksum));
+          TNameValueList fields;
+          if (calendar) {
+            fields =
+                AppointmentEntry(QStringLiteral("machine-%1@example.com").arg(fStep), title, start);
+          } else {
+            fields.SetValue(QStringLiteral("FirstName"), QStringLiteral("Machine"));
+            fields.SetValue(QStringLiteral("LastName"), title);
+            fields.SetValue(QStringLiteral("Sensitivity"), QStringLiteral("0"));
+          }
+          fields.SetValue(GetParam()->ContentField, content);
+          EXPECT_TRUE(ServerWrite(QStringLiteral("Insert"), {}, fields));
           item.OnServer = true;
           item.ServerContent = content;
           item.ServerWrites++;
         } else {
           const TProfile& p = fProfiles[static_cast<size_t>(where - 1)];
-          IRDOAppointmentItemPtr a =
-              QueryAs<IRDOAppointmentItem>(p.Calendar->Items()->Add(olAppointmentItem));
-          a->SetSubject(title);
-          a->SetStart(start);
-          a->SetEnd(start + 1.0 / 24);
-          a->SetLocation(content);
-          a->SetCategories(QStringLiteral("Demo Team"));
-          a->Save();
+          if (calendar) {
+            IRDOAppointmentItemPtr a =
+                QueryAs<IRDOAppointmentItem>(p.Folder->Items()->Add(olAppointmentItem));
+            a->SetSubject(title);
+            a->SetStart(start);
+            a->SetEnd(start + 1.0 / 24);
+            a->SetLocation(content);
+            a->SetCategories(QStringLiteral("Demo Team"));
+            a->Save();
+          } else {
+            IRDOContactItemPtr c = QueryAs<IRDOContactItem>(p.Folder->Items()->Add(olContactItem));
+            c->SetFirstName(QStringLiteral("Machine"));
+            c->SetLastName(title);
+            c->SetDepartment(content);
+            c->SetCategories(QStringLiteral("Demo Team"));
+            c->Save();
+          }
           item.Local[static_cast<size_t>(where - 1)] = {true, content, true, false, 0};
         }
         Log(QStringLiteral("add \"%1\" (%2) %3").arg(title, content, WhereName(where)));
@@ -419,27 +511,31 @@ class TwoProfiles : public CalendarE2E {
         if (title.isEmpty()) return true;
         TModelItem& item = fModel[title];
         if (where == 0) {
-          const QString id = ServerIDByTitle(title);
+          const QMap<QString, TNameValueList> entries = ServerList();
+          QString id;
+          for (auto it = entries.begin(); it != entries.end() && id.isEmpty(); ++it)
+            if (it->Value(GetParam()->NameField) == title) id = it.key();
           EXPECT_FALSE(id.isEmpty()) << title.toStdString();
           if (change) {
-            SetServerField(id, QStringLiteral("Location"), content);
+            TNameValueList fields = entries.value(id);
+            fields.SetValue(GetParam()->ContentField, content);
+            EXPECT_TRUE(ServerWrite(QStringLiteral("Update"), id, fields));
             item.ServerContent = content;
             item.ServerWrites++;
           } else {
-            EXPECT_TRUE(DeleteEntry(fServer.Host(), ServerTypeVandora, false, fTeamID, fToken,
-                                    QStringLiteral("CalDelete"), id));
+            EXPECT_TRUE(ServerWrite(QStringLiteral("Delete"), id, {}));
             item.OnServer = false;
             item.EverDeleted = true;
           }
         } else {
           TModelItem::TLocal& local = item.Local[static_cast<size_t>(where - 1)];
-          IRDOAppointmentItemPtr a = StoreItem(fProfiles[static_cast<size_t>(where - 1)], title);
+          IRDOMailPtr a = StoreItem(fProfiles[static_cast<size_t>(where - 1)], title);
           if (!a) {
             ADD_FAILURE() << "\"" << title.toStdString() << "\" is not in the store";
             return false;
           }
           if (change) {
-            a->SetLocation(content);
+            SetItemContent(a.get(), content);
             a->Save();
             local.Content = content;
             local.Changed = true;
@@ -509,11 +605,11 @@ class TwoProfiles : public CalendarE2E {
   std::array<int, 3> fDisturbed{};
 };
 
-TEST_F(TwoProfiles, RandomStepsOnBothSidesLoseNothingAndEndInLine) {
+TEST_P(TwoProfiles, RandomStepsOnBothSidesLoseNothingAndEndInLine) {
   // Nobody answers a question: a run that asks one fails.
   const TTestSeed seed(7);
   std::mt19937 random(seed);
-  const int steps = MachineSteps();
+  const int steps = MachineSteps(GetParam()->Steps);
   std::printf("[ machine  ] seed %u, %d steps (CALVERO_TEST_SEED, CALVERO_MACHINE_STEPS)\n",
               seed.Value(), steps);
   for (const auto& [title, content] : ServerSide().asKeyValueRange()) {
@@ -537,5 +633,10 @@ TEST_F(TwoProfiles, RandomStepsOnBothSidesLoseNothingAndEndInLine) {
   if (HasFailure() || qEnvironmentVariableIsSet("CALVERO_MACHINE_LOG"))
     std::printf("[ machine  ] steps:\n%s\n", qPrintable(fLog.join('\n')));
 }
+
+INSTANTIATE_TEST_SUITE_P(Kinds, TwoProfiles, ::testing::Values(&kCalendar, &kContacts),
+                         [](const ::testing::TestParamInfo<const TMachineKind*>& AInfo) {
+                           return std::string(AInfo.param->Name);
+                         });
 
 }  // namespace
