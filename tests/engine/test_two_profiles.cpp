@@ -66,9 +66,9 @@ struct TModelItem {
 
 using TModel = QMap<QString, TModelItem>;
 
-// One run of profile AProfile by the decision rules: the server wins a
-// conflict, a deletion on one side removes the other unless that side changed
-// the item since (a server change brings back an item deleted in the store).
+// One run of profile AProfile by the decision rules. The server wins a
+// conflict: its change brings back an item deleted in the store, and its
+// deletion removes an item changed in the store.
 TCounts ModelRun(TModel& AModel, int AProfile) {
   TCounts counts;
   for (TModelItem& item : AModel) {
