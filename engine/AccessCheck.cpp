@@ -44,12 +44,13 @@ TComPtr<T> As(IRDOMail* AItem) {
 
 void TSynchronizer::RunAccessCheck(const TAccessCheckSteps& ASteps) {
   int stage = 0;
+  IRDOMailPtr created;
   try {
     // Remembered before it exists: a run that ends during the check leaves
     // nothing the next run cannot find again.
     RememberTestItem(ASteps.Key, QString());
     stage = 1;
-    IRDOMailPtr created = Folder->Items()->Add(ItemType());
+    created = Folder->Items()->Add(ItemType());
     if (!created) throw EOutlookError(QStringLiteral("No item was created"));
     if (ASteps.Prepare) ASteps.Prepare(created.get());
     created->Save();
@@ -78,6 +79,14 @@ void TSynchronizer::RunAccessCheck(const TAccessCheckSteps& ASteps) {
   } catch (const std::exception& e) {
     Log(ErrorClassName(e) + QStringLiteral(" error raised during ") + ASteps.Name +
         QLatin1Char('-') + QString::number(stage) + QStringLiteral(": ") + CRLF + ErrorMessage(e));
+    // A first save that failed after it had written leaves an item with an ID
+    // (contacts and tasks have no other way to find it again).
+    try {
+      if (stage == 1 && created && !created->EntryID().isEmpty())
+        RememberTestItem(ASteps.Key, created->EntryID());
+    } catch (const std::exception&) {
+      // the remembered key still finds a calendar's test item
+    }
   }
   // A check that stopped half-way takes its item away if it can.
   RemoveTestItem();

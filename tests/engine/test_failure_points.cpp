@@ -21,6 +21,8 @@
 #include "E2EFixture.h"
 #include "FieldCodec.h"
 #include "SynchAppointment.h"
+#include "SynchContact.h"
+#include "SynchTask.h"
 
 namespace {
 
@@ -75,17 +77,61 @@ class FailurePoints : public CalendarE2E {
     return BuildEntry(AFields);
   }
 
+  // The server's entries of the connection's kind.
+  QList<TNameValueList> ServerList() {
+    if (fFolderType == FolderTypeCalendar) return ServerEntries().values();
+    TVandoraEntryList entries;
+    QString error;
+    const bool ok = fFolderType == FolderTypeContacts
+                        ? GetContactEntries(fServer.Host(), ServerTypeVandora, false, fTeamID,
+                                            fToken, entries, error)
+                        : GetTaskEntries(fServer.Host(), ServerTypeVandora, false, fTeamID, fToken,
+                                         entries, error);
+    EXPECT_TRUE(ok) << error.toStdString();
+    QList<TNameValueList> result;
+    for (int i = 0; i < entries.Count(); ++i)
+      if (entries.Get(i)->SynchData) result.append(*entries.Get(i)->SynchData);
+    return result;
+  }
+
+  // The item as the server would receive it.
+  std::unique_ptr<TSynchData> Record(IRDOMail* AItem) {
+    const QString category = QStringLiteral("Demo Team"), marker = QStringLiteral("Demo");
+    if (auto a = QueryAs<IRDOAppointmentItem>(AItem))
+      return std::make_unique<TSynchAppointment>(a.get(), category, marker);
+    if (auto c = QueryAs<IRDOContactItem>(AItem))
+      return std::make_unique<TSynchContact>(c.get(), category, marker);
+    if (auto t = QueryAs<IRDOTaskItem>(AItem))
+      return std::make_unique<TSynchTask>(t.get(), category, marker);
+    return nullptr;
+  }
+
   TContent Content() {
     TContent content;
-    IRDOItemsPtr items = fCalendar->Items();
+    IRDOItemsPtr items = fFolder->Items();
     for (int i = 1; i <= items->Count(); ++i)
-      if (auto a = QueryAs<IRDOAppointmentItem>(items->Item(i))) {
-        const TSynchAppointment record(a.get(), QStringLiteral("Demo Team"),
-                                       QStringLiteral("Demo"));
-        ++content.Outlook[ContentLine(*ParseEntry(record.GetVandoraData()))];
-      }
-    for (const TNameValueList& fields : ServerEntries()) ++content.Server[ContentLine(fields)];
+      if (auto record = Record(items->Item(i).get()))
+        ++content.Outlook[ContentLine(*ParseEntry(record->GetVandoraData()))];
+    for (const TNameValueList& fields : ServerList()) ++content.Server[ContentLine(fields)];
     return content;
+  }
+
+  // How often each name is there: an item's title or a contact's last name.
+  QMap<QString, int> OutlookNames() {
+    QMap<QString, int> names;
+    IRDOItemsPtr items = fFolder->Items();
+    for (int i = 1; i <= items->Count(); ++i) {
+      IRDOMailPtr item = items->Item(i);
+      const auto contact = QueryAs<IRDOContactItem>(item);
+      ++names[contact ? contact->LastName() : RemoveMarker(item->Subject(), "Demo")];
+    }
+    return names;
+  }
+  QMap<QString, int> ServerNames() {
+    QMap<QString, int> names;
+    const char* field = fFolderType == FolderTypeContacts ? "LastName" : "Title";
+    for (const TNameValueList& fields : ServerList()) ++names[fields.Value(field)];
+    return names;
   }
 
   static std::string Show(const TContent& AContent) {
@@ -120,6 +166,7 @@ class FailurePoints : public CalendarE2E {
   // files of the server, the store and the application folder.
   void MakeStart() {
     Settings().Duplicates = 2;  // a duplicate takes the server's data, no question asked
+    fFolder = fCalendar;
     const TDateTime day = Today();
     NewOutlookSeries("Standup", day + 1, 9, 6);
     NewOutlookAppointment("Old local", day + 3 + 15.0 / 24, "Demo Team");
@@ -148,9 +195,13 @@ class FailurePoints : public CalendarE2E {
     twin->SetGlobalAppointmentID(TSynchAppointment::UIDToGlobalObjectID("twin@example.com"));
     twin->Save();
     InsertServerAppointment("twin@example.com", "Planning (server)", day + 5 + 0.5);
-    fCalendarID = fCalendar->EntryID();
+    SaveStart();
+  }
+
+  // The start as files, taken while nothing has the databases open.
+  void SaveStart() {
+    fFolderID = fFolder->EntryID();
     QDir().mkpath(SnapshotPath({}));
-    // Taken while nothing has the databases open.
     fServer.Stop();
     fSession->Logoff();
     CopyDatabase(fServer.DatabaseFile(), SnapshotPath("server.sqlite"));
@@ -168,7 +219,8 @@ class FailurePoints : public CalendarE2E {
     const QString app = AppFolder();
     ASSERT_NO_FATAL_FAILURE(CopyFolder(SnapshotPath("app"), app.chopped(1)));
     fSession->Logon(fStore.ProfilePath());
-    fCalendar = fSession->GetFolderFromID(fCalendarID);
+    fFolder = fSession->GetFolderFromID(fFolderID);
+    if (fFolderType == FolderTypeCalendar) fCalendar = fFolder;
     fServer.Start(QStringList{QStringLiteral("--request-log"), RequestLogPath()} + AArgs);
     EditConnection([this](TSynchFolder& f) { f.Server = fServer.Host(); });
   }
@@ -241,65 +293,214 @@ class FailurePoints : public CalendarE2E {
     EXPECT_TRUE(end == fExpected) << Show(end) << "\n---- expected:\n" << Show(fExpected);
   }
 
-  QString fCalendarID;
+  // A contact or task connection to the team's folder of that kind, synchronised once.
+  void Connect(int AFolderType, int ADefaultFolder) {
+    Settings().Duplicates = 2;
+    fFolderType = AFolderType;
+    fFolder = fSession->GetDefaultFolder(ADefaultFolder);
+    fConfigID = AddConnection(SynchTypeTwoWay, "Demo Team", true, fFolder.get(), AFolderType);
+    ASSERT_EQ(Run().Status, ssOk);
+  }
+  IRDOMailPtr NamedItem(const QString& AName) {
+    IRDOItemsPtr items = fFolder->Items();
+    for (int i = 1; i <= items->Count(); ++i) {
+      IRDOMailPtr item = items->Item(i);
+      const auto contact = QueryAs<IRDOContactItem>(item);
+      if ((contact ? contact->LastName() : RemoveMarker(item->Subject(), "Demo")) == AName)
+        return item;
+    }
+    return {};
+  }
+  QString ServerIDOf(const QString& AName) {
+    TVandoraEntryList entries;
+    QString error;
+    if (fFolderType == FolderTypeContacts)
+      GetContactEntries(fServer.Host(), ServerTypeVandora, false, fTeamID, fToken, entries, error);
+    else
+      GetTaskEntries(fServer.Host(), ServerTypeVandora, false, fTeamID, fToken, entries, error);
+    const char* field = fFolderType == FolderTypeContacts ? "LastName" : "Title";
+    for (int i = 0; i < entries.Count(); ++i)
+      if (entries.Get(i)->SynchData && entries.Get(i)->SynchData->Value(field) == AName)
+        return entries.Get(i)->SynchID;
+    return {};
+  }
+  // The server's side of a contact or task connection, as another client writes it.
+  void ServerWrite(const char* AAction, const QString& AID, TNameValueList AFields) {
+    const QString action = (fFolderType == FolderTypeContacts ? "Con" : "Task") + QString(AAction);
+    AFields.Remove("ID");
+    AFields.Remove("MD5Checksum");
+    AFields.Remove("Capabilities");
+    AFields.Remove("SynchStatus");
+    QString id, checksum;
+    bool ok = false;
+    if (action.endsWith("Insert"))
+      ok = InsertEntry(fServer.Host(), ServerTypeVandora, false, fTeamID, fToken, action,
+                       BuildEntry(AFields), {}, 0, 0, id, checksum);
+    else if (action.endsWith("Update"))
+      ok = UpdateEntry(fServer.Host(), ServerTypeVandora, false, fTeamID, fToken, action, AID,
+                       BuildEntry(AFields), {}, 0, 0, checksum);
+    else
+      ok = DeleteEntry(fServer.Host(), ServerTypeVandora, false, fTeamID, fToken, action, AID);
+    ASSERT_TRUE(ok) << action.toStdString();
+  }
+  TNameValueList ServerFields(const QString& AName) {
+    for (const TNameValueList& fields : ServerList())
+      if (fields.Value(fFolderType == FolderTypeContacts ? "LastName" : "Title") == AName)
+        return fields;
+    return {};
+  }
+
+  void MakeContactStart() {
+    ASSERT_NO_FATAL_FAILURE(Connect(FolderTypeContacts, olFolderContacts));
+    auto add = [&](const QString& AFirst, const QString& ALast, const QString& AMail) {
+      auto c = QueryAs<IRDOContactItem>(fFolder->Items()->Add(olContactItem));
+      c->SetFirstName(AFirst);
+      c->SetLastName(ALast);
+      c->SetEmail1Address(AMail);
+      c->SetCategories("Demo Team");
+      c->Save();
+    };
+    // Outlook: a new contact, a change, a deletion.
+    add("Nina", "Neumann", "nina@example.com");
+    auto lee = QueryAs<IRDOContactItem>(NamedItem("Lee"));
+    ASSERT_TRUE(lee);
+    lee->SetCompanyName("Acme Ltd");
+    lee->Save();
+    NamedItem("Miller")->Delete(dfMoveToDeletedItems);
+    // The server: a new contact, a change, a deletion.
+    TNameValueList remote;
+    remote.SetValue("FirstName", "Rita");
+    remote.SetValue("LastName", "Remote");
+    remote.SetValue("Sensitivity", "0");
+    ASSERT_NO_FATAL_FAILURE(ServerWrite("Insert", {}, remote));
+    TNameValueList schmidt = ServerFields("Schmidt");
+    schmidt.SetValue("Company", "Schmidt GmbH");
+    ASSERT_NO_FATAL_FAILURE(ServerWrite("Update", ServerIDOf("Schmidt"), schmidt));
+    ASSERT_NO_FATAL_FAILURE(ServerWrite("Delete", ServerIDOf("Weiss"), {}));
+    // The same person added on both sides (same name and address).
+    add("Tom", "Twin", "tom@example.com");
+    TNameValueList twin;
+    twin.SetValue("FirstName", "Tom");
+    twin.SetValue("LastName", "Twin");
+    twin.SetValue("EMail", "tom@example.com");
+    twin.SetValue("Company", "Twin Corp");
+    twin.SetValue("Sensitivity", "0");
+    ASSERT_NO_FATAL_FAILURE(ServerWrite("Insert", {}, twin));
+    SaveStart();
+  }
+
+  void MakeTaskStart() {
+    ASSERT_NO_FATAL_FAILURE(Connect(FolderTypeTasks, olFolderTasks));
+    auto add = [&](const QString& ASubject) {
+      IRDOMailPtr t = fFolder->Items()->Add(olTaskItem);
+      t->SetSubject(ASubject);
+      t->SetCategories("Demo Team");
+      t->Save();
+    };
+    // Outlook: a new task, a change, a deletion.
+    add("Local task");
+    IRDOMailPtr travel = NamedItem("Book travel");
+    ASSERT_TRUE(travel);
+    travel->SetBody("Train, not plane");
+    travel->Save();
+    NamedItem("Order office supplies")->Delete(dfMoveToDeletedItems);
+    // The server: a new task, a change, a deletion.
+    TNameValueList remote;
+    remote.SetValue("Title", "Remote task");
+    ASSERT_NO_FATAL_FAILURE(ServerWrite("Insert", {}, remote));
+    TNameValueList renew = ServerFields("Renew certificates");
+    renew.SetValue("Description", "Before the end of the month");
+    ASSERT_NO_FATAL_FAILURE(ServerWrite("Update", ServerIDOf("Renew certificates"), renew));
+    ASSERT_NO_FATAL_FAILURE(ServerWrite("Delete", ServerIDOf("Prepare quarterly report"), {}));
+    // The same task made on both sides.
+    add("Call Anna");
+    TNameValueList twin;
+    twin.SetValue("Title", "Call Anna");
+    ASSERT_NO_FATAL_FAILURE(ServerWrite("Insert", {}, twin));
+    SaveStart();
+  }
+
+  // The run from the start without a failure, then with each failure point;
+  // AArrived must be there once on both sides after it, AGone on neither.
+  void Campaign(const QStringList& AArrived, const QStringList& AGone) {
+    fReference = RunFromStart({}, {});
+    ASSERT_EQ(fReference.Status, ssOk) << fReference.Error.toStdString();
+    ASSERT_EQ(fReference.Results.OLFailed + fReference.Results.VDFailed, 0);
+    const QStringList requests = fRequests;
+    int saves = 0, deletions = 0;
+    for (const QString& line : fWrites) (line.startsWith("save ") ? saves : deletions)++;
+    fAfterReference = Content();
+    EXPECT_EQ(Settle(), 0) << "the run without a failure leaves nothing for the next";
+    fExpected = Content();
+    // The start's changes all arrived once on both sides.
+    const QMap<QString, int> outlook = OutlookNames(), server = ServerNames();
+    for (const QString& name : AArrived) {
+      EXPECT_EQ(outlook.value(name), 1) << name.toStdString();
+      EXPECT_EQ(server.value(name), 1) << name.toStdString();
+    }
+    for (const QString& name : AGone) {
+      EXPECT_FALSE(outlook.contains(name)) << name.toStdString();
+      EXPECT_FALSE(server.contains(name)) << name.toStdString();
+    }
+    EXPECT_EQ(fExpected.Outlook.size(), fExpected.Server.size()) << Show(fExpected);
+    std::printf("[ points   ] a run of %lld requests, %d saves and %d deletions in Outlook\n",
+                static_cast<long long>(requests.size()), saves, deletions);
+    ASSERT_GE(requests.size(), 5);
+    ASSERT_GE(saves, 5);
+    ASSERT_GE(deletions, 2);
+
+    const QStringList serverKinds = {"http500", "drop,when=after", "truncate"};
+    QList<QStringList> serverPoints;  // the --fail options of one run
+    for (int i = 1; i <= requests.size(); ++i)
+      for (const QString& kind : serverKinds)
+        serverPoints.append({"--fail", QStringLiteral("%1,nth=%2").arg(kind).arg(i)});
+    QStringList storePoints;
+    for (const auto& [operation, count] : {std::pair{"save", saves}, {"delete", deletions}})
+      for (int i = 1; i <= count; ++i)
+        for (const char* moment : {"", ":after"})
+          storePoints.append(QStringLiteral("%1:%2%3").arg(operation).arg(i).arg(moment));
+    const qsizetype single = serverPoints.size();
+    if (LongMode()) {
+      for (qsizetype a = 0; a < single; ++a)
+        for (qsizetype b = a + 3 - a % 3; b < single; ++b)  // b fails a later request
+          serverPoints.append(serverPoints[a] + serverPoints[b]);
+      const QStringList singles = storePoints;
+      for (qsizetype a = 0; a < singles.size(); ++a)
+        for (qsizetype b = a + 2 - a % 2; b < singles.size(); ++b)
+          storePoints.append(singles[a] + QLatin1Char(',') + singles[b]);
+    }
+    for (const QStringList& args : serverPoints) {
+      QStringList rules;
+      for (qsizetype i = 1; i < args.size(); i += 2) rules << args[i];
+      Check(rules.join(QLatin1Char(' ')), args, {});
+    }
+    for (const QString& rule : storePoints) Check(rule, {}, rule.toUtf8());
+  }
+
+  // The connection's folder: the calendar, the contacts or the tasks.
+  IRDOFolderPtr fFolder;
+  int fFolderType = FolderTypeCalendar;
+  QString fFolderID;
   QStringList fRequests, fWrites;
   TRun fReference;
   TContent fAfterReference, fExpected;
 };
 
-TEST_F(FailurePoints, EveryRequestSaveAndDeletionOfARunMayFail) {
+TEST_F(FailurePoints, EveryRequestSaveAndDeletionOfACalendarRunMayFail) {
   ASSERT_NO_FATAL_FAILURE(MakeStart());
-  fReference = RunFromStart({}, {});
-  ASSERT_EQ(fReference.Status, ssOk) << fReference.Error.toStdString();
-  ASSERT_EQ(fReference.Results.OLFailed + fReference.Results.VDFailed, 0);
-  const QStringList requests = fRequests;
-  int saves = 0, deletions = 0;
-  for (const QString& line : fWrites) (line.startsWith("save ") ? saves : deletions)++;
-  fAfterReference = Content();
-  EXPECT_EQ(Settle(), 0) << "the run without a failure leaves nothing for the next";
-  fExpected = Content();
-  // The start's changes all arrived once on both sides.
-  for (const char* title : {"Local new", "Local series", "Remote new", "Planning (server)"}) {
-    EXPECT_EQ(OutlookItems().count(QStringLiteral("[Demo] ") + title), 1) << title;
-    EXPECT_FALSE(ServerIDByTitle(title).isEmpty()) << title;
-  }
-  for (const char* title : {"Dentist", "Team meeting", "Old local", "Planning (Outlook)"}) {
-    EXPECT_FALSE(Item(title)) << title;
-    EXPECT_TRUE(ServerIDByTitle(title).isEmpty()) << title;
-  }
-  EXPECT_EQ(fExpected.Outlook.size(), fExpected.Server.size()) << Show(fExpected);
-  std::printf("[ points   ] a run of %lld requests, %d saves and %d deletions in Outlook\n",
-              static_cast<long long>(requests.size()), saves, deletions);
-  ASSERT_GE(requests.size(), 7);
-  ASSERT_GE(saves, 8);
-  ASSERT_GE(deletions, 3);
+  Campaign({"Local new", "Local series", "Remote new", "Planning (server)", "Project review"},
+           {"Dentist", "Team meeting", "Old local", "Planning (Outlook)"});
+}
 
-  const QStringList serverKinds = {"http500", "drop,when=after", "truncate"};
-  QList<QStringList> serverPoints;  // the --fail options of one run
-  for (int i = 1; i <= requests.size(); ++i)
-    for (const QString& kind : serverKinds)
-      serverPoints.append({"--fail", QStringLiteral("%1,nth=%2").arg(kind).arg(i)});
-  QStringList storePoints;
-  for (const auto& [operation, count] : {std::pair{"save", saves}, {"delete", deletions}})
-    for (int i = 1; i <= count; ++i)
-      for (const char* moment : {"", ":after"})
-        storePoints.append(QStringLiteral("%1:%2%3").arg(operation).arg(i).arg(moment));
-  const qsizetype single = serverPoints.size();
-  if (LongMode()) {
-    for (qsizetype a = 0; a < single; ++a)
-      for (qsizetype b = a + 3 - a % 3; b < single; ++b)  // b fails a later request
-        serverPoints.append(serverPoints[a] + serverPoints[b]);
-    const QStringList singles = storePoints;
-    for (qsizetype a = 0; a < singles.size(); ++a)
-      for (qsizetype b = a + 2 - a % 2; b < singles.size(); ++b)
-        storePoints.append(singles[a] + QLatin1Char(',') + singles[b]);
-  }
-  for (const QStringList& args : serverPoints) {
-    QStringList rules;
-    for (qsizetype i = 1; i < args.size(); i += 2) rules << args[i];
-    Check(rules.join(QLatin1Char(' ')), args, {});
-  }
-  for (const QString& rule : storePoints) Check(rule, {}, rule.toUtf8());
+TEST_F(FailurePoints, EveryRequestSaveAndDeletionOfAContactRunMayFail) {
+  ASSERT_NO_FATAL_FAILURE(MakeContactStart());
+  Campaign({"Neumann", "Remote", "Twin", "Lee", "Schmidt"}, {"Miller", "Weiss"});
+}
+
+TEST_F(FailurePoints, EveryRequestSaveAndDeletionOfATaskRunMayFail) {
+  ASSERT_NO_FATAL_FAILURE(MakeTaskStart());
+  Campaign({"Local task", "Remote task", "Call Anna", "Book travel", "Renew certificates"},
+           {"Order office supplies", "Prepare quarterly report"});
 }
 
 }  // namespace
