@@ -71,7 +71,8 @@ QStringList Matches(const QString& AText, const QString& APattern) {
   return found;
 }
 
-// One installation into a temporary prefix for all tests of this program.
+// One installation into a temporary prefix for all tests of this program,
+// stripped as packages are.
 class Installation : public testing::Test {
  protected:
   static void SetUpTestSuite() {
@@ -80,7 +81,7 @@ class Installation : public testing::Test {
     const TResult install =
         RunProgram(QStringLiteral(CALVERO_TEST_CMAKE),
                    {QStringLiteral("--install"), QStringLiteral(CALVERO_TEST_BUILD_DIR),
-                    QStringLiteral("--prefix"), fPrefix->path()});
+                    QStringLiteral("--prefix"), fPrefix->path(), QStringLiteral("--strip")});
     ASSERT_EQ(install.ExitCode, 0) << qPrintable(install.Out + install.Err);
   }
   static void TearDownTestSuite() {
@@ -131,7 +132,7 @@ TEST_F(Installation, PutsEveryFileInItsPlace) {
     EXPECT_EQ(info.canonicalFilePath(), libraryFolder + QLatin1Char('/') + QLatin1String(target))
         << link;
   }
-  // Installed byte for byte: the module still matches its version file.
+  // Stripped as packages are: the version file holds the installed module's checksum.
   QString version, checksum, notes;
   ASSERT_TRUE(
       ReadVersionFile(Library(QStringLiteral("Calvero4_x64.chk")), version, checksum, notes));
