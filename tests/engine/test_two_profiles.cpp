@@ -143,6 +143,11 @@ const TMachineKind kContacts{"Contacts",
                              QStringLiteral("Department"),
                              120};
 
+// Test names and failure messages name the kind.
+void PrintTo(const TMachineKind* AKind, std::ostream* AOut) {
+  *AOut << AKind->Name;
+}
+
 class TwoProfiles : public CalendarE2E, public ::testing::WithParamInterface<const TMachineKind*> {
  protected:
   struct TProfile {
