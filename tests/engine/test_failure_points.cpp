@@ -4,7 +4,7 @@
 // i-th save or its i-th deletion in Outlook failing, for every i. The failed
 // run says so (its status or its failed writes) or did all its work, and after
 // clean runs both sides hold what the run without a failure gave them: nothing
-// lost, nothing doubled, nothing deleted come back.
+// lost, nothing doubled, nothing deleted comes back.
 //
 // The server fails in three ways (an HTTP error before the request is carried
 // out, a connection dropped after it, an answer cut in a line after it), the
@@ -252,7 +252,7 @@ class FailurePoints : public CalendarE2E {
       for (const QString& line : fWrites)
         if (!line.section(' ', 2, 2).startsWith("ok")) *AFailed = line.section(' ', 3);
     }
-    if (!AServerArgs.isEmpty()) RestartServer();
+    // (A rule fails only its N-th request: the clean runs after it use the same server.)
     return run;
   }
 
