@@ -30,6 +30,15 @@ QString LogLine(const QString& AText) {
          now.time().toString(QStringLiteral("HH:mm:ss")) + QStringLiteral("] ") +
          MaskSecrets(AText);
 }
+void AppendFolderLog(const QString& AFolder, const QString& AConfigID, const QString& AText) {
+  AppendTextLine(AFolder + AConfigID + QStringLiteral(".log"), LogLine(AText),
+                 TTextEncoding::System, true);
+}
+
+void ShowStop(const QString& AConfigID, const QString& AFolderName, const QString& AText) {
+  ShowInfo(AFolderName + QStringLiteral(" (") + AConfigID + QStringLiteral(") : ") +
+           MaskSecrets(AText));
+}
 }  // namespace
 
 void RegisterLogSecret(const QString& ASecret) {
@@ -67,8 +76,7 @@ void WriteFolderLog(const QString& AConfigID, const QString& AText) {
   try {
     const QString folder = AppFolder();
     if (!MarkerExists(folder, "log.txt")) return;
-    AppendTextLine(folder + AConfigID + QStringLiteral(".log"), LogLine(AText),
-                   TTextEncoding::System, true);
+    AppendFolderLog(folder, AConfigID, AText);
   } catch (...) {
   }
 }
@@ -76,6 +84,33 @@ void WriteFolderLog(const QString& AConfigID, const QString& AText) {
 void TraceStep(const QString& AConfigID, const QString& AFolderName, const QString& AText) {
   WriteFolderLog(AConfigID, AText);
   if (!MarkerExists(AppFolder(), "stop.txt")) return;
-  ShowInfo(AFolderName + QStringLiteral(" (") + AConfigID + QStringLiteral(") : ") +
-           MaskSecrets(AText));
+  ShowStop(AConfigID, AFolderName, AText);
+}
+
+TRunLog::TRunLog(const QString& AConfigID) : fConfigID(AConfigID) {
+  try {
+    fFolder = AppFolder();
+    fEnabled = MarkerExists(fFolder, "log.txt");
+    fStop = MarkerExists(fFolder, "stop.txt");
+  } catch (...) {
+    fEnabled = fStop = false;
+  }
+}
+
+void TRunLog::Write(const QString& AText) const {
+  if (!fEnabled) return;
+  try {
+    AppendFolderLog(fFolder, fConfigID, AText);
+  } catch (...) {
+  }
+}
+
+void TRunLog::Trace(const QString& AFolderName, const QString& AText) {
+  Write(AText);
+  if (!fStop) return;
+  if (!MarkerExists(fFolder, "stop.txt")) {
+    fStop = false;
+    return;
+  }
+  ShowStop(fConfigID, AFolderName, AText);
 }

@@ -12,6 +12,27 @@ void WriteFolderLog(const QString& AConfigID, const QString& AText);
 // Connection log line, then a stop at a message box while the stop marker exists.
 void TraceStep(const QString& AConfigID, const QString& AFolderName, const QString& AText);
 
+// The connection log of one run. Which logs the marker files switch on is
+// looked up once, when the run starts: a marker put in place during a run takes
+// effect with the next run. A stop marker that was there at the start is looked
+// for again at every step, so that removing it lets the rest of the run through.
+class TRunLog {
+ public:
+  explicit TRunLog(const QString& AConfigID);
+  // Whether connection log lines are written in this run.
+  bool Enabled() const { return fEnabled; }
+  // WriteFolderLog for this run's connection.
+  void Write(const QString& AText) const;
+  // TraceStep for this run's connection.
+  void Trace(const QString& AFolderName, const QString& AText);
+
+ private:
+  QString fConfigID;
+  QString fFolder;
+  bool fEnabled = false;
+  bool fStop = false;
+};
+
 // Registers a secret (a token, a password) that must never reach a log line;
 // every occurrence is masked. Texts shorter than four characters are ignored.
 void RegisterLogSecret(const QString& ASecret);

@@ -169,6 +169,8 @@ void TSynchList::Clear() {
   fDamage.clear();
   fDamagedCopy.clear();
   fLoadedDigest.clear();
+  fDigestsExact = false;
+  fLoadedDeletions.clear();
   fAddedVDItems.clear();
   fAddedOLItems.clear();
   fByOutlookID.clear();
@@ -300,7 +302,8 @@ void TSynchList::Load(TDateTime ACurrentDay) {
     const QString key = tab < 0 ? line : line.left(tab);
     if (!key.isEmpty()) fPendingInserts.insert(key, tab < 0 ? QString() : line.mid(tab + 1));
   }
-  for (const QString& line : ReadSideFile(DeletionsFilename())) {
+  fLoadedDeletions = ReadSideFile(DeletionsFilename());
+  for (const QString& line : std::as_const(fLoadedDeletions)) {
     if (line.startsWith(QLatin1String("VD\t")) && line.length() > 3)
       fPendingVDDeletions.insert(line.mid(3));
     else if (line.startsWith(QLatin1String("OL\t")) && line.length() > 3)
@@ -334,6 +337,7 @@ void TSynchList::Load(TDateTime ACurrentDay) {
     // taken for the file's mark at the next load, and the row would change.
     for (QString& line : lines)
       while (line.startsWith(QChar(0xFEFF))) line.remove(0, 1);
+    fDigestsExact = digests == QStringList{fLoadedDigest};
     if (!digests.isEmpty()) {
       if (!digests.contains(fLoadedDigest))
         fDamage = QStringLiteral("it is not the list that was saved last");
@@ -409,15 +413,21 @@ bool TSynchList::Save() {
   deletions.sort();
   deletions.removeDuplicates();
   try {
-    if (deletions.isEmpty())
+    // Files that would get the content they hold are left as they are.
+    if (deletions.isEmpty()) {
       QFile::remove(DeletionsFilename());
-    else
+    } else if (deletions != fLoadedDeletions) {
       WriteTextLines(DeletionsFilename(), deletions, TTextEncoding::System, PrivateFilePermissions);
-    // Both the old and the new list count as sound until the new one is in place.
-    QStringList digests{digest};
-    if (!fLoadedDigest.isEmpty() && fLoadedDigest != digest) digests.append(fLoadedDigest);
-    WriteTextLines(DigestFilename(), digests, TTextEncoding::System, PrivateFilePermissions);
-    WriteFileBytes(fFilename, data, PrivateFilePermissions);
+    }
+    fLoadedDeletions = deletions;
+    if (digest != fLoadedDigest || !fDigestsExact) {
+      // Both the old and the new list count as sound until the new one is in place.
+      QStringList digests{digest};
+      if (!fLoadedDigest.isEmpty() && fLoadedDigest != digest) digests.append(fLoadedDigest);
+      WriteTextLines(DigestFilename(), digests, TTextEncoding::System, PrivateFilePermissions);
+      if (digest != fLoadedDigest) WriteFileBytes(fFilename, data, PrivateFilePermissions);
+      fDigestsExact = true;
+    }
   } catch (const std::exception& e) {
     WriteLog(ErrorMessage(e));
     return false;

@@ -215,8 +215,12 @@ class TSynchList {
   QSet<QString> fPendingOLDeletions;
   QString fDamage;
   QString fDamagedCopy;
-  // The digest of the content that Load read (empty when there was none).
+  // The digest of the content that Load read (empty when there was none), and
+  // whether the digest file lists that digest alone.
   QString fLoadedDigest;
+  bool fDigestsExact = false;
+  // The lines of the deletions file as Load read them (or Save wrote them).
+  QStringList fLoadedDeletions;
 };
 
 // Splits a key text by the comma-text rules: parts separated by commas or

@@ -9,6 +9,7 @@
 #include "Vandora.h"
 
 void TSynchronizer::LogItem(const QString& AHead, const QString& AName, const QString& ATail) {
+  if (!Logging()) return;
   Log(AHead + QStringLiteral(" \"") + AName + QLatin1Char('"') + ATail);
 }
 
@@ -155,12 +156,11 @@ void TSynchronizer::OutlookApply(TSynchItem* AItem) {
     WriteRecord(record, isNew, item.get());
     if (isNew) ++StatOLAdded;
     AddMarks(item.get(), MarksSubject());
-    IRDOMailPtr saved = FindItem(item->EntryID());
-    if (!saved)
-      throw EOutlookError(ItemNoun() + QLatin1Char(' ') + item->EntryID() +
-                          QStringLiteral(" not found after saving"));
-    AItem->SetOLSynched(saved->EntryID(), saved->LastModificationTime());
-    NoteOutlookItem(AItem, saved.get());
+    // The saved item holds what its save stored (entry ID, modification time,
+    // time span): nothing to read again.
+    if (item->EntryID().isEmpty()) throw EOutlookError(ItemNoun() + QStringLiteral(" not saved"));
+    AItem->SetOLSynched(item->EntryID(), item->LastModificationTime());
+    NoteOutlookItem(AItem, item.get());
   } catch (const std::exception& e) {
     if (LogsApplyErrors())
       Log(ErrorClassName(e) + QStringLiteral(" error raised during OutlookApply:") + CRLF +

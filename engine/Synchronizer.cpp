@@ -61,6 +61,7 @@ void TSynchronizer::Config(ISynchManager* ASynchManager, const TSynchFolder& ACo
   ParticipantOnly = AConfig.ParticipantOnly;
   AllowDelete = AConfig.AllowDelete;
   TeamError.clear();
+  fRunLog = std::make_unique<TRunLog>(ConfigID);
   SynchList = std::make_unique<TSynchList>(AFilename);
   // One run per connection at a time, whichever program starts it.
   fRunLock = std::make_unique<TRunLock>(AFilename);
@@ -70,11 +71,21 @@ void TSynchronizer::Config(ISynchManager* ASynchManager, const TSynchFolder& ACo
 }
 
 void TSynchronizer::Log(const QString& AText) {
-  WriteFolderLog(ConfigID, AText);
+  if (fRunLog)
+    fRunLog->Write(AText);
+  else
+    WriteFolderLog(ConfigID, AText);
 }
 
 void TSynchronizer::Step(const QString& AText) {
-  TraceStep(ConfigID, FolderName, AText);
+  if (fRunLog)
+    fRunLog->Trace(FolderName, AText);
+  else
+    TraceStep(ConfigID, FolderName, AText);
+}
+
+bool TSynchronizer::Logging() const {
+  return !fRunLog || fRunLog->Enabled();
 }
 
 void TSynchronizer::Synchronize(const std::function<void()>& AReport) {

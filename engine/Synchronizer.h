@@ -4,6 +4,7 @@
 #include <functional>
 #include <memory>
 
+#include "Log.h"
 #include "Redemption.h"
 #include "RunLock.h"
 #include "Settings.h"
@@ -193,6 +194,8 @@ class TSynchronizer : public QThread {
   void GuessServer();
   void Log(const QString& AText);
   void Step(const QString& AText);
+  // Whether this run writes connection log lines (worth building them).
+  bool Logging() const;
   void SetTitle(const QString& ATitle);
   void SetStepProgress(int AStep, int ACount);
   // Runs AReport on the main thread and waits for it.
@@ -226,6 +229,8 @@ class TSynchronizer : public QThread {
   void PairByContent();
 
   std::unique_ptr<TRunLock> fRunLock;
+  // The connection log of this run, from Config on.
+  std::unique_ptr<TRunLog> fRunLog;
   bool fRowFailed = false;
   int fItemType = 0;
   IRDOItemsPtr fNewItems;

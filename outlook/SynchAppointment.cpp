@@ -214,16 +214,18 @@ IRDOTimezonePtr TSynchAppointment::FindZone(IRDOSession* ASession) const {
   // The Windows name of the forward table first. A name beyond the table, or
   // one it gives no Windows name, takes the Windows name that CLDR gives the
   // zone, or the name itself where Windows uses it too ("UTC").
+  IRDOTimezonesPtr zones = ASession->Timezones();
+  const auto byName = [&zones](const QString& AName) -> IRDOTimezonePtr {
+    return AName.isEmpty() ? IRDOTimezonePtr() : zones->ItemByName(AName);
+  };
   QString windowsName;
   TTimezoneConverter::Create()->OlsonToWindowsTz(Timezone, windowsName);
-  const QString names[] = {
-      windowsName, QString::fromUtf8(QTimeZone::ianaIdToWindowsId(Timezone.toUtf8())), Timezone};
-  IRDOTimezonesPtr zones = ASession->Timezones();
-  for (const QString& name : names) {
-    if (name.isEmpty()) continue;
-    if (IRDOTimezonePtr zone = zones->ItemByName(name)) return zone;
-  }
-  return {};
+  if (IRDOTimezonePtr zone = byName(windowsName)) return zone;
+  // The CLDR look-up walks a long table: only for names the forward table misses.
+  if (IRDOTimezonePtr zone =
+          byName(QString::fromUtf8(QTimeZone::ianaIdToWindowsId(Timezone.toUtf8()))))
+    return zone;
+  return byName(Timezone);
 }
 
 void TSynchAppointment::UpdateOutlook(bool IsNew, IRDOAppointmentItem* IAppointment,

@@ -1,5 +1,8 @@
 #include "TimeConv.h"
 
+#include <QHash>
+#include <chrono>
+
 namespace {
 
 bool PassThrough(TDateTime AValue) {
@@ -25,20 +28,59 @@ QString ListedWindowsName(const QString& AWindowsName) {
 
 QTimeZone ZoneOfWindowsName(const QString& AWindowsName) {
   if (AWindowsName.isEmpty()) return QTimeZone();
-  if (AWindowsName == QLatin1String("UTC")) return QTimeZone(QByteArrayLiteral("UTC"));
-  const QByteArray iana =
-      QTimeZone::windowsIdToDefaultIanaId(ListedWindowsName(AWindowsName).toUtf8());
-  if (iana.isEmpty()) return QTimeZone();
-  return QTimeZone(iana);
+  // Building a zone reads the zone data; a zone of a name never changes while
+  // the program runs. Each thread keeps its own zones.
+  thread_local QHash<QString, QTimeZone> zones;
+  if (auto it = zones.constFind(AWindowsName); it != zones.cend()) return *it;
+  QTimeZone zone;
+  if (AWindowsName == QLatin1String("UTC")) {
+    zone = QTimeZone(QByteArrayLiteral("UTC"));
+  } else {
+    const QByteArray iana =
+        QTimeZone::windowsIdToDefaultIanaId(ListedWindowsName(AWindowsName).toUtf8());
+    if (!iana.isEmpty()) zone = QTimeZone(iana);
+  }
+  zones.insert(AWindowsName, zone);
+  return zone;
 }
 
+namespace {
+
+// The machine's zone with its Windows name. Asking the system for it reads
+// files, so each thread looks again at most once a second: a zone the user
+// changes takes effect within that time.
+struct TLocalZone {
+  QByteArray Id;
+  QTimeZone Zone;
+  QString WindowsName;
+};
+
+const TLocalZone& CurrentLocalZone() {
+  using TClock = std::chrono::steady_clock;
+  thread_local TLocalZone local;
+  thread_local TClock::time_point checked;
+  thread_local bool known = false;
+  const TClock::time_point now = TClock::now();
+  if (known && now - checked < std::chrono::seconds(1)) return local;
+  checked = now;
+  known = true;
+  const QByteArray id = QTimeZone::systemTimeZoneId();
+  if (!local.Id.isEmpty() && local.Id == id) return local;
+  local.Id = id;
+  local.Zone = QTimeZone::systemTimeZone();
+  const QByteArray windows = QTimeZone::ianaIdToWindowsId(id);
+  local.WindowsName = windows.isEmpty() ? QStringLiteral("UTC") : QString::fromUtf8(windows);
+  return local;
+}
+
+}  // namespace
+
 QString CurrentWindowsZoneName() {
-  const QByteArray windows = QTimeZone::ianaIdToWindowsId(QTimeZone::systemTimeZoneId());
-  return windows.isEmpty() ? QStringLiteral("UTC") : QString::fromUtf8(windows);
+  return CurrentLocalZone().WindowsName;
 }
 
 QTimeZone LocalZone() {
-  return QTimeZone::systemTimeZone();
+  return CurrentLocalZone().Zone;
 }
 
 TDateTime UtcToZone(TDateTime AUtc, const QTimeZone& AZone) {

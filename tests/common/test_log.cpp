@@ -87,4 +87,31 @@ TEST(Log, TraceStepStopsOnlyWhileTheStopMarkerExists) {
   EXPECT_EQ(ReadTextLines(app.Path("5.log"), TTextEncoding::System).size(), 3);
 }
 
+// A run looks for the markers once: a marker put in place during the run
+// waits for the next run, and a stop marker removed during the run lets the
+// rest of it through.
+TEST(Log, ARunLooksForTheMarkersWhenItStarts) {
+  TTestAppFolder app;
+  TRunLog quiet("6");
+  app.Touch("log.txt.txt");
+  app.Touch("stop.txt");
+  quiet.Trace("Tasks", "not logged");
+  EXPECT_FALSE(quiet.Enabled());
+  EXPECT_FALSE(QFile::exists(app.Path("6.log")));
+  EXPECT_TRUE(app.Bridge.Infos.isEmpty());
+
+  TRunLog run("6");
+  EXPECT_TRUE(run.Enabled());
+  run.Trace("Tasks", "Step one");
+  EXPECT_EQ(app.Bridge.Infos, QStringList{"Tasks (6) : Step one"});
+  QFile::remove(app.Path("stop.txt"));
+  QFile::remove(app.Path("log.txt.txt"));
+  run.Trace("Tasks", "Step two");
+  app.Touch("stop.txt");
+  run.Trace("Tasks", "Step three");
+  EXPECT_EQ(app.Bridge.Infos.size(), 1);
+  EXPECT_EQ(ReadTextLines(app.Path("6.log"), TTextEncoding::System).size(), 3)
+      << "the log stays on for the run it was on for";
+}
+
 }  // namespace

@@ -222,6 +222,54 @@ TEST_F(SynchListTest, ASaveThatEndsHalfWayLeavesALoadableList) {
   EXPECT_EQ(again.Count(), 1);
 }
 
+// A run in which no row changed leaves the list and its side files as they
+// are; a changed row writes them, and a later save that changes nothing drops
+// the digest of the list before.
+TEST_F(SynchListTest, ASaveWritesOnlyWhatChanged) {
+  const QDateTime past = QDateTime::currentDateTime().addDays(-2);
+  const auto age = [&](const char* AName) {
+    QFile file(fApp.Path(AName));
+    ASSERT_TRUE(file.open(QIODevice::ReadWrite));
+    ASSERT_TRUE(file.setFileTime(past, QFileDevice::FileModificationTime));
+  };
+  const auto written = [&](const char* AName) {
+    return QFileInfo(fApp.Path(AName)).lastModified() != past;
+  };
+  {
+    TSynchList list(fPath);
+    list.Load(Today());
+    list.Add(std::make_unique<TSynchItem>("OL1", 1.5, "VD1", "c"));
+    list.Add(std::make_unique<TSynchItem>("", 1.5, "VD2", "c"));
+    list.AddPendingVDDeletion("VD2");
+    ASSERT_TRUE(list.Save());
+  }
+  for (const char* name : {"42.dat", "42.dat.sum", "42.dat.deletions"}) age(name);
+  {
+    TSynchList list(fPath);
+    list.Load(Today());
+    ASSERT_EQ(list.Count(), 2);
+    list.Get(0)->SetOLUnchanged();
+    list.Get(1)->SetVDUnchanged("c");
+    ASSERT_TRUE(list.Save());
+    for (const char* name : {"42.dat", "42.dat.sum", "42.dat.deletions"})
+      EXPECT_FALSE(written(name)) << name;
+    list.Get(0)->SetVDSynched("VD1", "d");
+    ASSERT_TRUE(list.Save());
+    EXPECT_TRUE(written("42.dat"));
+    EXPECT_EQ(ReadTextLines(fApp.Path("42.dat.sum"), TTextEncoding::System).size(), 2);
+  }
+  age("42.dat");
+  TSynchList list(fPath);
+  list.Load(Today());
+  EXPECT_FALSE(list.IsDamaged());
+  EXPECT_EQ(list.Get(0)->VDChecksum(), "d");
+  EXPECT_EQ(list.PendingVDDeletions(), QSet<QString>{"VD2"});
+  ASSERT_TRUE(list.Save());
+  EXPECT_FALSE(written("42.dat"));
+  EXPECT_EQ(ReadTextLines(fApp.Path("42.dat.sum"), TTextEncoding::System).size(), 1)
+      << "only the list in place counts as sound";
+}
+
 // Deletions that failed survive the save of the list and come back with the load.
 TEST_F(SynchListTest, PendingDeletionsSurviveTheSave) {
   TSynchList list(fPath);
