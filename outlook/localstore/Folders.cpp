@@ -142,7 +142,23 @@ IRDOMailPtr TItems::Item(int AIndex) {
   if (AIndex < 1 || AIndex > fIds.size()) {
     throw EOutlookError(QStringLiteral("Item index %1 out of range").arg(AIndex));
   }
-  auto item = LoadItem(fContext->Database(), fIds[AIndex - 1]);
+  // Items are read a few dozen at a time, in one query, as the caller walks
+  // the collection; each is handed out once and read again when asked again.
+  constexpr qsizetype Batch = 64;
+  const qsizetype index = AIndex - 1;
+  if (fBatchFrom < 0 || index < fBatchFrom || index >= fBatchFrom + Batch) {
+    // Onwards from the index, or the batch before it for a caller walking back.
+    fBatchFrom =
+        fBatchFrom >= 0 && index < fBatchFrom ? qMax<qsizetype>(0, index - Batch + 1) : index;
+    fBatch = LoadItems(fContext->Database(), fIds.mid(fBatchFrom, Batch));
+  }
+  const qint64 id = fIds[index];
+  if (auto it = fBatch.find(id); it != fBatch.end()) {
+    TItemData data = std::move(*it);
+    fBatch.erase(it);
+    return MakeItemObject(fContext, std::move(data));
+  }
+  auto item = LoadItem(fContext->Database(), id);
   if (!item) throw EOutlookError(QStringLiteral("The item no longer exists"));
   return MakeItemObject(fContext, std::move(*item));
 }
@@ -162,9 +178,12 @@ IRDOItemsPtr TItems::Restrict(const QString& AFilter) {
   const TItemFilter filter(AFilter);
   const QSet<qint64> current(fIds.cbegin(), fIds.cend());
   QList<qint64> ids;
-  for (const TItemData& item : LoadFolderItems(fContext->Database(), fFolder.Id)) {
-    if (current.contains(item.Id) && filter.Matches(item)) ids.append(item.Id);
-  }
+  // The conditions are weighed on the columns they read; the items themselves
+  // are read when they are asked for.
+  ForEachFolderItem(fContext->Database(), fFolder.Id, filter.ReadsLongTexts(),
+                    [&](const TItemData& AItem) {
+                      if (current.contains(AItem.Id) && filter.Matches(AItem)) ids.append(AItem.Id);
+                    });
   auto result = MakeCom<TItems>(fContext, fFolder, std::move(ids));
   if (!filter.Columns().isEmpty()) result->SetColumns(filter.Columns().join(QStringLiteral(", ")));
   return result;

@@ -16,6 +16,8 @@ enum class TKind { Text, Number, LocalTime, UtcTime };
 struct TProperty {
   TKind Kind;
   std::function<QVariant(const TItemData&)> Value;
+  // Read from the long texts of an item (body, recurrence, properties).
+  bool Long = false;
 };
 
 QVariant PropValue(const TItemData& AItem, const char* AName) {
@@ -52,6 +54,7 @@ const QHash<QString, TProperty>& Properties() {
     text("/proptag/0x0037001F", [](const TItemData& d) { return d.Subject; });
     text("urn:schemas:httpmail:subject", [](const TItemData& d) { return d.Subject; });
     text("Body", [](const TItemData& d) { return d.Body; });
+    t[QStringLiteral("body")].Long = true;
     text("Categories", [](const TItemData& d) { return d.Categories; });
     text("Location", [](const TItemData& d) { return d.Location; });
     text("GlobalAppointmentID", [](const TItemData& d) { return d.GlobalId; });
@@ -60,6 +63,7 @@ const QHash<QString, TProperty>& Properties() {
     number("BusyStatus", [](const TItemData& d) { return d.BusyStatus; });
     number("AllDayEvent", [](const TItemData& d) { return d.AllDay ? 1 : 0; });
     number("IsRecurring", [](const TItemData& d) { return d.Recurrence ? 1 : 0; });
+    t[QStringLiteral("isrecurring")].Long = true;
     time("Start", TKind::LocalTime, [](const TItemData& d) { return UtcToLocal(d.StartUtc); });
     time("End", TKind::LocalTime, [](const TItemData& d) { return UtcToLocal(d.EndUtc); });
     time("StartUTC", TKind::UtcTime, [](const TItemData& d) { return d.StartUtc; });
@@ -75,8 +79,9 @@ const QHash<QString, TProperty>& Properties() {
          [](const TItemData& d) { return UtcToLocal(MSecsToUtcDateTime(d.LastMod)); });
     time("CreationTime", TKind::LocalTime,
          [](const TItemData& d) { return UtcToLocal(MSecsToUtcDateTime(d.Created)); });
-#define CALVERO_FILTER_TEXT(Name) \
-  text(#Name, [](const TItemData& d) { return PropValue(d, #Name).toString(); });
+#define CALVERO_FILTER_TEXT(Name)                                                 \
+  text(#Name, [](const TItemData& d) { return PropValue(d, #Name).toString(); }); \
+  t[QString::fromLatin1(#Name).toLower()].Long = true;
     CALVERO_CONTACT_TEXT_PROPERTIES(CALVERO_FILTER_TEXT)
 #undef CALVERO_FILTER_TEXT
     for (const char* name : {"DueDate", "DateCompleted", "Birthday"}) {
@@ -84,9 +89,11 @@ const QHash<QString, TProperty>& Properties() {
         const QVariant v = PropValue(d, name);
         return v.isValid() ? v.toDouble() : NoDateValue;
       });
+      t[QString::fromLatin1(name).toLower()].Long = true;
     }
     for (const char* name : {"PercentComplete", "Status", "Complete"}) {
       number(name, [name](const TItemData& d) { return PropValue(d, name).toDouble(); });
+      t[QString::fromLatin1(name).toLower()].Long = true;
     }
     return t;
   }();
@@ -213,6 +220,13 @@ struct TItemFilter::TNode {
   TOp Op = TOp::Eq;
   QString Text;
   double Number = 0;
+
+  bool ReadsLongTexts() const {
+    if (Property && Property->Long) return true;
+    for (const auto& child : Children)
+      if (child->ReadsLongTexts()) return true;
+    return false;
+  }
 
   bool Evaluate(const TItemData& AItem) const {
     switch (Type) {
@@ -418,6 +432,10 @@ TItemFilter::TItemFilter(const QString& AText) {
 
 TItemFilter::~TItemFilter() = default;
 TItemFilter::TItemFilter(TItemFilter&&) noexcept = default;
+
+bool TItemFilter::ReadsLongTexts() const {
+  return fRoot->ReadsLongTexts();
+}
 
 bool TItemFilter::Matches(const TItemData& AItem) const {
   return fRoot->Evaluate(AItem);

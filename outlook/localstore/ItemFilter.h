@@ -30,6 +30,9 @@ class TItemFilter {
   TItemFilter(TItemFilter&&) noexcept;
 
   bool Matches(const TItemData& AItem) const;
+  // Whether the conditions read the long texts of an item (body, recurrence,
+  // contact and task properties); the other columns are enough otherwise.
+  bool ReadsLongTexts() const;
   // The columns of the SELECT part (empty without one).
   const QStringList& Columns() const { return fColumns; }
 

@@ -20,6 +20,13 @@ namespace {
   "end_utc, all_day, start_tz, end_tz, busy, location, goid, recurrence, clip_start, clip_end, " \
   "recipients, props, save_count, lookup_count"
 
+// ITEM_COLUMNS without the long texts: body, recurrence, recipients, props.
+#define SHORT_ITEM_COLUMNS                                                                       \
+  "id, entry_id, store_id, folder_id, master_id, orig_date, deleted, item_type, created, "       \
+  "last_mod, subject, NULL, categories, sensitivity, importance, flag_status, start_utc, "       \
+  "end_utc, all_day, start_tz, end_tz, busy, location, goid, NULL, clip_start, clip_end, NULL, " \
+  "NULL, save_count, lookup_count"
+
 TItemData ReadItem(const TQuery& q) {
   TItemData d;
   d.Id = q.Int64(0);
@@ -208,11 +215,39 @@ QList<qint64> LoadFolderItemIds(TStoreDatabase& ADatabase, qint64 AFolderId) {
   return result;
 }
 
-QList<TItemData> LoadFolderItems(TStoreDatabase& ADatabase, qint64 AFolderId) {
-  QList<TItemData> result;
-  auto q = ADatabase.Query("SELECT " ITEM_COLUMNS " FROM items WHERE folder_id = ? ORDER BY id");
+void ForEachFolderItem(TStoreDatabase& ADatabase, qint64 AFolderId, bool AWhole,
+                       const std::function<void(const TItemData&)>& AVisit) {
+  // The short form reads NULL in place of the long texts, so that one reader
+  // serves both.
+  auto q =
+      AWhole ? ADatabase.Query("SELECT " ITEM_COLUMNS " FROM items WHERE folder_id = ? ORDER BY id")
+             : ADatabase.Query("SELECT " SHORT_ITEM_COLUMNS
+                               " FROM items WHERE folder_id = ? ORDER BY id");
   q->Bind(1, AFolderId);
-  while (q->Next()) result.append(ReadItem(*q));
+  while (q->Next()) AVisit(ReadItem(*q));
+}
+
+QHash<qint64, TItemData> LoadItems(TStoreDatabase& ADatabase, const QList<qint64>& AIds) {
+  // One statement with a fixed number of ids; unused places hold 0, which is
+  // no item's id.
+  constexpr int Batch = 64;
+  static const QByteArray sql = [] {
+    QByteArray text("SELECT " ITEM_COLUMNS " FROM items WHERE id IN (?");
+    for (int i = 1; i < Batch; ++i) text.append(", ?");
+    return text.append(')');
+  }();
+  QHash<qint64, TItemData> result;
+  result.reserve(AIds.size());
+  for (qsizetype from = 0; from < AIds.size(); from += Batch) {
+    auto q = ADatabase.Query(sql.constData());
+    for (int i = 0; i < Batch; ++i)
+      q->Bind(i + 1, from + i < AIds.size() ? AIds[from + i] : qint64(0));
+    while (q->Next()) {
+      TItemData item = ReadItem(*q);
+      const qint64 id = item.Id;
+      result.insert(id, std::move(item));
+    }
+  }
   return result;
 }
 

@@ -3,8 +3,10 @@
 // Loading, saving and deleting items in the profile database, with the folder
 // policies, modification stamps, global object ids and the clip range of series.
 
+#include <QHash>
 #include <QList>
 
+#include <functional>
 #include <optional>
 
 #include "ItemData.h"
@@ -16,7 +18,13 @@ std::optional<TItemData> LoadItem(TStoreDatabase& ADatabase, qint64 AId);
 std::optional<TItemData> LoadItemByEntryID(TStoreDatabase& ADatabase, const QString& AEntryID);
 // Ids of the items of a folder in the order they were created.
 QList<qint64> LoadFolderItemIds(TStoreDatabase& ADatabase, qint64 AFolderId);
-QList<TItemData> LoadFolderItems(TStoreDatabase& ADatabase, qint64 AFolderId);
+// The items of a folder in the order of their ids, one at a time. Without
+// AWhole the long texts (body, recurrence, recipients, further properties) are
+// not read: the items then carry only the other columns.
+void ForEachFolderItem(TStoreDatabase& ADatabase, qint64 AFolderId, bool AWhole,
+                       const std::function<void(const TItemData&)>& AVisit);
+// The items of the ids that exist, by id, read in few queries.
+QHash<qint64, TItemData> LoadItems(TStoreDatabase& ADatabase, const QList<qint64>& AIds);
 // The changed and deleted occurrences of a series, by their series date.
 QList<TItemData> LoadExceptions(TStoreDatabase& ADatabase, qint64 AMasterId);
 // The exceptions whose original date lies in [AFrom, ATo], in the same order.

@@ -135,6 +135,9 @@ class TItems : public TComObject<IRDOItems> {
   TFolderData fFolder;
   QList<qint64> fIds;
   QString fColumns;
+  // The items of the ids from fBatchFrom on that were read and not yet handed out.
+  QHash<qint64, TItemData> fBatch;
+  qsizetype fBatchFrom = -1;
 };
 
 class TTimezones : public TComObject<IRDOTimezones> {

@@ -114,4 +114,56 @@ TEST_F(RestrictTest, ConditionsColumnsAndErrors) {
   EXPECT_EQ(Calendar->Items()->Count(), 2);
 }
 
+// Whatever columns the conditions read, the items of a collection come whole
+// and in order, walked either way, asked for twice, or gone meanwhile.
+TEST_F(RestrictTest, ItemsComeWholeInOrder) {
+  constexpr int Count = 150;  // more than are read at a time
+  for (int i = 0; i < Count; ++i) {
+    auto item = QueryAs<IRDOAppointmentItem>(Calendar->Items()->Add(olAppointmentItem));
+    item->SetSubject(QStringLiteral("Item %1").arg(i));
+    item->SetBody(QStringLiteral("Body %1").arg(i));
+    item->SetStart(At(2012, 3, 1 + i % 28, 10));
+    item->SetEnd(At(2012, 3, 1 + i % 28, 11));
+    item->Recipients()->Add(QStringLiteral("Ann Lee (ann%1@example.com)").arg(i));
+    item->Save();
+  }
+  const auto check = [](IRDOItemsPtr AItems, int AIndex, int ANumber) {
+    SCOPED_TRACE(testing::Message() << "index " << AIndex);
+    auto item = QueryAs<IRDOAppointmentItem>(AItems->Item(AIndex));
+    ASSERT_TRUE(item);
+    EXPECT_EQ(item->Subject(), QStringLiteral("Item %1").arg(ANumber));
+    EXPECT_EQ(item->Body(), QStringLiteral("Body %1").arg(ANumber));
+    ASSERT_EQ(item->Recipients()->Count(), 1);
+    EXPECT_EQ(item->Recipients()->Item(1)->Name(),
+              QStringLiteral("Ann Lee (ann%1@example.com)").arg(ANumber));
+  };
+  struct {
+    const char* Filter;
+    int Selected;
+  } cases[] = {{"Start >= '2012-03-01'", Count},
+               {"Body <> 'Body 3' AND IsRecurring = 0", Count - 1},
+               {"Subject = 'Item 7' OR Body = 'Body 8'", 2}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.Filter);
+    IRDOItemsPtr items = Calendar->Items()->Restrict(QLatin1String(c.Filter));
+    ASSERT_EQ(items->Count(), c.Selected);
+    if (c.Selected == 2) {
+      check(items, 1, 7);
+      check(items, 2, 8);
+    }
+  }
+  IRDOItemsPtr items = Calendar->Items()->Restrict(QStringLiteral("Start >= '2012-03-01'"));
+  for (int i = Count; i >= 1; --i) check(items, i, i - 1);
+  for (int i = 1; i <= Count; ++i) check(items, i, i - 1);
+  check(items, 70, 69);
+  check(items, 70, 69);
+  const QString gone = items->Item(100)->EntryID();
+  IRDOItemsPtr walked = Calendar->Items();
+  walked->Item(1);
+  Session->GetMessageFromID(gone)->Delete(dfRemove);
+  check(walked, 99, 98);
+  EXPECT_THROW(walked->Item(100), ECalveroError);
+  check(walked, 101, 100);
+}
+
 }  // namespace
