@@ -177,7 +177,15 @@ TStoreDatabase::TStoreDatabase(const QString& APath) : fPath(APath) {
   sqlite3_busy_timeout(fDatabase, BusyTimeoutMs);
   try {
     Exec("PRAGMA journal_mode=WAL");
+    // A commit appends to the write-ahead log without waiting for the disk:
+    // it is atomic and survives the end of the process, and a power cut may
+    // lose the commits since the last checkpoint, never the database's
+    // soundness. A checkpoint waits for the disk twice; it comes every 8192
+    // pages of log (32 MB) instead of every 1000, and leaves a log of at most
+    // 64 MB behind.
     Exec("PRAGMA synchronous=NORMAL");
+    Exec("PRAGMA wal_autocheckpoint=8192");
+    Exec("PRAGMA journal_size_limit=67108864");
     Exec("PRAGMA foreign_keys=ON");
     CreateSchema();
   } catch (...) {
