@@ -63,8 +63,27 @@ void TSynchTime::SetDTValue(TDateTime ADateTime) {
     return;
   }
   TDateTimeParts p = DecodeDateTime(ADateTime);
-  strValue = QString::asprintf("%.4d%.2d%.2d%.2d%.2d%.2d%.3d", p.Year, p.Month, p.Day, p.Hour,
-                               p.Minute, p.Second, p.MSec);
+  if (p.Year < 0 || p.Year > 9999 || p.Month < 0 || p.Day < 0 || p.Hour < 0 || p.Minute < 0 ||
+      p.Second < 0 || p.MSec < 0 || p.MSec > 999) {
+    strValue = QString::asprintf("%.4d%.2d%.2d%.2d%.2d%.2d%.3d", p.Year, p.Month, p.Day, p.Hour,
+                                 p.Minute, p.Second, p.MSec);
+    return;
+  }
+  // The digits written directly: this runs for every row of a state list.
+  char16_t text[17];
+  int at = 0;
+  const auto put = [&](int AValue, int AWidth) {
+    for (int i = AWidth - 1; i >= 0; --i, AValue /= 10) text[at + i] = u'0' + AValue % 10;
+    at += AWidth;
+  };
+  put(p.Year, 4);
+  put(p.Month, 2);
+  put(p.Day, 2);
+  put(p.Hour, 2);
+  put(p.Minute, 2);
+  put(p.Second, 2);
+  put(p.MSec, 3);
+  strValue = QString(reinterpret_cast<const QChar*>(text), 17);
 }
 
 bool TSynchTime::IsEqual(TDateTime ADateTime) const {

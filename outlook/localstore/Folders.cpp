@@ -180,7 +180,7 @@ IRDOItemsPtr TItems::Restrict(const QString& AFilter) {
   QList<qint64> ids;
   // The conditions are weighed on the columns they read; the items themselves
   // are read when they are asked for.
-  ForEachFolderItem(fContext->Database(), fFolder.Id, filter.ReadsLongTexts(),
+  ForEachFolderItem(fContext->Database(), fFolder.Id, filter.StoredColumns(),
                     [&](const TItemData& AItem) {
                       if (current.contains(AItem.Id) && filter.Matches(AItem)) ids.append(AItem.Id);
                     });

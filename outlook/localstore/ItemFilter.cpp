@@ -16,8 +16,8 @@ enum class TKind { Text, Number, LocalTime, UtcTime };
 struct TProperty {
   TKind Kind;
   std::function<QVariant(const TItemData&)> Value;
-  // Read from the long texts of an item (body, recurrence, properties).
-  bool Long = false;
+  // The stored column that the value comes from.
+  const char* Column = nullptr;
 };
 
 QVariant PropValue(const TItemData& AItem, const char* AName) {
@@ -37,63 +37,64 @@ QString NormalName(const QString& AName) {
 const QHash<QString, TProperty>& Properties() {
   static const QHash<QString, TProperty> table = [] {
     QHash<QString, TProperty> t;
-    auto text = [&](const char* AName, std::function<QString(const TItemData&)> AGet) {
+    auto text = [&](const char* AName, const char* AColumn,
+                    std::function<QString(const TItemData&)> AGet) {
       t.insert(QString::fromLatin1(AName).toLower(),
-               {TKind::Text, [AGet](const TItemData& d) { return QVariant(AGet(d)); }});
+               {TKind::Text, [AGet](const TItemData& d) { return QVariant(AGet(d)); }, AColumn});
     };
-    auto number = [&](const char* AName, std::function<double(const TItemData&)> AGet) {
+    auto number = [&](const char* AName, const char* AColumn,
+                      std::function<double(const TItemData&)> AGet) {
       t.insert(QString::fromLatin1(AName).toLower(),
-               {TKind::Number, [AGet](const TItemData& d) { return QVariant(AGet(d)); }});
+               {TKind::Number, [AGet](const TItemData& d) { return QVariant(AGet(d)); }, AColumn});
     };
-    auto time = [&](const char* AName, TKind AKind, std::function<double(const TItemData&)> AGet) {
+    auto time = [&](const char* AName, TKind AKind, const char* AColumn,
+                    std::function<double(const TItemData&)> AGet) {
       t.insert(QString::fromLatin1(AName).toLower(),
-               {AKind, [AGet](const TItemData& d) { return QVariant(AGet(d)); }});
+               {AKind, [AGet](const TItemData& d) { return QVariant(AGet(d)); }, AColumn});
     };
-    text("EntryID", [](const TItemData& d) { return d.EntryID; });
-    text("Subject", [](const TItemData& d) { return d.Subject; });
-    text("/proptag/0x0037001F", [](const TItemData& d) { return d.Subject; });
-    text("urn:schemas:httpmail:subject", [](const TItemData& d) { return d.Subject; });
-    text("Body", [](const TItemData& d) { return d.Body; });
-    t[QStringLiteral("body")].Long = true;
-    text("Categories", [](const TItemData& d) { return d.Categories; });
-    text("Location", [](const TItemData& d) { return d.Location; });
-    text("GlobalAppointmentID", [](const TItemData& d) { return d.GlobalId; });
-    number("Sensitivity", [](const TItemData& d) { return d.Sensitivity; });
-    number("Importance", [](const TItemData& d) { return d.Importance; });
-    number("BusyStatus", [](const TItemData& d) { return d.BusyStatus; });
-    number("AllDayEvent", [](const TItemData& d) { return d.AllDay ? 1 : 0; });
-    number("IsRecurring", [](const TItemData& d) { return d.Recurrence ? 1 : 0; });
-    t[QStringLiteral("isrecurring")].Long = true;
-    time("Start", TKind::LocalTime, [](const TItemData& d) { return UtcToLocal(d.StartUtc); });
-    time("End", TKind::LocalTime, [](const TItemData& d) { return UtcToLocal(d.EndUtc); });
-    time("StartUTC", TKind::UtcTime, [](const TItemData& d) { return d.StartUtc; });
-    time("EndUTC", TKind::UtcTime, [](const TItemData& d) { return d.EndUtc; });
-    time("urn:schemas:calendar:dtstart", TKind::UtcTime,
+    text("EntryID", "entry_id", [](const TItemData& d) { return d.EntryID; });
+    text("Subject", "subject", [](const TItemData& d) { return d.Subject; });
+    text("/proptag/0x0037001F", "subject", [](const TItemData& d) { return d.Subject; });
+    text("urn:schemas:httpmail:subject", "subject", [](const TItemData& d) { return d.Subject; });
+    text("Body", "body", [](const TItemData& d) { return d.Body; });
+    text("Categories", "categories", [](const TItemData& d) { return d.Categories; });
+    text("Location", "location", [](const TItemData& d) { return d.Location; });
+    text("GlobalAppointmentID", "goid", [](const TItemData& d) { return d.GlobalId; });
+    number("Sensitivity", "sensitivity", [](const TItemData& d) { return d.Sensitivity; });
+    number("Importance", "importance", [](const TItemData& d) { return d.Importance; });
+    number("BusyStatus", "busy", [](const TItemData& d) { return d.BusyStatus; });
+    number("AllDayEvent", "all_day", [](const TItemData& d) { return d.AllDay ? 1 : 0; });
+    number("IsRecurring", "recurrence", [](const TItemData& d) { return d.Recurrence ? 1 : 0; });
+    time("Start", TKind::LocalTime, "start_utc",
+         [](const TItemData& d) { return UtcToLocal(d.StartUtc); });
+    time("End", TKind::LocalTime, "end_utc",
+         [](const TItemData& d) { return UtcToLocal(d.EndUtc); });
+    time("StartUTC", TKind::UtcTime, "start_utc", [](const TItemData& d) { return d.StartUtc; });
+    time("EndUTC", TKind::UtcTime, "end_utc", [](const TItemData& d) { return d.EndUtc; });
+    time("urn:schemas:calendar:dtstart", TKind::UtcTime, "start_utc",
          [](const TItemData& d) { return d.StartUtc; });
-    time("urn:schemas:calendar:dtend", TKind::UtcTime, [](const TItemData& d) { return d.EndUtc; });
-    time("/id/{00062002-0000-0000-C000-000000000046}/82350040", TKind::UtcTime,
+    time("urn:schemas:calendar:dtend", TKind::UtcTime, "end_utc",
+         [](const TItemData& d) { return d.EndUtc; });
+    time("/id/{00062002-0000-0000-C000-000000000046}/82350040", TKind::UtcTime, "clip_start",
          [](const TItemData& d) { return d.ClipStartUtc; });
-    time("/id/{00062002-0000-0000-C000-000000000046}/82360040", TKind::UtcTime,
+    time("/id/{00062002-0000-0000-C000-000000000046}/82360040", TKind::UtcTime, "clip_end",
          [](const TItemData& d) { return d.ClipEndUtc; });
-    time("LastModificationTime", TKind::LocalTime,
+    time("LastModificationTime", TKind::LocalTime, "last_mod",
          [](const TItemData& d) { return UtcToLocal(MSecsToUtcDateTime(d.LastMod)); });
-    time("CreationTime", TKind::LocalTime,
+    time("CreationTime", TKind::LocalTime, "created",
          [](const TItemData& d) { return UtcToLocal(MSecsToUtcDateTime(d.Created)); });
-#define CALVERO_FILTER_TEXT(Name)                                                 \
-  text(#Name, [](const TItemData& d) { return PropValue(d, #Name).toString(); }); \
-  t[QString::fromLatin1(#Name).toLower()].Long = true;
+#define CALVERO_FILTER_TEXT(Name) \
+  text(#Name, "props", [](const TItemData& d) { return PropValue(d, #Name).toString(); });
     CALVERO_CONTACT_TEXT_PROPERTIES(CALVERO_FILTER_TEXT)
 #undef CALVERO_FILTER_TEXT
     for (const char* name : {"DueDate", "DateCompleted", "Birthday"}) {
-      time(name, TKind::LocalTime, [name](const TItemData& d) {
+      time(name, TKind::LocalTime, "props", [name](const TItemData& d) {
         const QVariant v = PropValue(d, name);
         return v.isValid() ? v.toDouble() : NoDateValue;
       });
-      t[QString::fromLatin1(name).toLower()].Long = true;
     }
     for (const char* name : {"PercentComplete", "Status", "Complete"}) {
-      number(name, [name](const TItemData& d) { return PropValue(d, name).toDouble(); });
-      t[QString::fromLatin1(name).toLower()].Long = true;
+      number(name, "props", [name](const TItemData& d) { return PropValue(d, name).toDouble(); });
     }
     return t;
   }();
@@ -221,11 +222,10 @@ struct TItemFilter::TNode {
   QString Text;
   double Number = 0;
 
-  bool ReadsLongTexts() const {
-    if (Property && Property->Long) return true;
-    for (const auto& child : Children)
-      if (child->ReadsLongTexts()) return true;
-    return false;
+  void AddColumns(QStringList& AColumns) const {
+    if (Property && !AColumns.contains(QLatin1String(Property->Column)))
+      AColumns.append(QLatin1String(Property->Column));
+    for (const auto& child : Children) child->AddColumns(AColumns);
   }
 
   bool Evaluate(const TItemData& AItem) const {
@@ -433,8 +433,11 @@ TItemFilter::TItemFilter(const QString& AText) {
 TItemFilter::~TItemFilter() = default;
 TItemFilter::TItemFilter(TItemFilter&&) noexcept = default;
 
-bool TItemFilter::ReadsLongTexts() const {
-  return fRoot->ReadsLongTexts();
+QStringList TItemFilter::StoredColumns() const {
+  QStringList columns;
+  fRoot->AddColumns(columns);
+  columns.sort();
+  return columns;
 }
 
 bool TItemFilter::Matches(const TItemData& AItem) const {

@@ -30,9 +30,8 @@ class TItemFilter {
   TItemFilter(TItemFilter&&) noexcept;
 
   bool Matches(const TItemData& AItem) const;
-  // Whether the conditions read the long texts of an item (body, recurrence,
-  // contact and task properties); the other columns are enough otherwise.
-  bool ReadsLongTexts() const;
+  // The stored columns that the conditions read (names of the items table).
+  QStringList StoredColumns() const;
   // The columns of the SELECT part (empty without one).
   const QStringList& Columns() const { return fColumns; }
 

@@ -20,13 +20,6 @@ namespace {
   "end_utc, all_day, start_tz, end_tz, busy, location, goid, recurrence, clip_start, clip_end, " \
   "recipients, props, save_count, lookup_count"
 
-// ITEM_COLUMNS without the long texts: body, recurrence, recipients, props.
-#define SHORT_ITEM_COLUMNS                                                                       \
-  "id, entry_id, store_id, folder_id, master_id, orig_date, deleted, item_type, created, "       \
-  "last_mod, subject, NULL, categories, sensitivity, importance, flag_status, start_utc, "       \
-  "end_utc, all_day, start_tz, end_tz, busy, location, goid, NULL, clip_start, clip_end, NULL, " \
-  "NULL, save_count, lookup_count"
-
 TItemData ReadItem(const TQuery& q) {
   TItemData d;
   d.Id = q.Int64(0);
@@ -215,16 +208,67 @@ QList<qint64> LoadFolderItemIds(TStoreDatabase& ADatabase, qint64 AFolderId) {
   return result;
 }
 
-void ForEachFolderItem(TStoreDatabase& ADatabase, qint64 AFolderId, bool AWhole,
+void ForEachFolderItem(TStoreDatabase& ADatabase, qint64 AFolderId, const QStringList& AColumns,
                        const std::function<void(const TItemData&)>& AVisit) {
-  // The short form reads NULL in place of the long texts, so that one reader
-  // serves both.
-  auto q =
-      AWhole ? ADatabase.Query("SELECT " ITEM_COLUMNS " FROM items WHERE folder_id = ? ORDER BY id")
-             : ADatabase.Query("SELECT " SHORT_ITEM_COLUMNS
-                               " FROM items WHERE folder_id = ? ORDER BY id");
+  using TReader = void (*)(const TQuery&, int, TItemData&);
+  static const QHash<QString, TReader> readers = {
+      {QStringLiteral("entry_id"),
+       [](const TQuery& q, int c, TItemData& d) { d.EntryID = q.Text(c); }},
+      {QStringLiteral("subject"),
+       [](const TQuery& q, int c, TItemData& d) { d.Subject = q.Text(c); }},
+      {QStringLiteral("body"), [](const TQuery& q, int c, TItemData& d) { d.Body = q.Text(c); }},
+      {QStringLiteral("categories"),
+       [](const TQuery& q, int c, TItemData& d) { d.Categories = q.Text(c); }},
+      {QStringLiteral("location"),
+       [](const TQuery& q, int c, TItemData& d) { d.Location = q.Text(c); }},
+      {QStringLiteral("goid"),
+       [](const TQuery& q, int c, TItemData& d) { d.GlobalId = q.Text(c); }},
+      {QStringLiteral("sensitivity"),
+       [](const TQuery& q, int c, TItemData& d) { d.Sensitivity = q.Int(c); }},
+      {QStringLiteral("importance"),
+       [](const TQuery& q, int c, TItemData& d) { d.Importance = q.Int(c); }},
+      {QStringLiteral("busy"),
+       [](const TQuery& q, int c, TItemData& d) { d.BusyStatus = q.Int(c); }},
+      {QStringLiteral("all_day"),
+       [](const TQuery& q, int c, TItemData& d) { d.AllDay = q.Int(c) != 0; }},
+      {QStringLiteral("recurrence"),
+       [](const TQuery& q, int c, TItemData& d) {
+         d.Recurrence.reset();
+         if (!q.IsNull(c)) d.Recurrence = TRecurrenceRule::FromJson(q.Text(c));
+       }},
+      {QStringLiteral("start_utc"),
+       [](const TQuery& q, int c, TItemData& d) { d.StartUtc = q.Double(c); }},
+      {QStringLiteral("end_utc"),
+       [](const TQuery& q, int c, TItemData& d) { d.EndUtc = q.Double(c); }},
+      {QStringLiteral("clip_start"),
+       [](const TQuery& q, int c, TItemData& d) { d.ClipStartUtc = q.Double(c); }},
+      {QStringLiteral("clip_end"),
+       [](const TQuery& q, int c, TItemData& d) { d.ClipEndUtc = q.Double(c); }},
+      {QStringLiteral("last_mod"),
+       [](const TQuery& q, int c, TItemData& d) { d.LastMod = q.Int64(c); }},
+      {QStringLiteral("created"),
+       [](const TQuery& q, int c, TItemData& d) { d.Created = q.Int64(c); }},
+      {QStringLiteral("props"),
+       [](const TQuery& q, int c, TItemData& d) { d.Props = PropsFromJson(q.Text(c)); }},
+  };
+  // Only names of the table above reach the statement.
+  QList<TReader> read;
+  QByteArray sql("SELECT id");
+  for (const QString& column : AColumns) {
+    const TReader reader = readers.value(column);
+    if (!reader) throw EOutlookError(QStringLiteral("Unknown item column \"%1\"").arg(column));
+    read.append(reader);
+    sql.append(", ").append(column.toLatin1());
+  }
+  sql.append(" FROM items WHERE folder_id = ? ORDER BY id");
+  auto q = ADatabase.Query(sql.constData());
   q->Bind(1, AFolderId);
-  while (q->Next()) AVisit(ReadItem(*q));
+  TItemData item;
+  while (q->Next()) {
+    item.Id = q->Int64(0);
+    for (int i = 0; i < read.size(); ++i) read[i](*q, i + 1, item);
+    AVisit(item);
+  }
 }
 
 QHash<qint64, TItemData> LoadItems(TStoreDatabase& ADatabase, const QList<qint64>& AIds) {

@@ -5,6 +5,7 @@
 
 #include <QHash>
 #include <QList>
+#include <QStringList>
 
 #include <functional>
 #include <optional>
@@ -18,10 +19,9 @@ std::optional<TItemData> LoadItem(TStoreDatabase& ADatabase, qint64 AId);
 std::optional<TItemData> LoadItemByEntryID(TStoreDatabase& ADatabase, const QString& AEntryID);
 // Ids of the items of a folder in the order they were created.
 QList<qint64> LoadFolderItemIds(TStoreDatabase& ADatabase, qint64 AFolderId);
-// The items of a folder in the order of their ids, one at a time. Without
-// AWhole the long texts (body, recurrence, recipients, further properties) are
-// not read: the items then carry only the other columns.
-void ForEachFolderItem(TStoreDatabase& ADatabase, qint64 AFolderId, bool AWhole,
+// The items of a folder in the order of their ids, one at a time, each with
+// its id and the named columns of the items table alone.
+void ForEachFolderItem(TStoreDatabase& ADatabase, qint64 AFolderId, const QStringList& AColumns,
                        const std::function<void(const TItemData&)>& AVisit);
 // The items of the ids that exist, by id, read in few queries.
 QHash<qint64, TItemData> LoadItems(TStoreDatabase& ADatabase, const QList<qint64>& AIds);
