@@ -118,10 +118,12 @@ QString RemoveMarker(const QString& ASubject, const QString& AMarker) {
 QString TextToHex(const QString& AText) {
   QString result;
   result.reserve(AText.length() * 2);
-  for (QChar c : AText)
-    result += QStringLiteral("%1")
-                  .arg(c.unicode(), c.unicode() > 0xFF ? 4 : 2, 16, QLatin1Char('0'))
-                  .toUpper();
+  static const char digits[] = "0123456789ABCDEF";
+  for (QChar c : AText) {
+    const char16_t code = c.unicode();
+    for (int shift = code > 0xFF ? 12 : 4; shift >= 0; shift -= 4)
+      result += QLatin1Char(digits[(code >> shift) & 0xF]);
+  }
   return result;
 }
 

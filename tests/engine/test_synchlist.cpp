@@ -318,6 +318,10 @@ TEST_F(SynchListTest, RunLockIsExclusiveAndOutlivesNoProcess) {
 TEST(CommaText, BlanksAndCommasSeparateQuotedPartsKeepThem) {
   EXPECT_EQ(SplitCommaText("a b,,\"c\"\"d\""), (QStringList{"a", "b", "", "c\"d"}));
   EXPECT_EQ(SplitCommaText("\"b, c@y.org\",a@x.org"), (QStringList{"b, c@y.org", "a@x.org"}));
+  // Without quotes as with them.
+  EXPECT_EQ(SplitCommaText("a b,,c"), (QStringList{"a", "b", "", "c"}));
+  EXPECT_EQ(SplitCommaText(" x , y ,"), (QStringList{"x", "y", ""}));
+  EXPECT_EQ(SplitCommaText("\t "), QStringList{});
 }
 
 }  // namespace
