@@ -485,27 +485,6 @@ bool TSynchList::RecordPendingInserts(const QHash<QString, QString>& AInserts) {
 
 QStringList SplitCommaText(const QString& AText) {
   QStringList parts;
-  if (!AText.contains(QLatin1Char('"'))) {
-    // Without quotes the parts are the runs between separators.
-    const qsizetype n = AText.length();
-    qsizetype i = 0;
-    const auto isBlank = [](QChar c) { return c.unicode() <= ' '; };
-    while (i < n) {
-      while (i < n && isBlank(AText.at(i))) ++i;
-      if (i >= n) break;
-      const qsizetype start = i;
-      while (i < n && AText.at(i) != QLatin1Char(',') && !isBlank(AText.at(i))) ++i;
-      parts.append(AText.mid(start, i - start));
-      while (i < n && isBlank(AText.at(i))) ++i;
-      if (i < n && AText.at(i) == QLatin1Char(',')) {
-        ++i;
-        qsizetype j = i;
-        while (j < n && isBlank(AText.at(j))) ++j;
-        if (j >= n) parts.append(QString());
-      }
-    }
-    return parts;
-  }
   const qsizetype n = AText.length();
   qsizetype i = 0;
   auto isBlank = [](QChar c) { return c.unicode() <= ' '; };
@@ -531,8 +510,9 @@ QStringList SplitCommaText(const QString& AText) {
       while (i < n && AText.at(i) != QLatin1Char(',') && !isBlank(AText.at(i)))
         part += AText.at(i++);
     } else {
-      while (i < n && AText.at(i) != QLatin1Char(',') && !isBlank(AText.at(i)))
-        part += AText.at(i++);
+      const qsizetype start = i;
+      while (i < n && AText.at(i) != QLatin1Char(',') && !isBlank(AText.at(i))) ++i;
+      part = AText.mid(start, i - start);
     }
     parts.append(part);
     while (i < n && isBlank(AText.at(i))) ++i;
