@@ -5,6 +5,7 @@
 
 #include "E2EFixture.h"
 #include "ExitCodes.h"
+#include "TextFile.h"
 
 namespace {
 
@@ -54,6 +55,16 @@ TEST_F(SyncTool, WrongCommandLinesRunNothing) {
       {QStringLiteral("run"), QStringLiteral("--dry-run")},
       {QStringLiteral("run"), id, QStringLiteral("--language"), QStringLiteral("fr")},
       {QStringLiteral("list"), QStringLiteral("stray")},
+      {QStringLiteral("remove-connection"), id},
+      {QStringLiteral("remove-connection"), id, QStringLiteral("--keep-items"),
+       QStringLiteral("--delete-items")},
+      {QStringLiteral("remove-connection"), QStringLiteral("--keep-items")},
+      {QStringLiteral("edit-connection"), id},
+      {QStringLiteral("edit-connection"), id, QStringLiteral("--category"), QStringLiteral("X")},
+      {QStringLiteral("edit-connection"), id, QStringLiteral("--access"), QStringLiteral("7=12")},
+      {QStringLiteral("edit-connection"), id, QStringLiteral("--direction"),
+       QStringLiteral("one-way"), QStringLiteral("--allow-delete"), QStringLiteral("yes")},
+      {QStringLiteral("login"), id},
       // A password is never taken from the command line.
       {QStringLiteral("add-connection"), QStringLiteral("--server"), fServer.Host(),
        QStringLiteral("--type"), QStringLiteral("1"), QStringLiteral("--http"),
@@ -100,6 +111,99 @@ TEST_F(SyncTool, HelpVersionAndBothOptionForms) {
       {QStringLiteral("run"), fConfigID, QStringLiteral("--answer"), QStringLiteral("cancel")});
   EXPECT_EQ(apart.ExitCode, ecOk) << Show(apart);
   EXPECT_TRUE(QFile::exists(AppFolder() + fConfigID + QStringLiteral(".dat")));
+}
+
+// Edit-connection changes only what the wizard's edit mode lets a user change;
+// every other line of the connection file stays as it was.
+TEST_F(SyncTool, EditConnectionChangesOnlyWhatItMay) {
+  struct TCase {
+    QStringList Args;
+    QMap<int, QString> Changed;  // line number (1-based) -> new value
+  };
+  // Lines: 1 SynchType, 10 ParticipantOnly, 11 OutlookMarker, 18 AccessString, 19 AllowDelete.
+  const QList<TCase> cases = {
+      {{QStringLiteral("--marker"), QStringLiteral(" Team "),
+        QStringLiteral("--participant-only=yes"), QStringLiteral("--access"),
+        QStringLiteral("7=10,9=11")},
+       {{10, QStringLiteral("True")},
+        {11, QStringLiteral("Team")},
+        {18, QStringLiteral("7=10,9=11")}}},
+      {{QStringLiteral("--allow-delete"), QStringLiteral("no")}, {{19, QStringLiteral("False")}}},
+      // One-way never deletes on the server.
+      {{QStringLiteral("--direction"), QStringLiteral("one-way")},
+       {{1, QStringLiteral("1")}, {19, QStringLiteral("False")}}},
+  };
+  const QString file = AppFolder() + fConfigID + QStringLiteral(".cfg");
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.Args.join(' ').toStdString());
+    EditConnection([](TSynchFolder& f) {
+      f.SynchType = SynchTypeTwoWay;
+      f.AllowDelete = true;
+    });
+    QStringList expected = ReadTextLines(file, TTextEncoding::Utf8);
+    for (auto [line, value] : c.Changed.asKeyValueRange()) expected[line - 1] = value;
+    const TToolResult r = Tool(QStringList{QStringLiteral("edit-connection"), fConfigID} + c.Args);
+    EXPECT_EQ(r.ExitCode, ecOk) << Show(r);
+    EXPECT_EQ(ReadTextLines(file, TTextEncoding::Utf8).join('\n').toStdString(),
+              expected.join('\n').toStdString());
+  }
+}
+
+// Removing a connection keeps or deletes its Outlook items, takes every file
+// beside its state list along and leaves the server alone.
+TEST_F(SyncTool, RemoveConnectionKeepsOrDeletesItsItems) {
+  int foreign = 0;  // items in the folder that belong to no connection
+  for (const bool keep : {true, false}) {
+    SCOPED_TRACE(keep ? "keep" : "delete");
+    const TToolResult run = Tool({QStringLiteral("run"), fConfigID});
+    ASSERT_EQ(run.ExitCode, ecOk) << Show(run);
+    const int items = fCalendar->Items()->Count();
+    ASSERT_GT(items, 0);
+    const auto server = ServerEntries();
+    const QString list = AppFolder() + fConfigID + QStringLiteral(".dat");
+    fApp.Write(fConfigID + QStringLiteral(".dat.pending"), "left over\r\n");
+    const TToolResult r =
+        Tool({QStringLiteral("remove-connection"), fConfigID,
+              keep ? QStringLiteral("--keep-items") : QStringLiteral("--delete-items")});
+    EXPECT_EQ(r.ExitCode, ecOk) << Show(r);
+    EXPECT_EQ(
+        QDir(AppFolder()).entryList({fConfigID + QStringLiteral("*")}).join(' ').toStdString(), "");
+    EXPECT_FALSE(QFile::exists(list));
+    EXPECT_EQ(fCalendar->Items()->Count(), keep ? items : foreign) << Show(r);
+    EXPECT_EQ(ServerEntries().keys(), server.keys());
+    if (keep) {
+      // The kept items now belong to no connection: the next connection
+      // makes its own copies, and deleting those leaves these alone.
+      for (auto& item : OutlookItems()) {
+        item->SetCategories(QString());
+        item->Save();
+      }
+      foreign = items;
+      fConfigID = AddConnection(SynchTypeTwoWay, QStringLiteral("Demo Team"), true);
+    }
+  }
+}
+
+// A token the server no longer accepts: runs fail until "login" stores a new one.
+TEST_F(SyncTool, LoginRenewsARevokedToken) {
+  EditConnection([](TSynchFolder& f) { f.AutoLogin = QStringLiteral("revoked-token-1234"); });
+  EXPECT_EQ(Tool({QStringLiteral("run"), fConfigID}).ExitCode, ecFailed);
+  const TToolResult wrong =
+      Tool({QStringLiteral("login"), fConfigID, QStringLiteral("--password-stdin")},
+           "not-the-password\n");
+  EXPECT_EQ(wrong.ExitCode, ecFailed) << Show(wrong);
+  EXPECT_TRUE(wrong.Err.startsWith(QStringLiteral("Login failed: "))) << Show(wrong);
+  const TToolResult login =
+      Tool({QStringLiteral("login"), fConfigID, QStringLiteral("--password-stdin")},
+           kPassword.toUtf8() + "\n");
+  EXPECT_EQ(login.ExitCode, ecOk) << Show(login);
+  EXPECT_FALSE(login.Out.contains(kPassword) || login.Err.contains(kPassword));
+  const TSynchFolder stored(fConfigID, AppFolder() + fConfigID + QStringLiteral(".cfg"));
+  EXPECT_NE(stored.AutoLogin, QStringLiteral("revoked-token-1234"));
+  EXPECT_EQ(stored.UserName, fUser);
+  const TToolResult run = Tool({QStringLiteral("run"), fConfigID});
+  EXPECT_EQ(run.ExitCode, ecOk) << Show(run);
+  EXPECT_GT(fCalendar->Items()->Count(), 0);
 }
 
 }  // namespace
