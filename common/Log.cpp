@@ -72,8 +72,22 @@ void WriteLog(const QString& AText) {
   }
 }
 
+namespace {
+QMutex gEchoLock;
+std::function<void(const QString&, const QString&)> gFolderLogEcho;
+}  // namespace
+
+void SetFolderLogEcho(std::function<void(const QString& AConfigID, const QString& ALine)> AEcho) {
+  QMutexLocker lock(&gEchoLock);
+  gFolderLogEcho = std::move(AEcho);
+}
+
 void WriteFolderLog(const QString& AConfigID, const QString& AText) {
   try {
+    {
+      QMutexLocker lock(&gEchoLock);
+      if (gFolderLogEcho) gFolderLogEcho(AConfigID, LogLine(AText));
+    }
     const QString folder = AppFolder();
     if (!MarkerExists(folder, "log.txt")) return;
     AppendFolderLog(folder, AConfigID, AText);

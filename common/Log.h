@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QString>
+#include <functional>
 
 // Logging is off unless a marker file exists in the application folder:
 // "log.txt" enables the general log, "log.txt" or "log.txt.txt" the
@@ -38,3 +39,8 @@ class TRunLog {
 void RegisterLogSecret(const QString& ASecret);
 // The text as it would be logged.
 QString MaskSecrets(const QString& AText);
+
+// Every connection-log line (secrets masked) also goes to AEcho, whether the
+// marker file exists or not; an empty function stops it. AEcho is called on
+// the workers' threads.
+void SetFolderLogEcho(std::function<void(const QString& AConfigID, const QString& ALine)> AEcho);

@@ -242,6 +242,8 @@ void TSynchronizer::ExchangeData() {
     SetStepProgress(k, count);
     if (answer == mrYes && row->Action == siaDuplicated && !row->Recovered)
       row->Action = siaOLUpdate;
+    if (CollectPlan && row->Action != siaNone && row->Action != siaForget)
+      Plan.push_back(PlannedAction(*row));
     if (SynchType == SynchTypeDryRun) {
       switch (row->Action) {
         case siaVDUpdate:

@@ -446,7 +446,7 @@ bool TSynchList::Save() {
 
 void TSynchList::RemoveFiles(const QString& AFilename) {
   QFile::remove(AFilename);
-  for (const char* suffix : {".sum", ".deletions", ".pending", ".check", ".damaged"})
+  for (const char* suffix : {".sum", ".deletions", ".pending", ".check", ".damaged", ".result"})
     QFile::remove(AFilename + QLatin1String(suffix));
 }
 

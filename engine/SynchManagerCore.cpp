@@ -6,6 +6,7 @@
 #include "CalendarSynchronizer.h"
 #include "CalveroError.h"
 #include "ContactSynchronizer.h"
+#include "LastResult.h"
 #include "Log.h"
 #include "RedemptionLoader.h"
 #include "Settings.h"
@@ -139,6 +140,8 @@ bool TSynchManagerCore::StartWorker(TFolderInfo& AInfo, bool IsDryRun, bool ASin
     return false;
   }
   worker->SetIsSingleThreadRun(ASingle);
+  worker->CollectPlan = fCollectPlan;
+  AInfo.Plan.clear();
   worker->SetOnTerminate([this](TSynchronizer* AWorker) { SynchThreadTerminated(AWorker); });
   AInfo.Thread = worker;
   AInfo.HasResult = false;
@@ -203,6 +206,10 @@ void TSynchManagerCore::SynchThreadTerminated(TSynchronizer* AWorker) {
     if (fErrorText.isEmpty()) fErrorText = error;
     info.Status = status;
     info.Error = error;
+    info.Plan = std::move(AWorker->Plan);
+    if (AWorker->SynchType != SynchTypeDryRun)
+      SaveLastResult(GetFilenameSynchList(id),
+                     {true, QDateTime::currentDateTime(), status, info.Results, error});
     ShowProgress(i, 101);
     if (!error.isEmpty()) ShowError(i, error);
     info.Thread = nullptr;

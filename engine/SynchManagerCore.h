@@ -5,6 +5,7 @@
 #include <memory>
 #include <vector>
 
+#include "RunPlan.h"
 #include "RunTexts.h"
 #include "SynchFolder.h"
 #include "SynchManagerIntf.h"
@@ -29,6 +30,8 @@ class TSynchManagerCore : public QObject, public ISynchManager {
     TSynchResults Results;
     TSynchStatus Status = ssOk;
     QString Error;
+    // The actions of the last run, when the manager collects them.
+    std::vector<TPlannedAction> Plan;
   };
 
   // Reads every connection file of the application folder. A file that cannot
@@ -53,6 +56,8 @@ class TSynchManagerCore : public QObject, public ISynchManager {
   // worker is running); its files stay.
   std::unique_ptr<TSynchFolder> TakeFolder(const QString& AConfigID);
   int RunningThreads() const { return fRunningThreads; }
+  // Whether the workers note every action of their exchange (TFolderInfo::Plan).
+  void SetCollectPlan(bool AValue) { fCollectPlan = AValue; }
   const QString& ErrorText() const { return fErrorText; }
 
   // ISynchManager
@@ -114,6 +119,7 @@ class TSynchManagerCore : public QObject, public ISynchManager {
   IRDOSessionPtr fOutlookSession;
   int fRunningThreads = 0;
   bool fInTerminated = false;
+  bool fCollectPlan = false;
   QString fErrorText;
   QRecursiveMutex fLock;
 };

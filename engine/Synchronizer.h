@@ -7,6 +7,7 @@
 #include "Log.h"
 #include "Redemption.h"
 #include "RunLock.h"
+#include "RunPlan.h"
 #include "Settings.h"
 #include "SynchList.h"
 
@@ -95,6 +96,10 @@ class TSynchronizer : public QThread {
   // Single writes of the exchange that failed (in Outlook, on the server);
   // the next run does them again.
   int StatOLFailed = 0, StatVDFailed = 0;
+  // When set, every action of the exchange is noted in Plan (what a dry run
+  // would do, or what a real run did).
+  bool CollectPlan = false;
+  std::vector<TPlannedAction> Plan;
 
   // The decision table and the exchange loop.
   void CalculateActions();

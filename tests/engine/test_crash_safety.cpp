@@ -83,7 +83,7 @@ class CrashSafety : public CalendarE2E {
     QProcess sync;
     sync.setReadChannel(QProcess::StandardError);
     sync.start(TServerProcess::Program(QStringLiteral("calvero-sync")),
-               {QStringLiteral("run"), fConfigID});
+               {QStringLiteral("run"), fConfigID, QStringLiteral("--progress")});
     if (!sync.waitForStarted(10000)) return false;
     QByteArray output;
     bool inExchange = false;

@@ -54,7 +54,7 @@ class FaultRecovery : public CalendarE2E {
   void StartSyncUntil(QProcess& ASync, QByteArray& AOutput, const char* AShown) {
     ASync.setReadChannel(QProcess::StandardError);
     ASync.start(TServerProcess::Program(QStringLiteral("calvero-sync")),
-                {QStringLiteral("run"), fConfigID});
+                {QStringLiteral("run"), fConfigID, QStringLiteral("--progress")});
     ASSERT_TRUE(ASync.waitForStarted(10000));
     QElapsedTimer clock;
     clock.start();

@@ -1,10 +1,14 @@
 // calvero-sync from a terminal, a script or cron: its command line, its
 // commands and what it prints.
 #include <QDir>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QProcess>
 
 #include "E2EFixture.h"
 #include "ExitCodes.h"
+#include "SynchAppointment.h"
 #include "TextFile.h"
 
 namespace {
@@ -29,6 +33,13 @@ class SyncTool : public CalendarE2E {
     r.Out = QString::fromUtf8(p.readAllStandardOutput());
     r.Err = QString::fromUtf8(p.readAllStandardError());
     return r;
+  }
+  // What an exchange changes: the server's entries and the number of Outlook
+  // items (a run may stamp keys on new Outlook items before it exchanges).
+  std::pair<QMap<QString, QString>, int> Exchanged() {
+    QMap<QString, QString> s = Snapshot();
+    s.removeIf([](auto AItem) { return AItem.key().startsWith(QStringLiteral("OL ")); });
+    return {s, fCalendar->Items()->Count()};
   }
   static std::string Show(const TToolResult& AResult) {
     return QStringLiteral("exit %1\n--- stdout\n%2--- stderr\n%3")
@@ -204,6 +215,106 @@ TEST_F(SyncTool, LoginRenewsARevokedToken) {
   const TToolResult run = Tool({QStringLiteral("run"), fConfigID});
   EXPECT_EQ(run.ExitCode, ecOk) << Show(run);
   EXPECT_GT(fCalendar->Items()->Count(), 0);
+}
+
+// A cron job (no terminal, no --answer) that meets the duplicates question
+// exchanges nothing, ends with its own code and says why on standard error.
+TEST_F(SyncTool, UnansweredDuplicatesQuestionHasItsOwnCode) {
+  ASSERT_EQ(Tool({QStringLiteral("run"), fConfigID}).ExitCode, ecOk);
+  // The same appointment made independently on both sides.
+  const TDateTime start = Today() + 5 + 9.0 / 24;
+  IRDOAppointmentItemPtr local =
+      NewOutlookAppointment(QStringLiteral("Planning (Outlook)"), start, "Demo Team");
+  local->SetGlobalAppointmentID(TSynchAppointment::UIDToGlobalObjectID("dup-1@example.com"));
+  local->Save();
+  InsertServerAppointment(QStringLiteral("dup-1@example.com"), QStringLiteral("Planning (server)"),
+                          start);
+  NewOutlookAppointment(QStringLiteral("Another"), start + 1, "Demo Team");
+  const auto before = Exchanged();
+
+  const TToolResult cron = Tool({QStringLiteral("run")});
+  EXPECT_EQ(cron.ExitCode, ecUnanswered) << Show(cron);
+  EXPECT_TRUE(cron.Err.contains(QStringLiteral("duplicates were found")) &&
+              cron.Err.contains(QStringLiteral("--answer yes|no")))
+      << Show(cron);
+  EXPECT_EQ(Exchanged(), before) << "nothing was exchanged";
+  const TToolResult list = Tool({QStringLiteral("list")});
+  EXPECT_TRUE(
+      list.Out.contains(QStringLiteral("nothing exchanged (duplicates question unanswered)")))
+      << Show(list);
+
+  const TToolResult answered =
+      Tool({QStringLiteral("run"), QStringLiteral("--answer"), QStringLiteral("no")});
+  EXPECT_EQ(answered.ExitCode, ecOk) << Show(answered);
+  EXPECT_TRUE(answered.Out.contains(QStringLiteral("Duplicates skipped: 1"))) << Show(answered);
+}
+
+// The dry run lists every action it plans; the real run that follows does
+// exactly these.
+TEST_F(SyncTool, DryRunPlanIsWhatTheRunDoes) {
+  ASSERT_EQ(Tool({QStringLiteral("run"), fConfigID}).ExitCode, ecOk);
+  // Changes on both sides: new, changed and deleted, in Outlook and on the server.
+  auto items = OutlookItems();
+  ASSERT_GE(items.size(), 3);
+  auto it = items.begin();
+  (it++).value()->Delete(dfMoveToDeletedItems);
+  IRDOAppointmentItemPtr changed = (it++).value();
+  changed->SetLocation(QStringLiteral("Room 4"));
+  changed->Save();
+  InsertServerAppointment(QStringLiteral("plan-1@example.com"), QStringLiteral("New on the server"),
+                          Today() + 6 + 0.5);
+  const QString serverSide = ServerIDByTitle(RemoveMarker(it.key(), QStringLiteral("Demo")));
+  ASSERT_FALSE(serverSide.isEmpty());
+  SetServerField(serverSide, QStringLiteral("Location"), QStringLiteral("Hall"));
+  NewOutlookAppointment(QStringLiteral("New in Outlook"), Today() + 4 + 0.5, "Demo Team");
+  const auto before = Exchanged();
+
+  auto actionsOf = [](const TToolResult& AResult) {
+    const QJsonObject c = QJsonDocument::fromJson(AResult.Out.toUtf8())
+                              .object()[QStringLiteral("connections")]
+                              .toArray()
+                              .at(0)
+                              .toObject();
+    QStringList actions;
+    for (const auto& a : c[QStringLiteral("actions")].toArray())
+      actions << QString::fromUtf8(QJsonDocument(a.toObject()).toJson(QJsonDocument::Compact));
+    actions.sort();
+    return std::make_pair(actions, c[QStringLiteral("results")].toObject());
+  };
+  const TToolResult dry = Tool(
+      {QStringLiteral("run"), fConfigID, QStringLiteral("--dry-run"), QStringLiteral("--json")});
+  ASSERT_EQ(dry.ExitCode, ecOk) << Show(dry);
+
+  EXPECT_EQ(Exchanged(), before) << "a dry run changes nothing";
+  const auto [planned, plannedCounts] = actionsOf(dry);
+  for (const char* reason : {"new-in-outlook", "changed-in-outlook", "deleted-in-outlook",
+                             "new-on-server", "changed-on-server"})
+    EXPECT_EQ(planned.filter(QStringLiteral("\"reason\":\"%1\"").arg(QLatin1String(reason))).size(),
+              1)
+        << reason << "\n"
+        << planned.join('\n').toStdString();
+  EXPECT_EQ(planned.size(), 5) << planned.join('\n').toStdString();
+  EXPECT_EQ(planned.filter(QStringLiteral("\"name\":\"New on the server\"")).size(), 1);
+
+  // The same plan as text: one line per action, then the counters.
+  const TToolResult text = Tool({QStringLiteral("run"), fConfigID, QStringLiteral("--dry-run")});
+  EXPECT_EQ(text.ExitCode, ecOk) << Show(text);
+  EXPECT_TRUE(
+      text.Out.contains(QStringLiteral("Server -> Outlook  add          \"New on the server\"")))
+      << Show(text);
+  EXPECT_TRUE(text.Out.contains(QStringLiteral("(deleted in Outlook)"))) << Show(text);
+
+  const TToolResult real = Tool({QStringLiteral("run"), fConfigID, QStringLiteral("--json")});
+  ASSERT_EQ(real.ExitCode, ecOk) << Show(real);
+  const auto [done, doneCounts] = actionsOf(real);
+  EXPECT_EQ(done.join('\n').toStdString(), planned.join('\n').toStdString());
+  EXPECT_EQ(doneCounts, plannedCounts);
+  EXPECT_NE(Exchanged(), before);
+  // Nothing is left to do.
+  EXPECT_EQ(actionsOf(Tool({QStringLiteral("run"), fConfigID, QStringLiteral("--dry-run"),
+                            QStringLiteral("--json")}))
+                .first,
+            QStringList());
 }
 
 }  // namespace

@@ -2,14 +2,8 @@
 
 #include <QTextStream>
 
+#include "CommandLine.h"
 #include "Settings.h"
-
-namespace {
-void Print(const QString& AText) {
-  QTextStream err(stderr);
-  err << AText << Qt::endl;
-}
-}  // namespace
 
 QString THeadlessManager::Name(int AIndex) const {
   const TSynchFolder& f = *Folders()[static_cast<size_t>(AIndex)]->Folder;
@@ -17,30 +11,42 @@ QString THeadlessManager::Name(int AIndex) const {
          (f.FolderName.isEmpty() ? f.FolderID : f.FolderName) + QStringLiteral("] ");
 }
 
+void THeadlessManager::Draw(int AIndex) {
+  if (fMode != pmInPlace) return;
+  // Another connection's line is ended; this one's is written over.
+  if (fLineOf != AIndex && fLineOf >= 0) Err() << '\n';
+  fLineOf = AIndex;
+  const int percent = fPercent.value(AIndex);
+  Err() << "\r\033[K" << Name(AIndex) << fTitles.value(AIndex)
+        << (percent > 0 ? QStringLiteral(" %1%").arg(qMin(percent, 100)) : QString());
+  if (percent > 100) {
+    Err() << '\n';
+    fLineOf = -1;
+  }
+  Err().flush();
+}
+
 void THeadlessManager::ShowProgressTitle(int AIndex, const QString& ATitle) {
-  fLastShown[AIndex] = 0;
-  Print(Name(AIndex) + ATitle);
+  fTitles[AIndex] = ATitle;
+  fPercent[AIndex] = 0;
+  if (fMode == pmLines) Err() << Name(AIndex) << ATitle << Qt::endl;
+  Draw(AIndex);
 }
 
 void THeadlessManager::ShowProgress(int AIndex, int AProgress) {
-  // Every tenth percent is enough on a terminal.
-  if (AProgress > 100) return;
-  if (AProgress < 100 && AProgress / 10 == fLastShown.value(AIndex) / 10) return;
-  fLastShown[AIndex] = AProgress;
-  Print(Name(AIndex) + QString::number(AProgress) + QLatin1Char('%'));
-}
-
-void THeadlessManager::ShowFolderName(int AIndex, const QString& AName) {
-  Print(Name(AIndex) + QStringLiteral("folder: ") + AName);
-}
-
-void THeadlessManager::ShowTeamServer(int AIndex, const QString& AServer) {
-  Print(Name(AIndex) + QStringLiteral("server: ") + AServer);
+  const int last = fPercent.value(AIndex);
+  if (last == AProgress) return;
+  fPercent[AIndex] = AProgress;
+  // As lines: every tenth percent is enough.
+  if (fMode == pmLines && AProgress <= 100 && (AProgress == 100 || AProgress / 10 != last / 10))
+    Err() << Name(AIndex) << AProgress << '%' << Qt::endl;
+  Draw(AIndex);
 }
 
 void THeadlessManager::UpdateRequired() {
-  Print(GetLangText(QStringLiteral("Synchronization requires a new version of Calvero!"),
-                    QStringLiteral("Zur Synchronisation benötigen Sie eine neue Version von "
-                                   "Calvero!")) +
-        QLatin1Char(' ') + GetUpdateText());
+  if (fLineOf >= 0) Err() << '\n';
+  fLineOf = -1;
+  Err() << T("Synchronization requires a new version of Calvero!",
+             "Zur Synchronisation benötigen Sie eine neue Version von Calvero!")
+        << ' ' << GetUpdateText() << Qt::endl;
 }
