@@ -5,6 +5,7 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QProcess>
+#include <QRegularExpression>
 
 #include "E2EFixture.h"
 #include "ExitCodes.h"
@@ -315,6 +316,61 @@ TEST_F(SyncTool, DryRunPlanIsWhatTheRunDoes) {
                             QStringLiteral("--json")}))
                 .first,
             QStringList());
+}
+
+// Everything calvero-sync says comes in the language of the settings, or of
+// --language for one call.
+TEST_F(SyncTool, OneLanguagePerOutput) {
+  const QStringList english = {"added",     "changed",    "deleted",    "changes", "change",
+                               "Cancelled", "Dry run",    "Nothing",    "never",   "Usage",
+                               "Unknown",   "connection", "Connection", "failed",  "yes",
+                               "no",        "two-way",    "marker",     "options"};
+  const QStringList german = {"hinzugefügt", "aktualisiert", "gelöscht", "Änderungen", "Änderung",
+                              "Abgebrochen", "Testlauf",     "nie",      "Aufruf",     "Unbekannte",
+                              "Verbindung",  "ja",           "nein",     "beidseitig", "Markierung",
+                              "Optionen",    "hinzufügen",   "Kennwort", "Kalender"};
+  struct TCase {
+    int Language;
+    QStringList Extra;  // arguments added to every call
+    const QStringList& Foreign;
+  };
+  const QList<TCase> cases = {{2, {}, english},
+                              {1, {}, german},
+                              {1, {QStringLiteral("--language"), QStringLiteral("de")}, english},
+                              {2, {QStringLiteral("--language=en")}, german}};
+  int n = 0;
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(testing::Message()
+                 << "settings " << c.Language << " " << c.Extra.join(' ').toStdString());
+    Settings().Language = c.Language;
+    SaveSettings();
+    NewOutlookAppointment(QStringLiteral("Visit %1").arg(++n), Today() + n + 0.5, "Demo Team");
+    QString all;
+    for (const QStringList& args : QList<QStringList>{
+             {QStringLiteral("run"), fConfigID, QStringLiteral("--dry-run")},
+             {QStringLiteral("run"), fConfigID},
+             {QStringLiteral("list")},
+             {QStringLiteral("edit-connection"), fConfigID, QStringLiteral("--marker"),
+              QStringLiteral("Demo")},
+             {QStringLiteral("run"), QStringLiteral("4711")},
+             {QStringLiteral("run"), QStringLiteral("--bogus")},
+             {QStringLiteral("remove-connection"), fConfigID},
+             {QStringLiteral("login"), fConfigID, QStringLiteral("--password-stdin")},
+             {QStringLiteral("run"), QStringLiteral("--help")}}) {
+      const TToolResult r = Tool(args + c.Extra);
+      all += r.Out + r.Err;
+    }
+    for (const QString& word : c.Foreign) {
+      // Words of option names and values ("remove-connection", "yes|no") are the same in both.
+      const QRegularExpression pattern(QStringLiteral("(?<![-\\w|])") + word +
+                                       QStringLiteral("(?![-\\w|])"));
+      EXPECT_FALSE(all.contains(pattern)) << word.toStdString() << "\n" << all.toStdString();
+    }
+    // The settings file keeps its language.
+    InitSettings();
+    LoadSettings();
+    EXPECT_EQ(Settings().Language, c.Language);
+  }
 }
 
 }  // namespace

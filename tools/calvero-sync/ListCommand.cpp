@@ -13,6 +13,18 @@
 #include "SyncHelpers.h"
 
 namespace {
+QString KindText(int AFolderType) {
+  switch (AFolderType) {
+    case FolderTypeCalendar:
+      return T("calendar", "Kalender");
+    case FolderTypeContacts:
+      return T("contacts", "Kontakte");
+    case FolderTypeTasks:
+      return T("tasks", "Aufgaben");
+  }
+  return QString::number(AFolderType);
+}
+
 // "never run", or the time, the result and the error of the last run.
 QString LastResultText(const TLastResult& ALast) {
   if (!ALast.Known) return T("never run", "nie gelaufen");
@@ -72,7 +84,7 @@ int ListCommand(const QStringList& AArgs) {
       list.append(o);
       continue;
     }
-    Out() << f.ConfigID << '\t' << KindName(f.FolderType) << '\t' << folder << '\t' << f.TeamName
+    Out() << f.ConfigID << '\t' << KindText(f.FolderType) << '\t' << folder << '\t' << f.TeamName
           << " (" << f.TeamID << ")\t" << f.Server << '\t'
           << (f.SynchType == SynchTypeOneWay ? T("one-way", "einseitig")
                                              : T("two-way", "beidseitig"))
