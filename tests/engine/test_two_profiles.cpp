@@ -192,7 +192,7 @@ class TwoProfiles : public CalendarE2E, public ::testing::WithParamInterface<con
     if (!AStoreFaults.isEmpty()) env.insert(QStringLiteral("CALVERO_STORE_FAIL"), AStoreFaults);
     sync.setProcessEnvironment(env);
     sync.start(TServerProcess::Program(QStringLiteral("calvero-sync")),
-               {QStringLiteral("run"), AProfile.ConfigID});
+               {QStringLiteral("run"), AProfile.ConfigID, QStringLiteral("--progress")});
     QByteArray progress;
     if (AKill) {
       const int delayMs = std::uniform_int_distribution<int>(0, 30)(*AKill);
@@ -216,10 +216,10 @@ class TwoProfiles : public CalendarE2E, public ::testing::WithParamInterface<con
 
   static TCounts ParseCounts(const QString& AOutput) {
     static const QRegularExpression line(
-        QStringLiteral("Server (->|<-) Client: (\\d+) \\S+, (\\d+) \\S+, (\\d+) "));
+        QStringLiteral("(Server -> Outlook|Outlook -> Server): (\\d+) \\S+, (\\d+) \\S+, (\\d+) "));
     TCounts counts;
     for (const auto& m : line.globalMatch(AOutput)) {
-      const bool toOutlook = m.captured(1) == QLatin1String("->");
+      const bool toOutlook = m.captured(1) == QLatin1String("Server -> Outlook");
       (toOutlook ? counts.OLAdded : counts.VDAdded) = m.captured(2).toInt();
       (toOutlook ? counts.OLChanged : counts.VDChanged) = m.captured(3).toInt();
       (toOutlook ? counts.OLDeleted : counts.VDDeleted) = m.captured(4).toInt();

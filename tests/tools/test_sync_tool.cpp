@@ -344,7 +344,8 @@ TEST_F(SyncTool, OneLanguagePerOutput) {
                  << "settings " << c.Language << " " << c.Extra.join(' ').toStdString());
     Settings().Language = c.Language;
     SaveSettings();
-    NewOutlookAppointment(QStringLiteral("Visit %1").arg(++n), Today() + n + 0.5, "Demo Team");
+    ++n;
+    NewOutlookAppointment(QStringLiteral("Visit %1").arg(n), Today() + n + 0.5, "Demo Team");
     QString all;
     for (const QStringList& args : QList<QStringList>{
              {QStringLiteral("run"), fConfigID, QStringLiteral("--dry-run")},
