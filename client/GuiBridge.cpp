@@ -54,6 +54,18 @@ int TGuiBridge::AskYesNoCancel(const QString& AText) {
   return answer;
 }
 
+bool TGuiBridge::ConfirmMassDeletion(const QString& AQuestion) {
+  bool confirmed = false;
+  OnMainThread([&] {
+    QMessageBox box(QMessageBox::Warning, QStringLiteral("Calvero"), AQuestion,
+                    QMessageBox::Yes | QMessageBox::No, QApplication::activeWindow());
+    box.setTextFormat(Qt::PlainText);
+    box.setDefaultButton(QMessageBox::No);
+    confirmed = box.exec() == QMessageBox::Yes;
+  });
+  return confirmed;
+}
+
 void TGuiBridge::OpenURL(const QString& AURL) {
   // The address goes to the desktop's opener as it is; no shell is involved.
   OnMainThread([&] { QDesktopServices::openUrl(QUrl(AURL)); });

@@ -11,4 +11,6 @@ class TGuiBridge : public IUserInterfaceBridge {
   void ShowMessage(const QString& AText) override;
   int AskYesNoCancel(const QString& AText) override;
   void OpenURL(const QString& AURL) override;
+  // A warning with yes and no; no is the default button.
+  bool ConfirmMassDeletion(const QString& AQuestion) override;
 };

@@ -73,10 +73,12 @@ void LoadSettings() {
     } else {
       s.InstalledVersion = in.Next();
       s.InstalledChecksum = in.Next();
-      if (in.Eof())
+      if (in.Eof()) {
         rewrite = true;
-      else
+      } else {
         s.Duplicates = StrToInt(in.Next());
+        if (!in.Eof()) s.MassDeletionGuard = in.Next() != QLatin1String("0");
+      }
     }
   } catch (const std::exception&) {
     // Keep what the user had, then restore a readable file.
@@ -117,7 +119,8 @@ void SaveSettings() {
                        s.LastSynch.Value(),
                        s.InstalledVersion,
                        s.InstalledChecksum,
-                       QString::number(s.Duplicates)};
+                       QString::number(s.Duplicates),
+                       s.MassDeletionGuard ? QStringLiteral("1") : QStringLiteral("0")};
   WriteTextLines(SettingsPath(), lines, TTextEncoding::Utf8, PrivateFilePermissions);
 }
 

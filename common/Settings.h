@@ -36,6 +36,11 @@ struct TSettings {
   QString InstalledVersion = QStringLiteral("1.4");
   QString InstalledChecksum;
   int Duplicates = 0;  // 0 ask, 1 skip, 2 override Outlook
+  // A run that would delete more than half of the items on one side (and more
+  // than ten) asks first. Line 16, which older files do not have (they read as
+  // on, and older programs ignore the line); written as "1" or "0", off only
+  // for exactly "0".
+  bool MassDeletionGuard = true;
 
   // Not stored.
   bool UpdateRequired = false;
@@ -61,7 +66,7 @@ void SetSessionLanguage(int ALanguage);
 // user is told about a damaged file). A damaged file is kept beside the new
 // one as "Calvero.config.bak".
 void LoadSettings();
-// Writes all fifteen lines; refuses (with a message) when Language is not 1 or 2.
+// Writes all sixteen lines; refuses (with a message) when Language is not 1 or 2.
 // Raises EInOutError when the file cannot be written.
 void SaveSettings();
 

@@ -20,6 +20,11 @@ class IUserInterfaceBridge {
   virtual int AskYesNoCancel(const QString& AText) = 0;
   // Opens a web address in the user's browser.
   virtual void OpenURL(const QString& AURL) = 0;
+  // Whether a run may delete the many items that AQuestion names; true only
+  // for an explicit yes. By default the yes/no/cancel question.
+  virtual bool ConfirmMassDeletion(const QString& AQuestion) {
+    return AskYesNoCancel(AQuestion) == mrYes;
+  }
 };
 
 // The bridge used until another one is installed: standard error, questions

@@ -44,7 +44,7 @@ QString FailedText(const TSynchResults& r) {
       .arg(r.VDFailed);
 }
 
-QString StatusErrorText(TSynchStatus AStatus, const QString& AVandoraError,
+QString StatusErrorText(TSynchStatus AStatus, const QString& ADetail,
                         const QString& AStoreName, const QString& AFolderName,
                         const QString& AListFilename) {
   switch (AStatus) {
@@ -63,6 +63,11 @@ QString StatusErrorText(TSynchStatus AStatus, const QString& AVandoraError,
                                             .arg(copy)
                                       : QString());
     }
+    case ssMassDeletion:
+      return ADetail + GetLangText(QStringLiteral(" Nothing was changed; synchronize again and "
+                                                  "confirm to delete them."),
+                                   QStringLiteral(" Es wurde nichts geändert; synchronisieren Sie "
+                                                  "erneut und bestätigen Sie das Löschen."));
     case ssBusy:
       return GetLangText(QStringLiteral("This connection is being synchronized by another run; "
                                         "it was not started again."),
@@ -78,7 +83,7 @@ QString StatusErrorText(TSynchStatus AStatus, const QString& AVandoraError,
       return GetLangText(QStringLiteral("Wrong Outlook Version!"),
                          QStringLiteral("Falsche Outlook Version!"));
     case ssConnectFailed:
-      if (!AVandoraError.isEmpty()) return AVandoraError;
+      if (!ADetail.isEmpty()) return ADetail;
       return GetLangText(QStringLiteral("Internet connection failed"),
                          QStringLiteral("Internetverbindung gescheitert!"));
     case ssOutlookReadFailed:
@@ -106,4 +111,50 @@ QString StatusErrorText(TSynchStatus AStatus, const QString& AVandoraError,
 QString DryRunText() {
   return GetLangText(QStringLiteral("Dry run! Nothing changed."),
                      QStringLiteral("Testlauf! Nichts geändert."));
+}
+
+QString MassDeletionDescription(const TMassDeletion& ADeletions, int AFolderType) {
+  // The kinds in the forms that follow "of": "von 20 Terminen".
+  QString english, german;
+  switch (AFolderType) {
+    case FolderTypeCalendar:
+      english = QStringLiteral("appointments");
+      german = QStringLiteral("Terminen");
+      break;
+    case FolderTypeContacts:
+      english = QStringLiteral("contacts");
+      german = QStringLiteral("Kontakten");
+      break;
+    default:
+      english = QStringLiteral("tasks");
+      german = QStringLiteral("Aufgaben");
+      break;
+  }
+  QStringList parts;
+  if (ADeletions.OLExceeds())
+    parts << GetLangText(QStringLiteral("%1 of %2 %3 in Outlook"),
+                         QStringLiteral("%1 von %2 %3 in Outlook"))
+                 .arg(ADeletions.OLDeleted)
+                 .arg(ADeletions.OLItems)
+                 .arg(GetLangText(english, german));
+  if (ADeletions.VDExceeds())
+    parts << GetLangText(QStringLiteral("%1 of %2 %3 on the server"),
+                         QStringLiteral("%1 von %2 %3 auf dem Server"))
+                 .arg(ADeletions.VDDeleted)
+                 .arg(ADeletions.VDItems)
+                 .arg(GetLangText(english, german));
+  const QString joined = parts.join(GetLangText(QStringLiteral(" and "), QStringLiteral(" und ")));
+  return GetLangText(QStringLiteral("This synchronization would delete %1."),
+                     QStringLiteral("Diese Synchronisation würde %1 löschen."))
+      .arg(joined);
+}
+
+QString MassDeletionQuestion(const QString& ADescription) {
+  return ADescription +
+         GetLangText(QStringLiteral(" This happens when the team was emptied on the server, the "
+                                    "folder was cleared or the synchronization state was lost. "
+                                    "Delete them?"),
+                     QStringLiteral(" Das geschieht, wenn das Team auf dem Server geleert, der "
+                                    "Ordner geleert oder der Synchronisationsstand verloren "
+                                    "wurde. Sollen sie gelöscht werden?"));
 }

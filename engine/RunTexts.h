@@ -23,7 +23,15 @@ QString ResultToolTip(const TSynchResults& AResults);
 QString FailedText(const TSynchResults& AResults);
 // The message of a worker's final status; empty for ssOk and ssDryRun.
 // AListFilename is the connection's state list (named by ssDamagedList).
-QString StatusErrorText(TSynchStatus AStatus, const QString& AVandoraError,
+// ADetail is the server's error text (ssConnectFailed) or the description of
+// the deletions that were not confirmed (ssMassDeletion).
+QString StatusErrorText(TSynchStatus AStatus, const QString& ADetail,
                         const QString& AStoreName, const QString& AFolderName,
                         const QString& AListFilename = QString());
 QString DryRunText();
+// "This synchronization would delete N of M appointments in Outlook" (and/or
+// on the server), for the sides whose deletions exceed the guard's limit.
+// AFolderType: 1 calendar, 2 contacts, 3 tasks.
+QString MassDeletionDescription(const TMassDeletion& ADeletions, int AFolderType);
+// The question that asks whether they may be deleted.
+QString MassDeletionQuestion(const QString& ADescription);

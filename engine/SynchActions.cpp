@@ -4,6 +4,7 @@
 #include "CalveroError.h"
 #include "FieldCodec.h"
 #include "Log.h"
+#include "RunTexts.h"
 #include "Settings.h"
 #include "SynchContact.h"
 #include "SynchFolder.h"
@@ -175,6 +176,46 @@ void TSynchronizer::CalculateActions() {
   PairByContent();
 }
 
+TMassDeletion CountDeletions(const TSynchList& AList) {
+  TMassDeletion result;
+  for (int i = 0; i < AList.Count(); ++i) {
+    const TSynchItem* row = AList.Get(i);
+    if (!row->Relevant) continue;
+    if (!row->OLEntryID().isEmpty() && row->OLStatus() != sisDeleted) ++result.OLItems;
+    if (!row->VDEntryID().isEmpty() && row->VDStatus() != sisDeleted) ++result.VDItems;
+    if (row->Action == siaOLDelete && !row->OLEntryID().isEmpty()) ++result.OLDeleted;
+    if (row->Action == siaVDDelete) ++result.VDDeleted;
+  }
+  return result;
+}
+
+bool TSynchronizer::MassDeletionConfirmed() {
+  const TMassDeletion deletions = CountDeletions(*SynchList);
+  if (!deletions.Any()) return true;
+  const QString text = MassDeletionDescription(deletions, fItemType);
+  Log(QStringLiteral("Mass deletion: %1 of %2 items in Outlook, %3 of %4 on the server.")
+          .arg(deletions.OLDeleted)
+          .arg(deletions.OLItems)
+          .arg(deletions.VDDeleted)
+          .arg(deletions.VDItems));
+  if (SynchType == SynchTypeDryRun) {
+    // The dry run deletes nothing; it tells what a real run would ask.
+    MassDeletionText = text;
+    return true;
+  }
+  if (!Settings().MassDeletionGuard) {
+    Log(QStringLiteral("The mass deletion guard is off."));
+    return true;
+  }
+  if (UserInterface().ConfirmMassDeletion(MassDeletionQuestion(text))) {
+    Log(QStringLiteral("The mass deletion was confirmed."));
+    return true;
+  }
+  Log(QStringLiteral("The mass deletion was not confirmed; nothing is exchanged."));
+  MassDeletionText = text;
+  return false;
+}
+
 namespace {
 // Appointments and tasks have no first name or e-mail address: those places stay empty.
 QString DryRunName(TSynchData* AData, const QString& AHead) {
@@ -197,6 +238,10 @@ void TSynchronizer::ExchangeData() {
     if (action == siaDuplicated && !SynchList->Get(i)->Recovered) ++duplicates;
   }
   if (actions == 0) return;
+  if (!MassDeletionConfirmed()) {
+    SynchStatus = ssMassDeletion;
+    return;
+  }
 
   int answer = Settings().Duplicates == 2 ? mrYes : mrNo;
   if (Settings().Duplicates == 0 && duplicates > 0) {

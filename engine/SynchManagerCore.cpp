@@ -125,6 +125,7 @@ bool TSynchManagerCore::StartWorker(TFolderInfo& AInfo, bool IsDryRun, bool ASin
   worker->Config(this, *AInfo.Folder, GetFilenameSynchList(AInfo.Folder->ConfigID), IsDryRun);
   AInfo.Started = true;
   AInfo.Results = {};
+  AInfo.MassDeletion.clear();
   if (!worker->HoldsRunLock()) {
     // Another program runs this connection now: this run is not started.
     delete worker;
@@ -200,7 +201,7 @@ void TSynchManagerCore::SynchThreadTerminated(TSynchronizer* AWorker) {
   if (i >= 0) {
     TFolderInfo& info = *fFolders[static_cast<size_t>(i)];
     const TSynchStatus status = AWorker->GetStatus();
-    QString error = StatusErrorText(status, AWorker->GetVandoraError(), info.Folder->StoreName,
+    QString error = StatusErrorText(status, AWorker->GetStatusDetail(), info.Folder->StoreName,
                                     info.Folder->FolderName, GetFilenameSynchList(id));
     if (status == ssDryRun && fErrorText.isEmpty()) fErrorText = DryRunText();
     if (fErrorText.isEmpty()) fErrorText = error;
@@ -210,6 +211,7 @@ void TSynchManagerCore::SynchThreadTerminated(TSynchronizer* AWorker) {
     if (AWorker->SynchType != SynchTypeDryRun)
       SaveLastResult(GetFilenameSynchList(id),
                      {true, QDateTime::currentDateTime(), status, info.Results, error});
+    info.MassDeletion = AWorker->MassDeletionText;
     ShowProgress(i, 101);
     if (!error.isEmpty()) ShowError(i, error);
     info.Thread = nullptr;

@@ -32,6 +32,9 @@ class TSynchManagerCore : public QObject, public ISynchManager {
     QString Error;
     // The actions of the last run, when the manager collects them.
     std::vector<TPlannedAction> Plan;
+    // The deletions the guard stopped, or that a dry run found the guard
+    // would ask about; empty otherwise.
+    QString MassDeletion;
   };
 
   // Reads every connection file of the application folder. A file that cannot

@@ -33,7 +33,24 @@ enum TSynchStatus : int {
   ssDamagedList = 11,
   // Another run of the same connection holds its run lock: nothing was done.
   ssBusy = 12,
+  // The run would have deleted most of the items of one side and that was
+  // not confirmed: nothing was exchanged.
+  ssMassDeletion = 13,
 };
+
+// The deletions a run's actions would make on each side, and the items of
+// that side that take part in the run.
+struct TMassDeletion {
+  int OLDeleted = 0, OLItems = 0;
+  int VDDeleted = 0, VDItems = 0;
+  // More than half of the side's items and more than ten.
+  static bool Exceeds(int ADeleted, int AItems) { return ADeleted > 10 && 2 * ADeleted > AItems; }
+  bool OLExceeds() const { return Exceeds(OLDeleted, OLItems); }
+  bool VDExceeds() const { return Exceeds(VDDeleted, VDItems); }
+  bool Any() const { return OLExceeds() || VDExceeds(); }
+};
+// Counts them from the calculated actions of the list.
+TMassDeletion CountDeletions(const TSynchList& AList);
 
 // One synchronisation run of one connection on its own thread. The item-type
 // specific steps are filled in by the calendar, contact and task workers.
@@ -58,6 +75,11 @@ class TSynchronizer : public QThread {
   QString GetConfigID() const { return ConfigID; }
   TSynchStatus GetStatus() const { return SynchStatus; }
   QString GetVandoraError() const { return TeamError; }
+  // What the status message names: the server's error text, or the
+  // deletions that were not confirmed.
+  QString GetStatusDetail() const {
+    return SynchStatus == ssMassDeletion ? MassDeletionText : TeamError;
+  }
   // Whether the worker holds its connection's run lock (taken by Config); a
   // worker without it ends as ssBusy and touches nothing.
   bool HoldsRunLock() const { return fRunLock && fRunLock->IsLocked(); }
@@ -100,6 +122,9 @@ class TSynchronizer : public QThread {
   // would do, or what a real run did).
   bool CollectPlan = false;
   std::vector<TPlannedAction> Plan;
+  // The deletions that the guard stopped (or, in a dry run, would have asked
+  // about); empty otherwise.
+  QString MassDeletionText;
 
   // The decision table and the exchange loop.
   void CalculateActions();
@@ -232,6 +257,9 @@ class TSynchronizer : public QThread {
   void ResumePendingDeletions();
   // Items new on both sides without a matching key, paired by their content.
   void PairByContent();
+  // False when the actions would delete most of one side's items and the
+  // user did not confirm it (the setting can switch the question off).
+  bool MassDeletionConfirmed();
 
   std::unique_ptr<TRunLock> fRunLock;
   // The connection log of this run, from Config on.

@@ -32,7 +32,7 @@ QStringList WrittenLines(const TTestAppFolder& AApp) {
 const QStringList kTwelve = {"2", "3",  "2",    "host.example", "60", "120",
                              "1", "px", "8080", "pu",           "pp", "20240131120000000"};
 
-TEST(Settings, ShortFilesLoadAndAreRewrittenWithFifteenLines) {
+TEST(Settings, ShortFilesLoadAndAreRewrittenInFull) {
   for (int length : {12, 14}) {
     TTestAppFolder app;
     QStringList file = kTwelve;
@@ -50,7 +50,7 @@ TEST(Settings, ShortFilesLoadAndAreRewrittenWithFifteenLines) {
     EXPECT_TRUE(s.ProxyUsage);
     EXPECT_EQ(s.LastSynch.Value(), "20240131120000000");
     QStringList expected = kTwelve;
-    expected << (length == 14 ? "4.5" : "1.4") << (length == 14 ? "ABC" : "") << "0";
+    expected << (length == 14 ? "4.5" : "1.4") << (length == 14 ? "ABC" : "") << "0" << "1";
     EXPECT_EQ(WrittenLines(app), expected) << length;
   }
 }
@@ -63,7 +63,7 @@ TEST(Settings, CorruptLineRestoresAndKeepsWhatWasRead) {
   LoadSettings();
   ASSERT_EQ(app.Bridge.Infos, QStringList{"Config file corrupted! Restoring defaults..."});
   QStringList written = WrittenLines(app);
-  ASSERT_EQ(written.size(), 15);
+  ASSERT_EQ(written.size(), 16);
   EXPECT_EQ(written.mid(0, 4), kTwelve.mid(0, 4));
   EXPECT_EQ(written[4], "30");  // the default stays from line 5 on
   EXPECT_EQ(written[6], "0");
@@ -141,7 +141,7 @@ TEST(Settings, HostileFilesNeverCrashAndAreKept) {
       EXPECT_FALSE(app.Bridge.Infos.contains("Config file corrupted! Restoring defaults...") &&
                    !app.Bridge.Infos.contains("Tried to write corrupted config file!"));
     } else {
-      EXPECT_EQ(WrittenLines(app).size(), 15);
+      EXPECT_EQ(WrittenLines(app).size(), 16);
     }
     if (app.Bridge.Infos.contains("Config file corrupted! Restoring defaults...")) {
       EXPECT_EQ(app.Read("Calvero.config.bak"), junk);
@@ -154,6 +154,26 @@ TEST(Settings, HostileFilesNeverCrashAndAreKept) {
   LoadSettings();
   EXPECT_EQ(Settings().Server.size(), 1 << 20);
   EXPECT_EQ(WrittenLines(app)[3].size(), 1 << 20);
+}
+
+TEST(Settings, MassDeletionGuardIsOnUnlessLineSixteenSaysOff) {
+  struct {
+    const char* Line16;  // nullptr: a file of fifteen lines, as older versions write
+    bool Guard;
+  } cases[] = {{nullptr, true}, {"0", false}, {"1", true}, {"", true}, {"off", true}};
+  for (const auto& c : cases) {
+    TTestAppFolder app;
+    QStringList file = kTwelve;
+    file << "1.4" << "" << "2";
+    if (c.Line16) file << c.Line16;
+    app.Write("Calvero.config", Lines(file));
+    LoadSettings();
+    EXPECT_EQ(Settings().MassDeletionGuard, c.Guard) << (c.Line16 ? c.Line16 : "none");
+    EXPECT_EQ(Settings().Duplicates, 2);
+    EXPECT_EQ(app.Read("Calvero.config"), Lines(file)) << "a whole file is not rewritten";
+    SaveSettings();
+    EXPECT_EQ(WrittenLines(app).value(15), c.Guard ? "1" : "0");
+  }
 }
 
 TEST(Settings, UpdateRequiredStaysSet) {

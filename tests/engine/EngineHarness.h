@@ -69,6 +69,7 @@ inline QString SaveCalendarConnection(IRDOFolder* ACalendar, const TCalendarConn
 struct TRunOutcome {
   TSynchStatus Status = ssOk;
   QString Error;
+  QString MassDeletion;
   TSynchResults Results;
   bool HasResult = false;
   bool Ended = false;
@@ -103,6 +104,7 @@ inline TRunOutcome RunConnection(
     if (info->Folder->ConfigID != AConfigID) continue;
     run.Status = info->Status;
     run.Error = info->Error;
+    run.MassDeletion = info->MassDeletion;
     run.Results = info->Results;
     run.HasResult = info->HasResult;
   }

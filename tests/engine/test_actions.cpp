@@ -2,6 +2,7 @@
 
 #include "../common/TestAppFolder.h"
 #include "FakeSynchData.h"
+#include "RunTexts.h"
 #include "Synchronizer.h"
 
 namespace {
@@ -245,6 +246,78 @@ TEST(ExchangeData, SecondRowOfOneServerEntryIsRemoved) {
   EXPECT_EQ(s.Calls, (QStringList{"VandoraUpdate:ol0", "VandoraUpdate:ol1", "OutlookDelete:ol1"}));
   EXPECT_EQ(second->Action, siaForget);
   EXPECT_EQ(first->Action, siaVDUpdate);
+}
+
+TEST(ExchangeData, MassDeletionIsAskedForFirst) {
+  // Server deletions remove Outlook items; Outlook deletions remove server entries.
+  struct Case {
+    const char* name;
+    int serverDeleted, outlookDeleted, unchanged;
+    bool guard, dryRun;
+    int answer;
+    const char* question;  // the part naming count and side; nullptr: not asked
+    TSynchStatus status;
+    int deleteCalls;
+  } cases[] = {
+      {"most of Outlook, refused", 11, 0, 10, true, false, mrNo,
+       "would delete 11 of 21 appointments in Outlook.", ssMassDeletion, 0},
+      {"most of Outlook, cancelled", 11, 0, 10, true, false, mrCancel,
+       "would delete 11 of 21 appointments in Outlook.", ssMassDeletion, 0},
+      {"most of Outlook, confirmed", 11, 0, 10, true, false, mrYes,
+       "would delete 11 of 21 appointments in Outlook.", ssOk, 11},
+      {"most of the server, refused", 0, 12, 0, true, false, mrNo,
+       "would delete 12 of 12 appointments on the server.", ssMassDeletion, 0},
+      {"both sides", 11, 11, 0, true, false, mrNo,
+       "would delete 11 of 11 appointments in Outlook and 11 of 11 appointments on the server.",
+       ssMassDeletion, 0},
+      {"exactly half", 11, 0, 11, true, false, mrNo, nullptr, ssOk, 11},
+      {"ten are few", 10, 0, 0, true, false, mrNo, nullptr, ssOk, 10},
+      {"guard off", 11, 0, 0, false, false, mrNo, nullptr, ssOk, 11},
+      {"dry run", 11, 0, 0, true, true, mrNo, nullptr, ssDryRun, 0},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    TTestAppFolder app;
+    app.Bridge.Answer = c.answer;
+    Settings().MassDeletionGuard = c.guard;
+    TRecordingSynchronizer s;
+    if (c.dryRun) s.SynchType = SynchTypeDryRun;
+    for (int i = 0; i < c.serverDeleted; ++i) s.Row(sisUnchanged, sisDeleted);
+    for (int i = 0; i < c.outlookDeleted; ++i) s.Row(sisDeleted, sisUnchanged);
+    for (int i = 0; i < c.unchanged; ++i) s.Row(sisUnchanged, sisUnchanged);
+    s.CalculateActions();
+    s.ExchangeData();
+    EXPECT_EQ(s.SynchStatus, c.status);
+    EXPECT_EQ(s.Calls.filter("Delete:").size(), c.deleteCalls) << s.Calls.join(' ').toStdString();
+    ASSERT_EQ(app.Bridge.Questions.size(), c.question ? 1 : 0);
+    if (c.question) {
+      EXPECT_TRUE(app.Bridge.Questions[0].contains(c.question))
+          << app.Bridge.Questions[0].toStdString();
+    }
+    // What the guard stopped names the deletions in the run's message; a dry
+    // run names what a real run would ask about.
+    EXPECT_EQ(s.MassDeletionText.isEmpty(), c.status != ssMassDeletion && !c.dryRun);
+    if (c.status == ssMassDeletion)
+      EXPECT_TRUE(StatusErrorText(s.SynchStatus, s.GetStatusDetail(), {}, {})
+                      .startsWith(s.MassDeletionText + " Nothing was changed"));
+    if (c.dryRun) EXPECT_EQ(s.StatOLDeleted, c.serverDeleted);
+  }
+}
+
+TEST(CountDeletions, CountsOnlyRowsThatTakePart) {
+  TTestAppFolder app;
+  TRecordingSynchronizer s;
+  s.Row(sisUnchanged, sisDeleted);
+  s.Row(sisDeleted, sisUnchanged);
+  s.Row(sisUnchanged, sisUnchanged);
+  s.Row(sisDeleted, sisDeleted);
+  s.Row(sisUnchanged, sisUnchanged)->Relevant = false;  // outside the calendar window
+  s.CalculateActions();
+  const TMassDeletion d = CountDeletions(*s.SynchList);
+  EXPECT_EQ(d.OLDeleted, 1);
+  EXPECT_EQ(d.OLItems, 2) << "the item deleted in Outlook is no longer one of its items";
+  EXPECT_EQ(d.VDDeleted, 1);
+  EXPECT_EQ(d.VDItems, 2);
 }
 
 }  // namespace

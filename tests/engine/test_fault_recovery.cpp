@@ -37,11 +37,11 @@ void KillChild(QProcess& AProcess) {
 
 class FaultRecovery : public CalendarE2E {
  protected:
-  // "calvero-sync run CONFIGID"; returns its exit code and what it printed.
-  int SyncTool(QString* AOutput = nullptr) {
+  // "calvero-sync run CONFIGID [AOptions]"; returns its exit code and what it printed.
+  int SyncTool(QString* AOutput = nullptr, const QStringList& AOptions = {}) {
     QProcess sync;
     sync.start(TServerProcess::Program(QStringLiteral("calvero-sync")),
-               {QStringLiteral("run"), fConfigID});
+               QStringList{QStringLiteral("run"), fConfigID} + AOptions);
     EXPECT_TRUE(sync.waitForFinished(90000));
     if (AOutput)
       *AOutput = QString::fromUtf8(sync.readAllStandardOutput() + sync.readAllStandardError());
@@ -615,5 +615,76 @@ TEST_F(FaultRecovery, KilledServersAndClientsLoseNothing) {
       << "deletions came back\n"
       << history.toStdString();
 }
+
+// A run that would delete most of one side's items waits for a yes: the
+// client's question, calvero-sync's option, or the setting that switches the
+// guard off.
+enum class TConfirm { Answer, Option, GuardOff };
+
+class MassDeletion : public FaultRecovery, public ::testing::WithParamInterface<TConfirm> {};
+
+TEST_P(MassDeletion, AnEmptiedTeamDeletesNothingUntilConfirmed) {
+  for (int i = 0; i < 12; ++i)
+    InsertServerAppointment(QStringLiteral("mass-%1").arg(i), QStringLiteral("Mass %1").arg(i),
+                            Today() + 1 + i + 0.5);
+  ASSERT_EQ(Run().Status, ssOk);
+  const int items = OutlookItems().size();
+  ASSERT_GT(items, 12);
+  for (const QString& id : ServerEntries().keys())
+    ASSERT_TRUE(DeleteEntry(fServer.Host(), ServerTypeVandora, false, fTeamID, fToken,
+                            QStringLiteral("CalDelete"), id));
+  const auto emptied = Snapshot();
+  const QString named = QStringLiteral("would delete %1 of %1 appointments in Outlook").arg(items);
+
+  fApp.Bridge.Answer = mrNo;
+  TRun refused = Run();
+  EXPECT_EQ(refused.Status, ssMassDeletion);
+  EXPECT_TRUE(refused.Error.contains(named)) << refused.Error.toStdString();
+  ASSERT_EQ(fApp.Bridge.Questions.size(), 1);
+  EXPECT_TRUE(fApp.Bridge.Questions[0].contains(named)) << fApp.Bridge.Questions[0].toStdString();
+  EXPECT_EQ(Snapshot(), emptied) << "nothing deleted in Outlook";
+
+  QString output;
+  EXPECT_EQ(SyncTool(&output), 7) << output.toStdString();
+  EXPECT_TRUE(output.contains(named)) << output.toStdString();
+  EXPECT_TRUE(output.contains("--allow-mass-delete"));
+  EXPECT_EQ(Snapshot(), emptied);
+
+  // The dry run shows the deletions and what a real run would ask about.
+  TRun dry = Run(true);
+  EXPECT_EQ(dry.Status, ssDryRun);
+  EXPECT_EQ(dry.Results.OLDeleted, items);
+  EXPECT_TRUE(dry.MassDeletion.contains(named));
+  EXPECT_EQ(SyncTool(&output, {QStringLiteral("--dry-run")}), 0);
+  EXPECT_TRUE(output.contains(named)) << output.toStdString();
+  EXPECT_EQ(Snapshot(), emptied);
+  EXPECT_EQ(fApp.Bridge.Questions.size(), 1) << "a dry run asks nothing";
+
+  switch (GetParam()) {
+    case TConfirm::Answer: {
+      fApp.Bridge.Answer = mrYes;
+      TRun confirmed = Run();
+      EXPECT_EQ(confirmed.Status, ssOk) << confirmed.Error.toStdString();
+      EXPECT_EQ(confirmed.Results.OLDeleted, items);
+      break;
+    }
+    case TConfirm::Option:
+      EXPECT_EQ(SyncTool(&output, {QStringLiteral("--allow-mass-delete")}), 0)
+          << output.toStdString();
+      break;
+    case TConfirm::GuardOff: {
+      Settings().MassDeletionGuard = false;
+      TRun unguarded = Run();
+      EXPECT_EQ(unguarded.Status, ssOk);
+      EXPECT_EQ(fApp.Bridge.Questions.size(), 1) << "no question with the guard off";
+      break;
+    }
+  }
+  EXPECT_TRUE(OutlookItems().isEmpty());
+  EXPECT_EQ(Total(Run().Results), 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(Confirmed, MassDeletion,
+                         ::testing::Values(TConfirm::Answer, TConfirm::Option, TConfirm::GuardOff));
 
 }  // namespace

@@ -12,7 +12,7 @@ enum TSyncExitCode : int {
   ecBusy = 4,                // the connection's run lock is held by another run
   ecDamagedList = 5,         // the state list is damaged; nothing was changed
   ecUnanswered = 6,          // nothing exchanged: the duplicates question stayed unanswered
-  ecMassDeletionRefused = 7  // reserved: a mass deletion was refused
+  ecMassDeletionRefused = 7  // the run would delete most of one side's items: refused
 };
 
 // How serious an exit code is, for picking the one of several connections.

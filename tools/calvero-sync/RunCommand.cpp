@@ -33,6 +33,8 @@ int ExitCodeOf(const TSynchManagerCore::TFolderInfo& AInfo, bool AAskedDryRun) {
       return ecBusy;
     case ssDamagedList:
       return ecDamagedList;
+    case ssMassDeletion:
+      return ecMassDeletionRefused;
     default:
       return ecFailed;
   }
@@ -82,6 +84,11 @@ int RunCommand(const QStringList& AArgs) {
               T("Progress lines on standard error even when it is no terminal.",
                 "Fortschrittszeilen auf der Standardfehlerausgabe, auch wenn sie kein Terminal "
                 "ist."));
+  a.AddOption({QStringLiteral("allow-mass-delete")},
+              T("Lets the run delete more than half of the items of one side (and more than\n"
+                "ten); without it such a run changes nothing and ends with code 7.",
+                "Erlaubt dem Lauf, mehr als die Hälfte der Einträge einer Seite (und mehr als\n"
+                "zehn) zu löschen; ohne sie ändert ein solcher Lauf nichts und endet mit 7."));
   if (!a.Parse(AArgs)) return ecOk;
   const QString answer =
       a.OneOf(QStringLiteral("answer"),
@@ -99,7 +106,7 @@ int RunCommand(const QStringList& AArgs) {
                     : answer == QLatin1String("no") ? mrNo
                     : answer.isEmpty()              ? 0
                                                     : mrCancel;
-  static TTerminalBridge bridge(fixed);
+  static TTerminalBridge bridge(fixed, a.IsSet(QStringLiteral("allow-mass-delete")));
   SetUserInterfaceBridge(&bridge);
 
   THeadlessManager manager;
@@ -173,7 +180,8 @@ int RunCommand(const QStringList& AArgs) {
       connections.append(o);
       continue;
     }
-    const bool failed = code == ecFailed || code == ecBusy || code == ecDamagedList;
+    const bool failed = code == ecFailed || code == ecBusy || code == ecDamagedList ||
+                        code == ecMassDeletionRefused;
     if (failed) {
       const QString line = head + T("Cancelled!", "Abgebrochen!") + QLatin1Char(' ') + error;
       (quiet ? Err() : Out()) << line << Qt::endl;
@@ -186,6 +194,8 @@ int RunCommand(const QStringList& AArgs) {
     out << line << Qt::endl;
     if (dryRun)
       for (const auto& action : info->Plan) out << ActionLine(action) << Qt::endl;
+    // A dry run names the deletions about which a real run would ask first.
+    if (!info->MassDeletion.isEmpty()) out << info->MassDeletion << Qt::endl;
     out << CounterLines(info->Results) << Qt::endl;
   }
   if (json)

@@ -136,6 +136,8 @@ QString OutcomeToken(TSynchStatus AStatus, const TSynchResults& AResults, bool A
       return QStringLiteral("busy");
     case ssDamagedList:
       return QStringLiteral("damaged-list");
+    case ssMassDeletion:
+      return QStringLiteral("mass-deletion-refused");
     default:
       return QStringLiteral("failed");
   }

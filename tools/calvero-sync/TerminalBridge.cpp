@@ -5,6 +5,8 @@
 #include <QTextStream>
 #include <cstdio>
 
+#include "Settings.h"
+
 namespace {
 QMutex gTerminalLock;
 
@@ -57,4 +59,16 @@ int TTerminalBridge::AskYesNoCancel(const QString& AText) {
 void TTerminalBridge::OpenURL(const QString& AURL) {
   QMutexLocker lock(&gTerminalLock);
   Print(QStringLiteral("Open this address in your browser: ") + AURL);
+}
+
+bool TTerminalBridge::ConfirmMassDeletion(const QString& AQuestion) {
+  QMutexLocker lock(&gTerminalLock);
+  Print(AQuestion + (fAllowMassDeletion
+                         ? GetLangText(QStringLiteral(" -> yes (--allow-mass-delete)"),
+                                       QStringLiteral(" -> ja (--allow-mass-delete)"))
+                         : GetLangText(QStringLiteral(" -> no: refused without "
+                                                      "--allow-mass-delete"),
+                                       QStringLiteral(" -> nein: ohne --allow-mass-delete "
+                                                      "abgelehnt"))));
+  return fAllowMassDeletion;
 }

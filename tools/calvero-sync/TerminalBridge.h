@@ -10,12 +10,17 @@
 class TTerminalBridge : public IUserInterfaceBridge {
  public:
   // AFixedAnswer: mrYes, mrNo, mrCancel, or 0 to ask on the terminal.
-  explicit TTerminalBridge(int AFixedAnswer = 0) : fFixedAnswer(AFixedAnswer) {}
+  // AAllowMassDeletion: runs may delete most of a side's items (otherwise
+  // such a run is refused; the question is never put on the terminal).
+  explicit TTerminalBridge(int AFixedAnswer = 0, bool AAllowMassDeletion = false)
+      : fFixedAnswer(AFixedAnswer), fAllowMassDeletion(AAllowMassDeletion) {}
   void ShowInfo(const QString& AText) override;
   void ShowMessage(const QString& AText) override;
   int AskYesNoCancel(const QString& AText) override;
   void OpenURL(const QString& AURL) override;
+  bool ConfirmMassDeletion(const QString& AQuestion) override;
 
  private:
   int fFixedAnswer;
+  bool fAllowMassDeletion;
 };

@@ -56,7 +56,8 @@ QString ExitCodesText() {
       "  4  busy: another run of the connection holds its lock\n"
       "  5  the connection's state list is damaged (nothing was changed)\n"
       "  6  nothing exchanged: the duplicates question stayed unanswered (see --answer)\n"
-      "  7  a mass deletion was refused\n"
+      "  7  refused: the run would delete more than half of the items of one side (and\n"
+      "     more than ten); nothing was changed (see run --allow-mass-delete)\n"
       "With several connections the most serious outcome counts (5, 1, 4, 7, 6, 3).\n",
       "Rückgabewerte:\n"
       "  0  jede Verbindung wurde synchronisiert\n"
@@ -67,7 +68,8 @@ QString ExitCodesText() {
       "  4  belegt: ein anderer Lauf der Verbindung hält ihre Sperre\n"
       "  5  der Synchronisationsstand der Verbindung ist beschädigt (nichts geändert)\n"
       "  6  nichts ausgetauscht: die Duplikat-Frage blieb unbeantwortet (siehe --answer)\n"
-      "  7  eine Massenlöschung wurde abgelehnt\n"
+      "  7  abgelehnt: der Lauf würde mehr als die Hälfte der Einträge einer Seite (und\n"
+      "     mehr als zehn) löschen; nichts geändert (siehe run --allow-mass-delete)\n"
       "Bei mehreren Verbindungen zählt das ernsteste Ergebnis (5, 1, 4, 7, 6, 3).\n");
 }
 
