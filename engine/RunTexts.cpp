@@ -44,9 +44,8 @@ QString FailedText(const TSynchResults& r) {
       .arg(r.VDFailed);
 }
 
-QString StatusErrorText(TSynchStatus AStatus, const QString& ADetail,
-                        const QString& AStoreName, const QString& AFolderName,
-                        const QString& AListFilename) {
+QString StatusErrorText(TSynchStatus AStatus, const QString& ADetail, const QString& AStoreName,
+                        const QString& AFolderName, const QString& AListFilename) {
   switch (AStatus) {
     case ssDamagedList: {
       const QString copy = AListFilename + QStringLiteral(".damaged");

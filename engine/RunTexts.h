@@ -25,9 +25,8 @@ QString FailedText(const TSynchResults& AResults);
 // AListFilename is the connection's state list (named by ssDamagedList).
 // ADetail is the server's error text (ssConnectFailed) or the description of
 // the deletions that were not confirmed (ssMassDeletion).
-QString StatusErrorText(TSynchStatus AStatus, const QString& ADetail,
-                        const QString& AStoreName, const QString& AFolderName,
-                        const QString& AListFilename = QString());
+QString StatusErrorText(TSynchStatus AStatus, const QString& ADetail, const QString& AStoreName,
+                        const QString& AFolderName, const QString& AListFilename = QString());
 QString DryRunText();
 // "This synchronization would delete N of M appointments in Outlook" (and/or
 // on the server), for the sides whose deletions exceed the guard's limit.

@@ -1,6 +1,7 @@
 #include "SynchList.h"
 
 #include <QCryptographicHash>
+#include <QDir>
 #include <QFile>
 #include <QFileInfo>
 
@@ -448,6 +449,7 @@ void TSynchList::RemoveFiles(const QString& AFilename) {
   QFile::remove(AFilename);
   for (const char* suffix : {".sum", ".deletions", ".pending", ".check", ".damaged", ".result"})
     QFile::remove(AFilename + QLatin1String(suffix));
+  QDir(AFilename + QStringLiteral(".journal")).removeRecursively();
 }
 
 void TSynchList::KeepPendingInsert(const QString& AKey, const QString& AServerID) {

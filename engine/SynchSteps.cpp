@@ -149,6 +149,7 @@ void TSynchronizer::OutlookApply(TSynchItem* AItem) {
         throw EOutlookError(QStringLiteral("The folder did not create the new item"));
       PrepareNewItem(item.get(), record);
     }
+    if (!isNew) JournalItem(QStringLiteral("overwritten"), item.get());
     // The connection's marks go into the record, so that the item is written
     // complete in one save: a run that ends between two saves would leave an
     // item without its category (a new one then is never found again; a known
@@ -177,6 +178,7 @@ void TSynchronizer::OutlookDelete(TSynchItem* AItem) {
     if (AItem->OLEntryID().isEmpty()) return;
     IRDOMailPtr item = FindItem(AItem->OLEntryID());
     if (!item) return;
+    JournalItem(QStringLiteral("deleted"), item.get());
     AItem->SetOLSynched(item->EntryID(), 0);
     BeforeOutlookDelete(item.get());
     item->Delete(DeleteFlagFor(item.get()));

@@ -6,6 +6,7 @@
 
 #include "CalveroError.h"
 #include "FieldCodec.h"
+#include "Journal.h"
 #include "Log.h"
 #include "RedemptionLoader.h"
 #include "SynchFolder.h"
@@ -66,6 +67,7 @@ void TSynchronizer::Config(ISynchManager* ASynchManager, const TSynchFolder& ACo
   // One run per connection at a time, whichever program starts it.
   fRunLock = std::make_unique<TRunLock>(AFilename);
   fRunLock->TryLock();
+  fJournal = std::make_unique<TJournal>(AFilename);
   Step(QString(61, QLatin1Char('-')));
   Log(QStringLiteral("Synchronizer ") + TeamID + QStringLiteral(" started"));
 }
@@ -191,6 +193,9 @@ void TSynchronizer::Execute() {
   Store.reset();
   Session.reset();
   SynchProgress = 100;
+  if (!fJournal->Run().isEmpty())
+    Log(QStringLiteral("Deleted and overwritten Outlook items are kept in the journal run ") +
+        fJournal->Run());
   if (StatOLFailed + StatVDFailed > 0)
     Log(QStringLiteral("Failed writes: %1 in Outlook, %2 on the server.")
             .arg(StatOLFailed)
@@ -377,6 +382,10 @@ void TSynchronizer::AbandonNewItem(TSynchItem* AItem, IRDOMail* ANewItem) {
     Log(QStringLiteral("The half-written item is linked and written again by the next run."));
   } catch (const std::exception&) {
   }
+}
+
+void TSynchronizer::JournalItem(const QString& AAction, IRDOMail* AItem) {
+  if (fJournal) fJournal->Record(AAction, AItem);
 }
 
 QString TSynchronizer::TestItemFilename() const {

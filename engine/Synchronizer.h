@@ -12,6 +12,7 @@
 #include "SynchList.h"
 
 class ISynchManager;
+class TJournal;
 class TSynchFolder;
 class TNameValueList;
 class TVandoraEntryList;
@@ -246,6 +247,10 @@ class TSynchronizer : public QThread {
   // even that fails, it is linked to the row with a server checksum that makes
   // the next run write it again. Never raises.
   void AbandonNewItem(TSynchItem* AItem, IRDOMail* ANewItem);
+  // Keeps the content of an Outlook item in the connection's journal before
+  // the run deletes ("deleted") or overwrites ("overwritten") it; raises
+  // EInOutError when it could not be kept (the item must then stay as it is).
+  void JournalItem(const QString& AAction, IRDOMail* AItem);
   // A type-specific step tells that the row's write failed although the row
   // looks written (AbandonNewItem does so).
   void MarkWriteFailed() { fRowFailed = true; }
@@ -264,6 +269,7 @@ class TSynchronizer : public QThread {
   std::unique_ptr<TRunLock> fRunLock;
   // The connection log of this run, from Config on.
   std::unique_ptr<TRunLog> fRunLog;
+  std::unique_ptr<TJournal> fJournal;
   bool fRowFailed = false;
   int fItemType = 0;
   IRDOItemsPtr fNewItems;

@@ -37,6 +37,7 @@
 // - Indexes of collections are 1-based.
 
 #include <QString>
+#include <QStringList>
 #include <QVariant>
 
 #include "ComBase.h"
@@ -299,6 +300,9 @@ class IRDOMail : public IInterface {
   // A property by MAPI tag (a number) or DASL name; an empty QVariant when missing.
   virtual QVariant Fields(const QVariant& ANameOrTag) = 0;
   virtual void SetFields(const QVariant& ANameOrTag, const QVariant& AValue) = 0;
+  // The full DASL names of the properties held by name or tag that have no
+  // operation of their own (those that SetFields wrote), in no set order.
+  virtual QStringList FieldNames() = 0;
 };
 
 class IRDOAppointmentItem : public IRDOMail {

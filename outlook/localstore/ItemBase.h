@@ -96,6 +96,13 @@ class TItemBase : public TComObject<I> {
     if (SpecialField(key, special)) return special;
     return fData.Props.value(FieldPrefix + key);
   }
+  QStringList FieldNames() override {
+    QStringList names;
+    for (auto it = fData.Props.cbegin(); it != fData.Props.cend(); ++it)
+      if (it.key().startsWith(FieldPrefix))
+        names << MapiSchemaNamespace + it.key().mid(FieldPrefix.size());
+    return names;
+  }
   void SetFields(const QVariant& ANameOrTag, const QVariant& AValue) override {
     const QString key = PropertyKey(ANameOrTag);
     if (key == KeySubject) {

@@ -50,7 +50,8 @@ TEST(Settings, ShortFilesLoadAndAreRewrittenInFull) {
     EXPECT_TRUE(s.ProxyUsage);
     EXPECT_EQ(s.LastSynch.Value(), "20240131120000000");
     QStringList expected = kTwelve;
-    expected << (length == 14 ? "4.5" : "1.4") << (length == 14 ? "ABC" : "") << "0" << "1";
+    expected << (length == 14 ? "4.5" : "1.4") << (length == 14 ? "ABC" : "") << "0"
+             << "1";
     EXPECT_EQ(WrittenLines(app), expected) << length;
   }
 }
@@ -164,7 +165,9 @@ TEST(Settings, MassDeletionGuardIsOnUnlessLineSixteenSaysOff) {
   for (const auto& c : cases) {
     TTestAppFolder app;
     QStringList file = kTwelve;
-    file << "1.4" << "" << "2";
+    file << "1.4"
+         << ""
+         << "2";
     if (c.Line16) file << c.Line16;
     app.Write("Calvero.config", Lines(file));
     LoadSettings();

@@ -297,10 +297,13 @@ TEST(ExchangeData, MassDeletionIsAskedForFirst) {
     // What the guard stopped names the deletions in the run's message; a dry
     // run names what a real run would ask about.
     EXPECT_EQ(s.MassDeletionText.isEmpty(), c.status != ssMassDeletion && !c.dryRun);
-    if (c.status == ssMassDeletion)
+    if (c.status == ssMassDeletion) {
       EXPECT_TRUE(StatusErrorText(s.SynchStatus, s.GetStatusDetail(), {}, {})
                       .startsWith(s.MassDeletionText + " Nothing was changed"));
-    if (c.dryRun) EXPECT_EQ(s.StatOLDeleted, c.serverDeleted);
+    }
+    if (c.dryRun) {
+      EXPECT_EQ(s.StatOLDeleted, c.serverDeleted);
+    }
   }
 }
 

@@ -16,6 +16,8 @@
 
 #include "E2EFixture.h"
 #include "FieldCodec.h"
+#include "ItemSnapshot.h"
+#include "Journal.h"
 #include "RunLock.h"
 
 namespace {
@@ -39,9 +41,11 @@ class FaultRecovery : public CalendarE2E {
  protected:
   // "calvero-sync run CONFIGID [AOptions]"; returns its exit code and what it printed.
   int SyncTool(QString* AOutput = nullptr, const QStringList& AOptions = {}) {
+    return Tool(QStringList{QStringLiteral("run"), fConfigID} + AOptions, AOutput);
+  }
+  int Tool(const QStringList& AArgs, QString* AOutput = nullptr) {
     QProcess sync;
-    sync.start(TServerProcess::Program(QStringLiteral("calvero-sync")),
-               QStringList{QStringLiteral("run"), fConfigID} + AOptions);
+    sync.start(TServerProcess::Program(QStringLiteral("calvero-sync")), AArgs);
     EXPECT_TRUE(sync.waitForFinished(90000));
     if (AOutput)
       *AOutput = QString::fromUtf8(sync.readAllStandardOutput() + sync.readAllStandardError());
@@ -686,5 +690,84 @@ TEST_P(MassDeletion, AnEmptiedTeamDeletesNothingUntilConfirmed) {
 
 INSTANTIATE_TEST_SUITE_P(Confirmed, MassDeletion,
                          ::testing::Values(TConfirm::Answer, TConfirm::Option, TConfirm::GuardOff));
+
+// The whole content of every Outlook item, by subject.
+QMap<QString, QByteArray> Contents(const QMap<QString, IRDOAppointmentItemPtr>& AItems) {
+  QMap<QString, QByteArray> result;
+  for (auto it = AItems.begin(); it != AItems.end(); ++it)
+    result.insert(it.key(), QJsonDocument(SnapshotItem(it.value().get())).toJson());
+  return result;
+}
+
+TEST_F(FaultRecovery, RestoreGivesBackWhatARunDeletedAndOverwrote) {
+  ASSERT_EQ(Run().Status, ssOk);
+  const auto outlook = OutlookItems();
+  const auto before = Contents(outlook);
+  QString series, other, changed;
+  for (auto it = outlook.begin(); it != outlook.end(); ++it) {
+    if (it.value()->IsRecurring())
+      series = Title(it.key());
+    else if (other.isEmpty())
+      other = Title(it.key());
+    else if (changed.isEmpty())
+      changed = Title(it.key());
+  }
+  ASSERT_FALSE(series.isEmpty() || other.isEmpty() || changed.isEmpty());
+  const QString location = outlook.value(QStringLiteral("[Demo] ") + changed)->Location();
+  for (const QString& title : {series, other})
+    ASSERT_TRUE(DeleteEntry(fServer.Host(), ServerTypeVandora, false, fTeamID, fToken,
+                            QStringLiteral("CalDelete"), ServerIDByTitle(title)));
+  SetServerField(ServerIDByTitle(changed), QStringLiteral("Location"), QStringLiteral("Elsewhere"));
+  TRun run = Run();
+  ASSERT_EQ(run.Status, ssOk) << run.Error.toStdString();
+  EXPECT_EQ(run.Results.OLDeleted, 2);
+  EXPECT_EQ(run.Results.OLChanged, 1);
+  ASSERT_NE(Contents(OutlookItems()), before);
+
+  // One file for the run, private.
+  const QString list = fApp.Path(fConfigID + QStringLiteral(".dat"));
+  const QStringList runs = TJournal::Runs(list);
+  ASSERT_EQ(runs.size(), 1);
+  const auto groupAndOthers = QFileDevice::Permissions::fromInt(0x00FF);
+  EXPECT_EQ(QFileInfo(TJournal::FolderOf(list)).permissions() & groupAndOthers,
+            QFileDevice::Permissions());
+  EXPECT_EQ(QFileInfo(TJournal::FolderOf(list) + "/" + runs[0] + ".jsonl").permissions(),
+            QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ReadUser |
+                QFileDevice::WriteUser);
+
+  QString output;
+  EXPECT_EQ(Tool({QStringLiteral("restore"), fConfigID, QStringLiteral("--list")}, &output), 0);
+  EXPECT_TRUE(output.contains(runs[0] + "\t2 deleted, 1 overwritten")) << output.toStdString();
+  EXPECT_EQ(Tool({QStringLiteral("restore"), fConfigID}, &output), 0) << output.toStdString();
+  EXPECT_TRUE(output.contains("2 items made anew, 1 items given their earlier content"))
+      << output.toStdString();
+  EXPECT_EQ(Contents(OutlookItems()), before) << "the items are back as they were";
+
+  // The next run takes them to the server again; nothing is doubled.
+  TRun after = Run();
+  EXPECT_EQ(after.Status, ssOk) << after.Error.toStdString();
+  EXPECT_EQ(Contents(OutlookItems()), before);
+  for (const QString& title : {series, other}) EXPECT_FALSE(ServerIDByTitle(title).isEmpty());
+  EXPECT_EQ(ServerEntries().value(ServerIDByTitle(changed)).Value("Location"), location)
+      << "the earlier content wins over the server's change";
+  EXPECT_EQ(Total(Run().Results), 0);
+}
+
+TEST_F(FaultRecovery, TheJournalKeepsTheLastTenRuns) {
+  const QString list = fApp.Path(fConfigID + QStringLiteral(".dat"));
+  IRDOAppointmentItemPtr item = NewOutlookAppointment("Kept", Today() + 1, "Demo Team");
+  QStringList made;
+  for (int i = 0; i < TJournal::KeptRuns + 2; ++i) {
+    TJournal journal(list);
+    EXPECT_TRUE(journal.Run().isEmpty()) << "no file until something is recorded";
+    journal.Record(QStringLiteral("deleted"), item.get());
+    made << journal.Run();
+  }
+  EXPECT_EQ(TJournal::Runs(list), made.mid(2));
+  const QList<TJournal::TEntry> entries = TJournal::Read(list, made.last());
+  ASSERT_EQ(entries.size(), 1);
+  EXPECT_EQ(entries[0].EntryID, item->EntryID());
+  EXPECT_EQ(entries[0].Item.value("Subject").toString(), "Kept");
+}
 
 }  // namespace

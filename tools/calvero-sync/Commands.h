@@ -12,3 +12,4 @@ int RunCommand(const QStringList& AArgs);
 int RemoveConnectionCommand(const QStringList& AArgs);
 int LoginCommand(const QStringList& AArgs);
 int EditConnectionCommand(const QStringList& AArgs);
+int RestoreCommand(const QStringList& AArgs);

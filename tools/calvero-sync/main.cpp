@@ -33,6 +33,8 @@ const TCommand kCommands[] = {
      "ändert Richtung, Markierung, nur Teilnahme, Löschen, Berechtigungen"},
     {"run", RunCommand, "synchronises one connection or all",
      "synchronisiert eine oder alle Verbindungen"},
+    {"restore", RestoreCommand, "puts back the Outlook items that a run deleted or overwrote",
+     "legt die Outlook Einträge zurück, die ein Lauf gelöscht oder überschrieben hat"},
 };
 
 const TCommand* FindCommand(const QString& AName) {

@@ -1,0 +1,85 @@
+// calvero-sync restore: the Outlook items that a run deleted or overwrote, put
+// back from the connection's journal.
+#include "CalveroError.h"
+#include "CommandLine.h"
+#include "Commands.h"
+#include "ExitCodes.h"
+#include "Journal.h"
+#include "RedemptionLoader.h"
+#include "RunLock.h"
+#include "RunTexts.h"
+#include "SyncHelpers.h"
+#include "SynchFolder.h"
+#include "SynchManagerCore.h"
+
+int RestoreCommand(const QStringList& AArgs) {
+  TCommandArgs a(
+      QStringLiteral("restore"),
+      T("Puts back into the connection's Outlook folder the items that one run deleted or\n"
+        "overwrote: an overwritten item that is still there gets its earlier content, every\n"
+        "other one is made anew. The journal keeps the last ten runs that changed any.",
+        "Legt die Einträge, die ein Lauf gelöscht oder überschrieben hat, wieder in den\n"
+        "Outlook Ordner der Verbindung: ein überschriebener Eintrag, der noch dort ist,\n"
+        "erhält seinen früheren Inhalt, jeder andere wird neu angelegt. Das Journal behält\n"
+        "die letzten zehn Läufe, die etwas geändert haben."));
+  a.AddPositional(QStringLiteral("CONFIGID"),
+                  T("The connection (calvero-sync list).", "Die Verbindung (calvero-sync list)."));
+  a.AddPositional(QStringLiteral("RUN"),
+                  T("The run (restore CONFIGID --list); without it the newest one.",
+                    "Der Lauf (restore CONFIGID --list); ohne ihn der neueste."),
+                  true);
+  a.AddOption({QStringLiteral("list")},
+              T("Lists the runs of the journal with their counts; restores nothing.",
+                "Listet die Läufe des Journals mit ihren Zahlen; stellt nichts wieder her."));
+  if (!a.Parse(AArgs)) return ecOk;
+  const QString id = a.Positional(0);
+  if (id.isEmpty()) a.Fail(T("Give the connection's CONFIGID", "Geben Sie die CONFIGID an"));
+  const TSynchFolder folder = LoadConnection(id);
+  const QString list = TSynchManagerCore::GetFilenameSynchList(id);
+  const QStringList runs = TJournal::Runs(list);
+  if (a.IsSet(QStringLiteral("list"))) {
+    for (const QString& run : runs) {
+      int deleted = 0, overwritten = 0;
+      for (const TJournal::TEntry& entry : TJournal::Read(list, run))
+        ++(entry.Action == QLatin1String("deleted") ? deleted : overwritten);
+      Out() << run << '\t'
+            << T("%1 deleted, %2 overwritten", "%1 gelöscht, %2 überschrieben")
+                   .arg(deleted)
+                   .arg(overwritten)
+            << Qt::endl;
+    }
+    return ecOk;
+  }
+  if (runs.isEmpty())
+    throw ECalveroError(T("The journal of connection %1 is empty: no run deleted or overwrote "
+                          "an Outlook item",
+                          "Das Journal der Verbindung %1 ist leer: kein Lauf hat einen Outlook "
+                          "Eintrag gelöscht oder überschrieben")
+                            .arg(id));
+  const QString run = a.Positional(1).isEmpty() ? runs.last() : a.Positional(1);
+  if (!runs.contains(run))
+    throw ECalveroError(T("No run \"%1\" in the journal of connection %2 (restore %2 --list "
+                          "shows them)",
+                          "Kein Lauf \"%1\" im Journal der Verbindung %2 (restore %2 --list "
+                          "zeigt sie)")
+                            .arg(run, id));
+  // No run of the connection may work on the folder meanwhile.
+  TRunLock lock(list);
+  if (!lock.TryLock()) {
+    Err() << StatusErrorText(ssBusy, {}, {}, {}) << Qt::endl;
+    return ecBusy;
+  }
+  IRDOSessionPtr session = RedemptionLoader().new_RDOSession();
+  session->Logon();
+  const TRestoreResult result = RestoreJournal(session.get(), folder, list, run);
+  session->Logoff();
+  Out() << T("Run %1: %2 items made anew, %3 items given their earlier content",
+             "Lauf %1: %2 Einträge neu angelegt, %3 Einträge mit ihrem früheren Inhalt")
+               .arg(run)
+               .arg(result.Created)
+               .arg(result.Rewritten)
+        << Qt::endl;
+  for (const QString& failure : result.Failed)
+    Err() << T("Not restored: ", "Nicht wiederhergestellt: ") << failure << Qt::endl;
+  return result.Failed.isEmpty() ? ecOk : ecFailed;
+}
