@@ -11,7 +11,12 @@
 #include <QSignalSpy>
 #include <QToolButton>
 
+#include <QMessageBox>
+#include <QThread>
+#include <QTimer>
+
 #include "ClientFixture.h"
+#include "GuiBridge.h"
 #include "Main.h"
 #include "StatusBar.h"
 #include "SynchAddFolder.h"
@@ -22,6 +27,34 @@
 namespace {
 
 using TeamFrame = ClientTest;
+
+// The question before a mass deletion: a warning whose default is no, asked
+// from a worker thread while the main thread shows it.
+TEST(GuiBridge, MassDeletionIsAWarningThatDefaultsToNo) {
+  EnsureApplication();
+  for (const auto button : {QMessageBox::Yes, QMessageBox::No}) {
+    QString text;
+    bool warned = false, defaultNo = false;
+    TDialogAnswer<QMessageBox> answer([&](QMessageBox* ABox) {
+      text = ABox->text();
+      warned = ABox->icon() == QMessageBox::Warning;
+      defaultNo = ABox->defaultButton() == ABox->button(QMessageBox::No);
+      ABox->button(button)->click();
+    });
+    TGuiBridge bridge;
+    bool confirmed = button != QMessageBox::Yes;
+    std::unique_ptr<QThread> worker(QThread::create(
+        [&] { confirmed = bridge.ConfirmMassDeletion(QStringLiteral("Delete 12 of 12?")); }));
+    worker->start();
+    EXPECT_TRUE(WaitFor([&] { return worker->isFinished(); }, 30000));
+    worker->wait();
+    EXPECT_TRUE(answer.Answered());
+    EXPECT_EQ(confirmed, button == QMessageBox::Yes);
+    EXPECT_EQ(text, "Delete 12 of 12?");
+    EXPECT_TRUE(warned);
+    EXPECT_TRUE(defaultNo);
+  }
+}
 
 TEST_F(TeamFrame, ResultTextsAndDetails) {
   struct Case {
