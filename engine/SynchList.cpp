@@ -167,6 +167,7 @@ void TSynchList::Clear() {
   fKeptInserts.clear();
   fPendingVDDeletions.clear();
   fPendingOLDeletions.clear();
+  fUnconfirmedUpdates.clear();
   fDamage.clear();
   fDamagedCopy.clear();
   fLoadedDigest.clear();
@@ -310,6 +311,11 @@ void TSynchList::Load(TDateTime ACurrentDay) {
     else if (line.startsWith(QLatin1String("OL\t")) && line.length() > 3)
       fPendingOLDeletions.insert(line.mid(3));
   }
+  for (const QString& line : ReadSideFile(UnconfirmedFilename())) {
+    const qsizetype tab = line.indexOf(QLatin1Char('\t'));
+    if (tab > 0 && tab + 1 < line.length())
+      fUnconfirmedUpdates.insert(line.left(tab), line.mid(tab + 1));
+  }
   const QFileInfo info(fFilename);
   if (!info.exists() && !info.isSymLink()) {
     // No list: the connection starts afresh (digests of an earlier list no
@@ -413,6 +419,15 @@ bool TSynchList::Save() {
   for (const QString& id : fPendingOLDeletions) deletions.append(QStringLiteral("OL\t") + id);
   deletions.sort();
   deletions.removeDuplicates();
+  // Unconfirmed updates of the entries that the list keeps.
+  QStringList unconfirmed;
+  for (auto it = fUnconfirmedUpdates.begin(); it != fUnconfirmedUpdates.end(); ++it) {
+    const TSynchItem* item = FindByVandoraID(it.key());
+    if (item && item->Action != siaVDDelete && item->Action != siaOLDelete &&
+        item->Action != siaForget && !item->VDChecksum().isEmpty())
+      unconfirmed.append(it.key() + QLatin1Char('\t') + it.value());
+  }
+  unconfirmed.sort();
   try {
     // Files that would get the content they hold are left as they are.
     if (deletions.isEmpty()) {
@@ -421,6 +436,11 @@ bool TSynchList::Save() {
       WriteTextLines(DeletionsFilename(), deletions, TTextEncoding::System, PrivateFilePermissions);
     }
     fLoadedDeletions = deletions;
+    if (unconfirmed.isEmpty())
+      QFile::remove(UnconfirmedFilename());
+    else
+      WriteTextLines(UnconfirmedFilename(), unconfirmed, TTextEncoding::System,
+                     PrivateFilePermissions);
     if (digest != fLoadedDigest || !fDigestsExact) {
       // Both the old and the new list count as sound until the new one is in place.
       QStringList digests{digest};
@@ -447,13 +467,18 @@ bool TSynchList::Save() {
 
 void TSynchList::RemoveFiles(const QString& AFilename) {
   QFile::remove(AFilename);
-  for (const char* suffix : {".sum", ".deletions", ".pending", ".check", ".damaged", ".result"})
+  for (const char* suffix :
+       {".sum", ".deletions", ".pending", ".unconfirmed", ".check", ".damaged", ".result"})
     QFile::remove(AFilename + QLatin1String(suffix));
   QDir(AFilename + QStringLiteral(".journal")).removeRecursively();
 }
 
 void TSynchList::KeepPendingInsert(const QString& AKey, const QString& AServerID) {
   if (!AKey.isEmpty()) fKeptInserts.insert(AKey, AServerID);
+}
+
+void TSynchList::AddUnconfirmedUpdate(const QString& AEntryID, const QString& ADigest) {
+  if (!AEntryID.isEmpty() && !ADigest.isEmpty()) fUnconfirmedUpdates.insert(AEntryID, ADigest);
 }
 
 void TSynchList::AddPendingVDDeletion(const QString& AEntryID) {

@@ -175,6 +175,17 @@ class TSynchList {
   void AddPendingOLDeletion(const QString& AEntryID);
   void RemovePendingOLDeletion(const QString& AEntryID) { fPendingOLDeletions.remove(AEntryID); }
 
+  // Updates that a run sent without getting the server's answer (the server
+  // may have carried them out): server entry ID -> the digest of the data
+  // sent. Kept in a file beside the list, written before the list, so that the
+  // next run tells the run's own write from a change made by someone else.
+  QString UnconfirmedFilename() const { return fFilename + QStringLiteral(".unconfirmed"); }
+  QString UnconfirmedUpdate(const QString& AEntryID) const {
+    return fUnconfirmedUpdates.value(AEntryID);
+  }
+  void AddUnconfirmedUpdate(const QString& AEntryID, const QString& ADigest);
+  void RemoveUnconfirmedUpdate(const QString& AEntryID) { fUnconfirmedUpdates.remove(AEntryID); }
+
   // The lines that Save writes.
   QStringList SavedLines() const;
 
@@ -213,6 +224,7 @@ class TSynchList {
   QHash<QString, QString> fKeptInserts;
   QSet<QString> fPendingVDDeletions;
   QSet<QString> fPendingOLDeletions;
+  QHash<QString, QString> fUnconfirmedUpdates;
   QString fDamage;
   QString fDamagedCopy;
   // The digest of the content that Load read (empty when there was none), and

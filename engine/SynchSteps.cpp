@@ -1,12 +1,29 @@
 // The steps of a run that every kind of item shares: the analysis of one
 // Outlook item, the server listing, and the writes on both sides. The workers
 // fill in what differs through the hooks of TSynchronizer.
+#include <QCryptographicHash>
+
 #include "CalveroError.h"
 #include "FieldCodec.h"
 #include "Log.h"
 #include "Synchronizer.h"
 #include "UserInterface.h"
 #include "Vandora.h"
+
+QString TSynchronizer::EntryDigest(const TSynchData& ARecord) {
+  return QString::fromLatin1(
+      QCryptographicHash::hash(ARecord.GetVandoraData().toUtf8(), QCryptographicHash::Md5).toHex());
+}
+
+QString TSynchronizer::SentDigest(const QString& AData) {
+  try {
+    const std::unique_ptr<TNameValueList> fields = ParseEntry(AData);
+    if (!fields) return {};
+    return EntryDigest(*VandoraRecord(*fields));
+  } catch (const std::exception&) {
+    return {};
+  }
+}
 
 void TSynchronizer::LogItem(const QString& AHead, const QString& AName, const QString& ATail) {
   if (!Logging()) return;
@@ -101,6 +118,10 @@ void TSynchronizer::AnalyzeVandora() {
     SetStepProgress(i + 1, count);
     TVandoraEntry* entry = entries.Get(i);
     TSynchItem* row = SynchList->FindByVandoraID(entry->SynchID);
+    // An update of an earlier run whose answer was lost: the entry shows
+    // whether the server carried it out.
+    const QString unconfirmed = row ? SynchList->UnconfirmedUpdate(entry->SynchID) : QString();
+    if (row) SynchList->RemoveUnconfirmedUpdate(entry->SynchID);
     if (entry->SynchStatus == SynchStatusUnchanged) {
       if (row)
         row->SetVDUnchanged(
@@ -116,7 +137,12 @@ void TSynchronizer::AnalyzeVandora() {
             QStringLiteral(": ") + ErrorMessage(e));
         continue;
       }
-      if (row) {
+      if (row && !unconfirmed.isEmpty() && EntryDigest(*record) == unconfirmed) {
+        // The change is that run's own write: the entry is in line with the
+        // data sent, and a later change in Outlook goes out as an update.
+        row->SetVDUnchanged(record->VDChecksum);
+        LogItem(QStringLiteral("Confirmed update of ") + ItemNoun(), RecordName(record.get()));
+      } else if (row) {
         row->SetVDChanged(std::move(record));
       } else {
         auto newRow = std::make_unique<TSynchItem>();
@@ -224,14 +250,17 @@ void TSynchronizer::VandoraUpdate(TSynchItem* AItem) {
   if (!record) return;
   Step(QStringLiteral("VandoraUpdate: ") + RecordName(record));
   QString newChecksum;
+  const QString data = record->GetVandoraData();
   if (!UpdateEntry(TeamServer, TeamServerType, TeamUseSSL, TeamID, TeamLogin,
-                   ActionPrefix() + QStringLiteral("Update"), AItem->VDEntryID(),
-                   record->GetVandoraData(), TeamAccessString, TeamAccessRead, TeamAccessWrite,
-                   newChecksum)) {
-    // Keep the Outlook change pending so that the next run sends it again.
+                   ActionPrefix() + QStringLiteral("Update"), AItem->VDEntryID(), data,
+                   TeamAccessString, TeamAccessRead, TeamAccessWrite, newChecksum)) {
+    // Keep the Outlook change pending so that the next run sends it again,
+    // and remember what was sent: the server may have carried it out.
     AItem->RevertOLChecksum();
+    SynchList->AddUnconfirmedUpdate(AItem->VDEntryID(), SentDigest(data));
     return;
   }
+  SynchList->RemoveUnconfirmedUpdate(AItem->VDEntryID());
   AItem->SetVDSynched(AItem->VDEntryID(), newChecksum);
   ++StatVDChanged;
 }

@@ -265,6 +265,12 @@ class TSynchronizer : public QThread {
   // False when the actions would delete most of one side's items and the
   // user did not confirm it (the setting can switch the question off).
   bool MassDeletionConfirmed();
+  // The digest of a record's data as it would be sent to the server; the
+  // same for the data a run sent and for the entry as read back from the server.
+  static QString EntryDigest(const TSynchData& ARecord);
+  // The digest of the data that VandoraUpdate sends, read as an entry would
+  // be; empty when it cannot be read so.
+  QString SentDigest(const QString& AData);
 
   std::unique_ptr<TRunLock> fRunLock;
   // The connection log of this run, from Config on.

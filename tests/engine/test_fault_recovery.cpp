@@ -296,6 +296,54 @@ TEST_F(FaultRecovery, FailedWritesAreCountedAndDoneByTheNextRun) {
   EXPECT_TRUE(output.contains("Failed: 0 in Outlook, 1 on the server")) << output.toStdString();
 }
 
+// An update that the server carried out but whose answer was lost makes the
+// server's entry look changed at the next run, by the run's own write. It is
+// not taken for a change of someone else's: a newer change in Outlook goes to
+// the server instead of being overwritten there. A change on the server made
+// after the lost answer still wins as any server change does.
+TEST_F(FaultRecovery, AnUpdateWhoseAnswerWasLostIsNotTakenForAServerChange) {
+  ASSERT_EQ(Run().Status, ssOk);
+  const QString title = QStringLiteral("Project review");
+  struct Case {
+    const char* name;
+    QString serverLocation;  // set on the server between the two runs; empty: none
+    QString expected;        // where both sides end
+  };
+  const Case cases[] = {
+      {"only Outlook changed since", {}, "L2"},
+      {"the server changed too", "Server room", "Server room"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    IRDOAppointmentItemPtr item = OutlookItem(title);
+    ASSERT_TRUE(item);
+    item->SetLocation("L1");
+    item->Save();
+    RestartServer({"--fail", "drop,when=after,action=CalUpdate"});
+    TRun failed = Run();
+    EXPECT_EQ(failed.Status, ssOk);
+    EXPECT_EQ(failed.Results.VDFailed, 1);
+    const QString unconfirmed = AppFolder() + fConfigID + QStringLiteral(".dat.unconfirmed");
+    EXPECT_TRUE(QFile::exists(unconfirmed));
+    RestartServer();
+    ASSERT_TRUE(Sides().Server.value(title).startsWith("L1|")) << "the update was carried out";
+    item = OutlookItem(title);
+    item->SetLocation("L2");
+    item->Save();
+    if (!c.serverLocation.isEmpty())
+      SetServerField(ServerIDByTitle(title), "Location", c.serverLocation);
+    TRun next = Run();
+    EXPECT_EQ(next.Status, ssOk) << next.Error.toStdString();
+    EXPECT_EQ(next.Results.OLFailed + next.Results.VDFailed, 0);
+    EXPECT_EQ(Total(Run().Results), 0) << "in line after one run";
+    EXPECT_FALSE(QFile::exists(unconfirmed)) << "the update is settled";
+    const TSides sides = Sides();
+    ExpectInLine(sides);
+    EXPECT_TRUE(sides.Outlook.value(title).startsWith(c.expected + "|")) << Show(sides);
+    EXPECT_TRUE(sides.Server.value(title).startsWith(c.expected + "|")) << Show(sides);
+  }
+}
+
 // A damaged state list is refused: the run ends with its own status and
 // message, keeps a copy, and neither side changes. Started afresh (the list
 // deleted), items without a UID are paired by their content instead of being
