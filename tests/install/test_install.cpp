@@ -242,40 +242,62 @@ TEST_F(Installation, TheInstalledTesterFindsItsModuleAndLibrary) {
     EXPECT_TRUE(lines[i].startsWith(QStringLiteral("%1 Ok | ").arg(i + 1))) << qPrintable(lines[i]);
 }
 
+// The commands and options that a program's usage lists, for its manual page.
+struct TUsage {
+  QStringList Commands;
+  QString Text;  // the usage texts, where the options are found
+};
+
+// calvero-sync: the commands of the tool's help, the options of the tool's and
+// of every command's help (in English).
+TUsage SyncToolUsage(const QString& AProgram, const QProcessEnvironment& AEnvironment) {
+  const QStringList english{QStringLiteral("--language"), QStringLiteral("en"),
+                            QStringLiteral("--help")};
+  TUsage usage;
+  usage.Text = RunProgram(AProgram, english, AEnvironment).Out;
+  const QString block =
+      usage.Text.section(QStringLiteral("Commands:\n"), 1).section(QStringLiteral("\n\n"), 0, 0);
+  usage.Commands = Matches(block, QStringLiteral("^  ([a-z][a-z-]*)"));
+  for (const QString& command : usage.Commands)
+    usage.Text += RunProgram(AProgram, QStringList{command} + english, AEnvironment).Out;
+  return usage;
+}
+
+// vandora-server: one usage line per command.
+TUsage ServerUsage(const QString& AProgram, const QProcessEnvironment& AEnvironment) {
+  const TResult help = RunProgram(AProgram, {QStringLiteral("--help")}, AEnvironment);
+  return {
+      Matches(help.Err, QStringLiteral("^\\s*vandora-server (?:admin --db FILE )?([a-z][a-z-]*)")),
+      help.Err};
+}
+
 // Each manual page renders without a warning and names every command and
 // option that its program's usage lists.
 TEST_F(Installation, ManualPagesDescribeWhatTheProgramsOffer) {
   const QString groff = QStandardPaths::findExecutable(QStringLiteral("groff"));
   ASSERT_FALSE(groff.isEmpty()) << "groff is missing (scripts/install-deps installs it)";
-  struct TCase {
-    const char* Program;
-    QStringList HelpArgs;
-    QString CommandPattern;  // the first group is a command word of a usage line
-  };
-  const TCase cases[] = {
-      {"vandora-server",
-       {QStringLiteral("--help")},
-       QStringLiteral("^\\s*vandora-server (?:admin --db FILE )?([a-z][a-z-]*)")},
-  };
-  for (const char* program : {"calvero-sync", "vandora-server"}) {
-    const TResult rendered =
-        RunProgram(groff, {QStringLiteral("-man"), QStringLiteral("-Tutf8"), QStringLiteral("-ww"),
-                           QStringLiteral("-z"), ManualPage(QLatin1String(program))});
-    EXPECT_EQ(rendered.ExitCode, 0) << program;
-    EXPECT_EQ(rendered.Err, QString()) << program;
-  }
-  for (const TCase& c : cases) {
-    SCOPED_TRACE(c.Program);
-    const QString page = ManualPage(QLatin1String(c.Program));
-    const TResult help = RunProgram(Bin(QLatin1String(c.Program)), c.HelpArgs);
-    const QString usage = help.Out + help.Err;
-    const QStringList commands = Matches(usage, c.CommandPattern);
-    const QStringList options = Matches(usage, QStringLiteral("(--[a-z][a-z0-9-]*)"));
-    ASSERT_GE(commands.size(), 2) << qPrintable(usage);
-    ASSERT_FALSE(options.isEmpty()) << qPrintable(usage);
+  QTemporaryDir appFolder;
+  ASSERT_TRUE(appFolder.isValid());
+  QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+  environment.insert(QStringLiteral("CALVERO_APPFOLDER"), appFolder.path());
+
+  const std::pair<const char*, TUsage (*)(const QString&, const QProcessEnvironment&)> programs[] =
+      {{"calvero-sync", SyncToolUsage}, {"vandora-server", ServerUsage}};
+  for (const auto& [program, usageOf] : programs) {
+    SCOPED_TRACE(program);
+    const QString page = ManualPage(QLatin1String(program));
+    const TResult rendered = RunProgram(groff, {QStringLiteral("-man"), QStringLiteral("-Tutf8"),
+                                                QStringLiteral("-ww"), QStringLiteral("-z"), page});
+    EXPECT_EQ(rendered.ExitCode, 0);
+    EXPECT_EQ(rendered.Err, QString());
+
+    const TUsage usage = usageOf(Bin(QLatin1String(program)), environment);
+    const QStringList options = Matches(usage.Text, QStringLiteral("(--[a-z][a-z0-9-]*)"));
+    ASSERT_GE(usage.Commands.size(), 2) << qPrintable(usage.Text);
+    ASSERT_FALSE(options.isEmpty()) << qPrintable(usage.Text);
     QString source = ReadText(page);
     source.replace(QStringLiteral("\\-"), QStringLiteral("-"));
-    for (const QString& word : commands + options)
+    for (const QString& word : usage.Commands + options)
       EXPECT_TRUE(source.contains(QRegularExpression(QStringLiteral("(^|[^a-z-])") +
                                                      QRegularExpression::escape(word) +
                                                      QStringLiteral("([^a-z-]|$)"))))
