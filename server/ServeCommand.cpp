@@ -2,6 +2,8 @@
 
 #include <signal.h>
 
+#include <atomic>
+#include <chrono>
 #include <cstdio>
 #include <thread>
 
@@ -97,14 +99,22 @@ int RunServeCommand(const QStringList& AArgs) {
     std::printf("listening on %s\n", qPrintable(address));
     std::fflush(stdout);
 
-    std::thread waiter([&server, stopSignals] {
+    // A stop signal may come before the server has begun to listen, when a
+    // stop finds nothing to stop yet; so the waiter keeps asking until Run
+    // has returned.
+    std::atomic<bool> ended{false};
+    std::thread waiter([&server, &ended, stopSignals] {
       int number = 0;
       sigwait(&stopSignals, &number);
-      server.Stop();
+      while (!ended) {
+        server.Stop();
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+      }
     });
     const bool ran = server.Run();
     // Wake the waiter in case the server ended on its own, so that it can end
     // too (after a stop signal it has already returned from sigwait).
+    ended = true;
     pthread_kill(waiter.native_handle(), SIGTERM);
     waiter.join();
     if (!ran) {

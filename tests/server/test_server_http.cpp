@@ -9,6 +9,7 @@
 #include <QJsonObject>
 #include <QProcess>
 #include <QRandomGenerator>
+#include <QTemporaryDir>
 #include <chrono>
 
 #include "FieldCodec.h"
@@ -234,6 +235,24 @@ TEST(ServerHttp, RefusesAPortThatIsInUse) {
   EXPECT_EQ(third.readLine().trimmed(), "listening on " + listen.toUtf8());
   third.terminate();
   EXPECT_TRUE(third.waitForFinished(10000));
+}
+
+// A stop signal that comes right after the server said it listens, before
+// it has begun to accept, still ends it (it used to be lost now and then,
+// and the server ran on).
+TEST(ServerHttp, EndsOnAStopSignalRightAfterItListens) {
+  QTemporaryDir folder;
+  ASSERT_TRUE(folder.isValid());
+  for (int round = 0; round < 40; ++round) {
+    QProcess server;
+    server.start(TServerProcess::Executable(),
+                 {"serve", "--db", folder.filePath("stop.sqlite"), "--listen", "0"});
+    ASSERT_TRUE(server.waitForReadyRead(10000));
+    ASSERT_TRUE(server.readLine().startsWith("listening on "));
+    server.terminate();
+    ASSERT_TRUE(server.waitForFinished(5000)) << "round " << round;
+    EXPECT_EQ(server.exitCode(), 0);
+  }
 }
 
 TEST(ServerHttp, ServesHttpsWithTheGivenCertificate) {
