@@ -82,12 +82,16 @@ void SetFolderLogEcho(std::function<void(const QString& AConfigID, const QString
   gFolderLogEcho = std::move(AEcho);
 }
 
+namespace {
+void EchoFolderLog(const QString& AConfigID, const QString& AText) {
+  QMutexLocker lock(&gEchoLock);
+  if (gFolderLogEcho) gFolderLogEcho(AConfigID, LogLine(AText));
+}
+}  // namespace
+
 void WriteFolderLog(const QString& AConfigID, const QString& AText) {
   try {
-    {
-      QMutexLocker lock(&gEchoLock);
-      if (gFolderLogEcho) gFolderLogEcho(AConfigID, LogLine(AText));
-    }
+    EchoFolderLog(AConfigID, AText);
     const QString folder = AppFolder();
     if (!MarkerExists(folder, "log.txt")) return;
     AppendFolderLog(folder, AConfigID, AText);
@@ -112,8 +116,9 @@ TRunLog::TRunLog(const QString& AConfigID) : fConfigID(AConfigID) {
 }
 
 void TRunLog::Write(const QString& AText) const {
-  if (!fEnabled) return;
   try {
+    EchoFolderLog(fConfigID, AText);
+    if (!fEnabled) return;
     AppendFolderLog(fFolder, fConfigID, AText);
   } catch (...) {
   }

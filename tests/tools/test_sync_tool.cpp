@@ -305,8 +305,14 @@ TEST_F(SyncTool, DryRunPlanIsWhatTheRunDoes) {
       << Show(text);
   EXPECT_TRUE(text.Out.contains(QStringLiteral("(deleted in Outlook)"))) << Show(text);
 
-  const TToolResult real = Tool({QStringLiteral("run"), fConfigID, QStringLiteral("--json")});
+  const TToolResult real =
+      Tool({QStringLiteral("run"), fConfigID, QStringLiteral("--json"), QStringLiteral("-v")});
   ASSERT_EQ(real.ExitCode, ecOk) << Show(real);
+  // -v: the connection log on standard error, without its marker file.
+  EXPECT_TRUE(
+      real.Err.contains(QStringLiteral("Synchronizer ") + fTeamID + QStringLiteral(" started")))
+      << Show(real);
+  EXPECT_FALSE(QFile::exists(AppFolder() + fConfigID + QStringLiteral(".log")));
   const auto [done, doneCounts] = actionsOf(real);
   EXPECT_EQ(done.join('\n').toStdString(), planned.join('\n').toStdString());
   EXPECT_EQ(doneCounts, plannedCounts);
