@@ -16,6 +16,7 @@
 #include <QFile>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <algorithm>
 #include <cstdio>
 
 #include "E2EFixture.h"
@@ -252,7 +253,12 @@ class FailurePoints : public CalendarE2E {
       for (const QString& line : fWrites)
         if (!line.section(' ', 2, 2).startsWith("ok")) *AFailed = line.section(' ', 3);
     }
-    // (A rule fails only its N-th request: the clean runs after it use the same server.)
+    // A rule fails only its N-th request: the clean runs use the same server
+    // unless a rule is still to fire (the run ended before its request).
+    const qsizetype faults =
+        std::count_if(fRequests.begin(), fRequests.end(),
+                      [](const QString& ALine) { return ALine.contains("\"fault\""); });
+    if (faults < AServerArgs.count("--fail")) RestartServer();
     return run;
   }
 
