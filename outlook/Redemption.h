@@ -112,6 +112,7 @@ enum TFolderPolicy : int {
 };
 
 class IRDOSession;
+class IRDOSession2;
 class IRDOStores;
 class IRDOStore;
 class IRDOFolder;
@@ -132,6 +133,7 @@ class IRDOTimezone;
 
 using IInterfacePtr = TComPtr<IInterface>;
 using IRDOSessionPtr = TComPtr<IRDOSession>;
+using IRDOSession2Ptr = TComPtr<IRDOSession2>;
 using IRDOStoresPtr = TComPtr<IRDOStores>;
 using IRDOStorePtr = TComPtr<IRDOStore>;
 using IRDOFolderPtr = TComPtr<IRDOFolder>;
@@ -177,6 +179,19 @@ class IRDOSession : public IInterface {
   // A default folder of the default store (olFolderCalendar, ...).
   virtual IRDOFolderPtr GetDefaultFolder(int AKind) = 0;
   virtual IRDOTimezonesPtr Timezones() = 0;
+};
+
+// A session of the embedded store that can gather many saves into one
+// transaction (imports of thousands of items). Between BeginTransaction and
+// CommitTransaction every save and deletion of the session joins the one
+// transaction; RollbackTransaction (or Logoff) drops them all.
+class IRDOSession2 : public IRDOSession {
+ public:
+  static constexpr TGUID IID = MakeGUID("{3F0B9C57-6E2A-4D81-B7C4-5A9E21D04F63}");
+  // Raises EOutlookError when a transaction is open already.
+  virtual void BeginTransaction() = 0;
+  virtual void CommitTransaction() = 0;
+  virtual void RollbackTransaction() = 0;
 };
 
 class IRDOStores : public IInterface {

@@ -6,6 +6,7 @@
 #include <iostream>
 #include <string>
 
+#include "CalendarImport.h"
 #include "CalveroError.h"
 #include "CommandLine.h"
 #include "DemoData.h"
@@ -65,6 +66,8 @@ QString AdminUsage() {
       "  vandora-server admin --db FILE seed-demo --team NAME --user NAME\n"
       "        (--password PW | --password-stdin) [--email ADDRESS]\n"
       "  vandora-server admin --db FILE list --team TEAM\n"
+      "  vandora-server admin --db FILE import --team TEAM FILE.ics\n"
+      "        (the events of a calendar file as calendar entries, all or nothing)\n"
       "  vandora-server admin --db FILE teams\n"
       "  vandora-server admin --db FILE check\n"
       "  (TEAM is a team identifier or name; seed-demo and list also work without \"admin\")\n");
@@ -73,7 +76,8 @@ QString AdminUsage() {
 int RunAdminCommand(const QStringList& AArgs) {
   try {
     const TCommandLine args(AArgs, {QStringLiteral("password-stdin")});
-    if (args.Words().size() != 1) {
+    const bool import = !args.Words().isEmpty() && args.Words().first() == QLatin1String("import");
+    if (args.Words().size() != (import ? 2 : 1)) {
       std::fprintf(stderr, "Usage:\n%s", qPrintable(AdminUsage()));
       return 2;
     }
@@ -123,6 +127,13 @@ int RunAdminCommand(const QStringList& AArgs) {
           args.Value(QStringLiteral("email"), user.toLower() + QStringLiteral("@example.com"));
       Print(SeedDemo(store, args.Required(QStringLiteral("team")), user, Password(args), email,
                      QDate::currentDate()));
+    } else if (command == QLatin1String("import")) {
+      args.CheckKnown({"db", "team"});
+      int skipped = 0;
+      const int stored = ImportCalendarFile(store, Team(store, args), args.Words().at(1), &skipped);
+      Print(QStringLiteral("Imported %1 calendar entries").arg(stored) +
+            (skipped ? QStringLiteral(", left out %1 whose UID the team holds already").arg(skipped)
+                     : QString()));
     } else if (command == QLatin1String("list")) {
       args.CheckKnown({"db", "team"});
       return ListEntries(store, args);

@@ -421,16 +421,17 @@ void TServerStore::StoreKeys(TSqlConnection& AConnection, qint64 ATeamId, TEntry
   }
 }
 
-TWriteResult TServerStore::InsertEntry(qint64 ATeamId, TEntryKind AKind, qint64 AUserId,
-                                       const TNameValueList& AFields, const TAccess& AAccess) {
-  const TEntryFacts facts = AnalyzeFields(AKind, AFields);
-  const QString checksum = FieldsChecksum(AFields);
-  const QString line = BuildEntry(AFields);
-  std::lock_guard<std::mutex> guard(fWriteLock);
-  auto connection = fPool.Acquire();
-  TSqlTransaction tx(*connection, true);
+TServerStore::TPreparedEntry TServerStore::Prepare(TEntryKind AKind,
+                                                   const TNameValueList& AFields) {
+  return {AnalyzeFields(AKind, AFields), FieldsChecksum(AFields), BuildEntry(AFields)};
+}
+
+TWriteResult TServerStore::InsertInto(TSqlConnection& AConnection, qint64 ATeamId, TEntryKind AKind,
+                                      qint64 AUserId, const TPreparedEntry& AEntry,
+                                      const TAccess& AAccess) {
+  const TEntryFacts& facts = AEntry.Facts;
   for (const QString& key : facts.Keys) {
-    TSqlStatement& st = connection->Prepare(
+    TSqlStatement& st = AConnection.Prepare(
         "SELECT 1 FROM entry_keys WHERE team_id = ? AND kind = ? AND key = ? LIMIT 1");
     st.Bind(1, ATeamId).Bind(2, qint64(AKind)).Bind(3, key);
     const bool duplicate = st.Step();
@@ -438,14 +439,14 @@ TWriteResult TServerStore::InsertEntry(qint64 ATeamId, TEntryKind AKind, qint64 
     if (duplicate) return {wsDuplicate, 0, {}};
   }
   const QString now = NowText();
-  TSqlStatement& insert = connection->Prepare(
+  TSqlStatement& insert = AConnection.Prepare(
       "INSERT INTO entries(team_id, kind, fields, checksum, access_string, access_read, "
       "access_write, start_day, end_day, participants, created_by, created_at, updated_at) "
       "VALUES(?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)");
   insert.Bind(1, ATeamId)
       .Bind(2, qint64(AKind))
-      .Bind(3, line)
-      .Bind(4, checksum)
+      .Bind(3, AEntry.Line)
+      .Bind(4, AEntry.Checksum)
       .Bind(5, AAccess.String)
       .Bind(6, qint64(AAccess.Read))
       .Bind(7, qint64(AAccess.Write))
@@ -456,10 +457,38 @@ TWriteResult TServerStore::InsertEntry(qint64 ATeamId, TEntryKind AKind, qint64 
       .Bind(12, now)
       .Bind(13, now)
       .Run();
-  const qint64 id = connection->LastInsertId();
-  StoreKeys(*connection, ATeamId, AKind, id, facts.Keys);
+  const qint64 id = AConnection.LastInsertId();
+  StoreKeys(AConnection, ATeamId, AKind, id, facts.Keys);
+  return {wsStored, id, AEntry.Checksum};
+}
+
+TWriteResult TServerStore::InsertEntry(qint64 ATeamId, TEntryKind AKind, qint64 AUserId,
+                                       const TNameValueList& AFields, const TAccess& AAccess) {
+  const TPreparedEntry entry = Prepare(AKind, AFields);
+  std::lock_guard<std::mutex> guard(fWriteLock);
+  auto connection = fPool.Acquire();
+  TSqlTransaction tx(*connection, true);
+  const TWriteResult result = InsertInto(*connection, ATeamId, AKind, AUserId, entry, AAccess);
+  if (result.Status == wsStored) tx.Commit();
+  return result;
+}
+
+std::vector<TWriteResult> TServerStore::InsertEntries(qint64 ATeamId, TEntryKind AKind,
+                                                      qint64 AUserId,
+                                                      const std::vector<TNameValueList>& AEntries,
+                                                      const TAccess& AAccess) {
+  std::vector<TPreparedEntry> prepared;
+  prepared.reserve(AEntries.size());
+  for (const TNameValueList& fields : AEntries) prepared.push_back(Prepare(AKind, fields));
+  std::lock_guard<std::mutex> guard(fWriteLock);
+  auto connection = fPool.Acquire();
+  TSqlTransaction tx(*connection, true);
+  std::vector<TWriteResult> results;
+  results.reserve(prepared.size());
+  for (const TPreparedEntry& entry : prepared)
+    results.push_back(InsertInto(*connection, ATeamId, AKind, AUserId, entry, AAccess));
   tx.Commit();
-  return {wsStored, id, checksum};
+  return results;
 }
 
 TWriteResult TServerStore::UpdateEntry(qint64 ATeamId, TEntryKind AKind, qint64 AEntryId,

@@ -113,6 +113,12 @@ class TServerStore {
   std::vector<TStoredEntry> AllEntries(qint64 ATeamId);
   TWriteResult InsertEntry(qint64 ATeamId, TEntryKind AKind, qint64 AUserId,
                            const TNameValueList& AFields, const TAccess& AAccess);
+  // Many new entries in one transaction (imports); an entry whose keys are
+  // taken already (by an earlier entry or one before it in the list) is left
+  // out. Returns the results in the order of the list.
+  std::vector<TWriteResult> InsertEntries(qint64 ATeamId, TEntryKind AKind, qint64 AUserId,
+                                          const std::vector<TNameValueList>& AEntries,
+                                          const TAccess& AAccess);
   TWriteResult UpdateEntry(qint64 ATeamId, TEntryKind AKind, qint64 AEntryId,
                            const TNameValueList& AFields, const TAccess& AAccess);
   TWriteResult DeleteEntry(qint64 ATeamId, TEntryKind AKind, qint64 AEntryId);
@@ -126,6 +132,16 @@ class TServerStore {
   static std::optional<TTeam> QueryTeam(TSqlConnection& AConnection, const char* AColumn,
                                         const QString& AValue);
   TTeam RequireTeam(TSqlConnection& AConnection, const QString& ATeamIdent);
+  // An entry's facts, checksum and stored line, worked out before the write lock.
+  struct TPreparedEntry {
+    TEntryFacts Facts;
+    QString Checksum;
+    QString Line;
+  };
+  static TPreparedEntry Prepare(TEntryKind AKind, const TNameValueList& AFields);
+  // Inserts one entry inside the caller's write transaction.
+  TWriteResult InsertInto(TSqlConnection& AConnection, qint64 ATeamId, TEntryKind AKind,
+                          qint64 AUserId, const TPreparedEntry& AEntry, const TAccess& AAccess);
   void StoreKeys(TSqlConnection& AConnection, qint64 ATeamId, TEntryKind AKind, qint64 AEntryId,
                  const QStringList& AKeys);
 

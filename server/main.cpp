@@ -4,10 +4,15 @@
 #include <QStringList>
 #include <cstdio>
 
+#include <malloc.h>
+
 #include "AdminCommands.h"
 #include "ServeCommand.h"
 
 int main(int argc, char** argv) {
+  // SQLite frees and takes back large blocks on every statement; returning
+  // them to the system each time costs more than the statements.
+  mallopt(M_TRIM_THRESHOLD, 64 * 1024 * 1024);
   QCoreApplication app(argc, argv);
   QStringList args = QCoreApplication::arguments().mid(1);
   const QString command = args.isEmpty() ? QString() : args.takeFirst();

@@ -8,7 +8,33 @@
 
 TSession::TSession() : fContext(std::make_shared<TSessionContext>()) {}
 
+TSession::~TSession() {
+  fTransaction.reset();
+}
+
+void* TSession::FindInterface(const TGUID& AIID) {
+  if (AIID == IRDOSession::IID) return static_cast<IRDOSession*>(this);
+  return TComObject<IRDOSession2>::FindInterface(AIID);
+}
+
+void TSession::BeginTransaction() {
+  if (fTransaction) throw EOutlookError(QStringLiteral("A transaction is open already"));
+  fTransaction = std::make_unique<TStoreDatabase::TTransaction>(fContext->Database());
+}
+
+void TSession::CommitTransaction() {
+  if (!fTransaction) throw EOutlookError(QStringLiteral("No transaction is open"));
+  // The transaction ends whether the commit succeeds or not.
+  std::unique_ptr<TStoreDatabase::TTransaction> transaction = std::move(fTransaction);
+  transaction->Commit();
+}
+
+void TSession::RollbackTransaction() {
+  fTransaction.reset();
+}
+
 void TSession::Open(const QString& APath) {
+  fTransaction.reset();
   TStoreFaults faults = TStoreFaults::FromEnvironment();
   auto database = std::make_unique<TStoreDatabase>(APath);
   fContext->Db = std::move(database);
@@ -21,6 +47,7 @@ void TSession::Logon(const QString& AProfileName, const QString&, bool, bool, qi
 }
 
 void TSession::Logoff() {
+  fTransaction.reset();
   fContext->Db.reset();
   fLogon.reset();
 }

@@ -22,9 +22,10 @@ class TLogon : public TComObject<ICalveroLogon> {
   QString fPath;
 };
 
-class TSession : public TComObject<IRDOSession> {
+class TSession : public TComObject<IRDOSession2> {
  public:
   TSession();
+  ~TSession() override;
   void Logon(const QString& AProfileName, const QString& APassword, bool AShowDialog,
              bool ANewSession, qintptr AParentWindowHandle, bool ANoMail) override;
   void Logoff() override;
@@ -38,10 +39,17 @@ class TSession : public TComObject<IRDOSession> {
   IRDOMailPtr GetMessageFromID(const QString& AEntryID, const QString& AStoreID) override;
   IRDOFolderPtr GetDefaultFolder(int AKind) override;
   IRDOTimezonesPtr Timezones() override;
+  void BeginTransaction() override;
+  void CommitTransaction() override;
+  void RollbackTransaction() override;
+
+ protected:
+  void* FindInterface(const TGUID& AIID) override;
 
  private:
   void Open(const QString& APath);
   TContextPtr fContext;
+  std::unique_ptr<TStoreDatabase::TTransaction> fTransaction;
   TComPtr<TLogon> fLogon;
 };
 

@@ -1,9 +1,15 @@
 #include "StoreCommands.h"
 
+#include <QFile>
 #include <QRegularExpression>
+
+#include <unistd.h>
+
+#include <cstdio>
 
 #include "FieldCodec.h"
 #include "FolderPicker.h"
+#include "IcsCalendar.h"
 #include "ItemFields.h"
 #include "NameValueList.h"
 #include "SynchTime.h"
@@ -322,7 +328,57 @@ void CommandPolicy(IRDOSession* ASession, const QStringList& AArgs, QTextStream&
        << (words.isEmpty() ? QStringLiteral("none") : words.join(QLatin1Char(' '))) << "\n";
 }
 
+namespace {
+
+// Progress of a long import or export on standard error, when that is a terminal.
+TIcsProgress TerminalProgress(const char* AVerb) {
+  if (!isatty(STDERR_FILENO)) return {};
+  return [AVerb](int ADone, int ATotal) {
+    std::fprintf(stderr, "\r%s %d of %d", AVerb, ADone, ATotal);
+    if (ADone == ATotal) std::fprintf(stderr, "\n");
+    std::fflush(stderr);
+  };
+}
+
+// "--folder FOLDER" among the arguments: taken out; the default calendar without.
+IRDOFolderPtr TakeCalendar(IRDOSession* ASession, QStringList& AArgs) {
+  for (int i = 0; i < AArgs.size(); ++i) {
+    if (AArgs[i] != QLatin1String("--folder")) continue;
+    if (i + 1 >= AArgs.size())
+      throw EUsageError(QStringLiteral("The option --folder needs a folder"));
+    const QString text = AArgs[i + 1];
+    AArgs.remove(i, 2);
+    return ResolveFolder(ASession, text);
+  }
+  return ASession->GetDefaultFolder(olFolderCalendar);
+}
+
+}  // namespace
+
+void CommandImport(IRDOSession* ASession, const QStringList& AArgs, QTextStream& AOut) {
+  QStringList args = AArgs;
+  IRDOFolderPtr folder = TakeCalendar(ASession, args);
+  if (args.size() != 1 || args[0].startsWith(QLatin1String("--")))
+    throw EUsageError(QStringLiteral("Usage: import [--folder FOLDER] FILE.ics"));
+  QFile file(args[0]);
+  if (!file.open(QIODevice::ReadOnly))
+    throw ECalveroError(QStringLiteral("Cannot read \"%1\": %2").arg(args[0], file.errorString()));
+  const int count = ImportIcs(ASession, folder.get(), file.readAll(), TerminalProgress("Imported"));
+  AOut << "Imported " << count << " appointment(s)\n";
+}
+
 void CommandExport(IRDOSession* ASession, const QStringList& AArgs, QTextStream& AOut) {
+  if (AArgs.value(0) == QLatin1String("--ics")) {
+    QStringList args = AArgs.mid(1);
+    IRDOFolderPtr folder = args.isEmpty() ? ASession->GetDefaultFolder(olFolderCalendar)
+                                          : ResolveFolder(ASession, args.takeFirst());
+    if (!args.isEmpty()) throw EUsageError(QStringLiteral("Usage: export --ics [FOLDER]"));
+    const QByteArray text = ExportIcs(ASession, folder.get(), TerminalProgress("Exported"));
+    AOut.flush();
+    std::fwrite(text.constData(), 1, static_cast<size_t>(text.size()), stdout);
+    std::fflush(stdout);
+    return;
+  }
   if (AArgs.size() != 1) throw EUsageError(QStringLiteral("Usage: export FOLDER"));
   IRDOItemsPtr items = ResolveFolder(ASession, AArgs[0])->Items();
   for (int i = 1; i <= items->Count(); ++i) {

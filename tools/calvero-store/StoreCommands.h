@@ -25,5 +25,6 @@ void CommandShow(IRDOSession* ASession, const QStringList& AArgs, QTextStream& A
 void CommandSet(IRDOSession* ASession, const QStringList& AArgs, QTextStream& AOut);
 void CommandDelete(IRDOSession* ASession, const QStringList& AArgs, QTextStream& AOut);
 void CommandPolicy(IRDOSession* ASession, const QStringList& AArgs, QTextStream& AOut);
+void CommandImport(IRDOSession* ASession, const QStringList& AArgs, QTextStream& AOut);
 void CommandExport(IRDOSession* ASession, const QStringList& AArgs, QTextStream& AOut);
 void CommandFields(const QStringList& AArgs, QTextStream& AOut);

@@ -5,6 +5,8 @@
 #include <QFileInfo>
 #include <QTextStream>
 
+#include <malloc.h>
+
 #include <cstdio>
 
 #include "RedemptionLoader.h"
@@ -32,6 +34,10 @@ const char* const Usage =
     "                save-limit=N|lookup-limit=N]...\n"
     "                                shows or sets the failures a folder simulates\n"
     "  export FOLDER                 one machine-readable line per item\n"
+    "  export --ics [FOLDER]         the appointments as a calendar file (iCalendar)\n"
+    "  import [--folder FOLDER] FILE.ics\n"
+    "                                adds the events of a calendar file with their\n"
+    "                                series and exceptions (all or nothing)\n"
     "  fields appointment|contact|task\n"
     "                                the fields of an item type\n"
     "\n"
@@ -42,6 +48,10 @@ const char* const Usage =
 }  // namespace
 
 int main(int argc, char* argv[]) {
+  // The store's database frees and takes back large blocks on every statement;
+  // returning them to the system each time costs more than the statements
+  // (imports of thousands of items).
+  mallopt(M_TRIM_THRESHOLD, 64 * 1024 * 1024);
   QCoreApplication app(argc, argv);
   QTextStream out(stdout);
   QTextStream err(stderr);
@@ -72,8 +82,8 @@ int main(int argc, char* argv[]) {
       CommandFields(args, out);
       return 0;
     }
-    static const QStringList known = {"list", "items",  "add",    "show",
-                                      "set",  "delete", "policy", "export"};
+    static const QStringList known = {"list",   "items",  "add",    "show",  "set",
+                                      "delete", "policy", "export", "import"};
     if (!known.contains(command)) {
       err << "Unknown command \"" << command << "\"\n\n" << Usage;
       return 2;
@@ -88,6 +98,7 @@ int main(int argc, char* argv[]) {
     if (command == QLatin1String("delete")) CommandDelete(session.get(), args, out);
     if (command == QLatin1String("policy")) CommandPolicy(session.get(), args, out);
     if (command == QLatin1String("export")) CommandExport(session.get(), args, out);
+    if (command == QLatin1String("import")) CommandImport(session.get(), args, out);
     session->Logoff();
     return 0;
   } catch (const EUsageError& e) {

@@ -1,0 +1,30 @@
+#pragma once
+
+// Calendar files (iCalendar, .ics) in and out of an Outlook calendar folder,
+// through libical: events with their series, deleted occurrences (EXDATE) and
+// changed occurrences (VEVENTs with RECURRENCE-ID).
+
+#include <QByteArray>
+#include <QString>
+
+#include <functional>
+
+#include "Redemption.h"
+
+// Called now and then with the number of items done and the number of all
+// items (0 while unknown).
+using TIcsProgress = std::function<void(int ADone, int ATotal)>;
+
+// Reads the calendar text and adds one appointment per event (with its
+// changed and deleted occurrences) to the folder. With a session of the
+// embedded store all of it is one transaction: an error leaves the folder as
+// it was. Raises ECalveroError naming the event for a file that cannot be read
+// or an event that cannot be taken over (a rule Outlook cannot hold, say).
+// Returns the number of appointments added.
+int ImportIcs(IRDOSession* ASession, IRDOFolder* AFolder, const QByteArray& AText,
+              const TIcsProgress& AProgress = {});
+
+// The appointments of the folder as a calendar text (UTF-8, CR LF lines), with
+// the time-zone definitions of the zones they use.
+QByteArray ExportIcs(IRDOSession* ASession, IRDOFolder* AFolder,
+                     const TIcsProgress& AProgress = {});
