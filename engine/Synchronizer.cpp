@@ -11,6 +11,7 @@
 #include "RedemptionLoader.h"
 #include "SynchFolder.h"
 #include "SynchManagerIntf.h"
+#include "Transport.h"
 #include "TextFile.h"
 #include "Vandora.h"
 
@@ -117,6 +118,8 @@ void TSynchronizer::SetStepProgress(int AStep, int ACount) {
 }
 
 void TSynchronizer::run() {
+  // The run's requests share one HTTP client and its connection.
+  const TTransportSession transport;
   try {
     Execute();
   } catch (const std::exception& e) {

@@ -187,11 +187,10 @@ THTTPClient::THTTPClient(bool AUseSSL)
   curl_easy_setopt(c, CURLOPT_NOSIGNAL, 1L);
   curl_easy_setopt(c, CURLOPT_PROTOCOLS_STR, "http,https");
   curl_easy_setopt(c, CURLOPT_HTTP_VERSION, static_cast<long>(CURL_HTTP_VERSION_1_0));
-  // An HTTP/1.0 request asks for no persistent connection, so none is reused:
-  // a server may close it at any moment after the answer, and a request sent
-  // into a closing connection would fail (the launcher's chunks come one
-  // after the other over the same client).
-  curl_easy_setopt(c, CURLOPT_FORBID_REUSE, 1L);
+  // HTTP/1.0 keeps a connection only when both sides say "Keep-Alive"; the
+  // client asks for it on every request, and libcurl reuses the connection
+  // only when the server's answer agrees.
+  curl_easy_setopt(c, CURLOPT_TCP_NODELAY, 1L);
   curl_easy_setopt(c, CURLOPT_FOLLOWLOCATION, 0L);
   curl_easy_setopt(c, CURLOPT_USERAGENT, HTTPUserAgent.toUtf8().constData());
   curl_easy_setopt(c, CURLOPT_WRITEFUNCTION, &CollectBody);
@@ -275,6 +274,7 @@ THTTPResponse THTTPClient::Perform(TMethod AMethod, const QString& AURL, const Q
     curl_slist_free_all(fImpl->RequestHeaders);
     fImpl->RequestHeaders = nullptr;
   }
+  fImpl->RequestHeaders = curl_slist_append(fImpl->RequestHeaders, "Connection: Keep-Alive");
   switch (AMethod) {
     case TMethod::Post:
       curl_easy_setopt(c, CURLOPT_NOBODY, 0L);

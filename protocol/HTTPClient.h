@@ -8,8 +8,9 @@
 
 #include "CalveroError.h"
 
-// One HTTP client per request: a libcurl easy handle configured the way every
-// request of the client, the launcher and the tester goes over the wire.
+// An HTTP client: a libcurl easy handle configured the way every request of
+// the client, the launcher and the tester goes over the wire. Requests of one
+// client reuse its connection while the server keeps it open.
 
 // What a server answered: status, response headers (in arrival order, of the
 // last response when a proxy tunnel was set up first) and the raw body.
@@ -64,7 +65,8 @@ void SetDefaultHTTPLimits(const THTTPLimits& ALimits);
 // Owns one libcurl easy handle. Not copyable; one request at a time.
 class THTTPClient {
  public:
-  // Configures the handle: HTTP/1.0, redirects not followed, the user agent,
+  // Configures the handle: HTTP/1.0 asking to keep the connection, redirects
+  // not followed, the user agent,
   // the read timeout, the proxy of the settings (Basic authentication from the
   // first request on) and, with AUseSSL, TLS verified against the system trust
   // store plus "ca.pem" in the application folder. Raises EConvertError when

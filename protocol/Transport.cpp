@@ -78,31 +78,66 @@ QString PostOnce(THTTPClient& AClient, const QString& AURL, const QByteArray& AB
   const THTTPResponse response = AClient.Post(AURL, ABody);
   return DecodeAnswer(response.Body, response.ContentCharset());
 }
+
+// The scope of the thread's running requests, if any, and its clients.
+thread_local TTransportSession* gSession = nullptr;
+thread_local std::unique_ptr<THTTPClient> gClients[2];
+
+// The client for a request: the session's for the scheme (made when missing),
+// else a new one in AOwn.
+THTTPClient& ClientFor(bool AUseSSL, std::unique_ptr<THTTPClient>& AOwn) {
+  if (!gSession) {
+    CreateHTTPClient(AOwn, AUseSSL);
+    return *AOwn;
+  }
+  std::unique_ptr<THTTPClient>& kept = gClients[AUseSSL ? 1 : 0];
+  if (!kept) CreateHTTPClient(kept, AUseSSL);
+  return *kept;
+}
+
+// After a failed request the session starts afresh with a new client.
+void DropClient(bool AUseSSL) {
+  if (gSession) gClients[AUseSSL ? 1 : 0].reset();
+}
 }  // namespace
+
+TTransportSession::TTransportSession() : fOuter(gSession) {
+  gSession = this;
+}
+
+TTransportSession::~TTransportSession() {
+  gSession = fOuter;
+  if (!gSession) {
+    gClients[0].reset();
+    gClients[1].reset();
+  }
+}
 
 QString PostRequest(const QString& AServer, int AServerType, bool AUseSSL,
                     const TNameValueList& AFields) {
   const QByteArray body = EncodeFormFields(AFields);
-  std::unique_ptr<THTTPClient> http;
+  std::unique_ptr<THTTPClient> own;
   QString url;
+  bool ssl = AUseSSL;
   try {
-    CreateHTTPClient(http, AUseSSL);
     url = GetServerURL(AServer, AServerType, AUseSSL);
     try {
-      return PostOnce(*http, url, body);
+      return PostOnce(ClientFor(AUseSSL, own), url, body);
     } catch (const EHTTPProtocolError& e) {
       if (AUseSSL) throw;
       // A server that refuses plain HTTP gets one more try over HTTPS.
       WriteLog(QStringLiteral("Request to %1 answered %2, trying HTTPS").arg(url, e.Message()));
-      CreateHTTPClient(http, true);
+      ssl = true;
       url = GetServerURL(AServer, AServerType, true);
-      return PostOnce(*http, url, body);
+      return PostOnce(ClientFor(true, own), url, body);
     }
   } catch (const std::exception& e) {
+    DropClient(ssl);
     WriteLog(QStringLiteral("Request to %1 failed: %2: %3")
                  .arg(url.isEmpty() ? GetServerURL(AServer, AServerType, AUseSSL) : url,
                       ErrorClassName(e), ErrorMessage(e)));
   } catch (...) {
+    DropClient(ssl);
     WriteLog(QStringLiteral("Request to %1 failed").arg(url));
   }
   return {};

@@ -30,6 +30,22 @@ QByteArray EncodeFormFields(const TNameValueList& AFields);
 // (such an answer is broken, and its text would carry replacement characters).
 QString DecodeAnswer(const QByteArray& ABody, const QByteArray& ACharset);
 
+// The HTTP clients of the requests that one thread makes while the object
+// lives (a synchronisation run): the requests reuse one client per scheme and
+// with it its connection, instead of a new client and connection each. The
+// clients take the proxy settings of the moment they are made. Outside such a
+// scope every request has a client of its own.
+class TTransportSession {
+ public:
+  TTransportSession();
+  ~TTransportSession();
+  TTransportSession(const TTransportSession&) = delete;
+  TTransportSession& operator=(const TTransportSession&) = delete;
+
+ private:
+  TTransportSession* fOuter;
+};
+
 // Posts the fields to the script of the server and returns the answer text.
 // Falls back once from plain HTTP to HTTPS when the server answers with an
 // HTTP error status. Every failure on the way gives an empty answer; nothing

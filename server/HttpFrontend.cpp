@@ -16,6 +16,7 @@
 #include <memory>
 #include <thread>
 
+#include "AnswerSpool.h"
 #include "CalveroError.h"
 #include "DownloadFolder.h"
 #include "ServerStore.h"
@@ -205,13 +206,35 @@ struct TVandoraHttpServer::TImpl {
       return;
     }
     TSyncAnswer answer;
+    auto spool = std::make_shared<TAnswerSpool>();
     if (oversize)
       answer = {{QStringLiteral("NOK"), QStringLiteral("The request is too large")}};
     else if (!valid)
       answer = {{QStringLiteral("NOK"), QStringLiteral("The request is not valid UTF-8")}};
     else
-      answer = Service.Handle(fields, Text(ARequest.get_header_value("Host")));
-    const QByteArray body = answer.Text().toUtf8();
+      answer = Service.Handle(fields, Text(ARequest.get_header_value("Host")), spool.get());
+    fields = TFormFields();
+    QByteArray body = answer.Text().toUtf8();
+    if (answer.Spooled && !fault) {
+      // A listing goes out from its spool, with its length known.
+      const QByteArray head = body;
+      AResponse.set_content_provider(
+          static_cast<size_t>(head.size() + spool->Size()), kTextType,
+          [head, spool](size_t AOffset, size_t ALength, httplib::DataSink& ASink) {
+            const qint64 offset = static_cast<qint64>(AOffset);
+            const qint64 length = std::min<qint64>(static_cast<qint64>(ALength), 1 << 20);
+            QByteArray chunk;
+            if (offset < head.size()) chunk = head.mid(offset, length);
+            if (chunk.size() < length)
+              chunk +=
+                  spool->Read(std::max<qint64>(0, offset - head.size()), length - chunk.size());
+            if (chunk.isEmpty()) return false;
+            return ASink.write(chunk.constData(), static_cast<size_t>(chunk.size()));
+          });
+      LogRequest(ARequest, 200, logged, answer.Status(), {});
+      return;
+    }
+    if (answer.Spooled) body += spool->Read(0, spool->Size());
     if (fault) {
       LogRequest(ARequest, fault->Kind == fkDrop ? 0 : (fault->Kind == fkHttp500 ? 500 : 200),
                  logged, answer.Status(), FaultName(fault->Kind));
@@ -338,6 +361,17 @@ TVandoraHttpServer::TVandoraHttpServer(TServerStore& AStore, TSyncService& AServ
   http.set_socket_options([](socket_t ASocket) {
     const int yes = 1;
     setsockopt(ASocket, SOL_SOCKET, SO_REUSEADDR, &yes, sizeof yes);
+  });
+  // Answers leave at once instead of waiting for more bytes to send.
+  http.set_tcp_nodelay(true);
+  // A client keeps its connection for all the requests of a run.
+  http.set_keep_alive_max_count(1000000);
+  // An HTTP/1.0 connection stays open only when the request asks for it with
+  // "Connection: Keep-Alive" (so the library reads it); otherwise the answer
+  // says that the connection closes, so no client sends into a closed one.
+  http.set_post_routing_handler([](const httplib::Request& ARequest, httplib::Response& AResponse) {
+    if (ARequest.version == "HTTP/1.0" && ARequest.get_header_value("Connection") != "Keep-Alive")
+      AResponse.set_header("Connection", "close");
   });
   const int threads = std::max(2, impl.Options.Threads);
   http.new_task_queue = [threads] { return new httplib::ThreadPool(static_cast<size_t>(threads)); };

@@ -399,6 +399,45 @@ std::vector<TStoredEntry> TServerStore::LiveEntries(qint64 ATeamId, TEntryKind A
   return entries;
 }
 
+std::unique_ptr<TEntryReader> TServerStore::ReadLiveEntries(qint64 ATeamId, TEntryKind AKind) {
+  return std::make_unique<TEntryReader>(fPool.Acquire(), ATeamId, AKind);
+}
+
+TEntryReader::TEntryReader(TPooledConnection AConnection, qint64 ATeamId, TEntryKind AKind)
+    : fConnection(std::move(AConnection)),
+      fTransaction(std::make_unique<TSqlTransaction>(*fConnection, false)),
+      fTeamId(ATeamId),
+      fKind(AKind) {}
+
+TEntryReader::~TEntryReader() {
+  fTransaction.reset();
+}
+
+std::optional<TStoredEntry> TEntryReader::Find(qint64 AId) {
+  TSqlStatement& st = fConnection->Prepare(
+      std::string("SELECT ") + kEntryColumns +
+      " FROM entries WHERE id = ? AND team_id = ? AND kind = ? AND deleted_at IS NULL");
+  st.Bind(1, AId).Bind(2, fTeamId).Bind(3, qint64(fKind));
+  std::optional<TStoredEntry> entry;
+  if (st.Step()) entry = ReadEntry(st);
+  st.Reset();
+  return entry;
+}
+
+void TEntryReader::ForEach(const std::function<void(const TStoredEntry&)>& AVisit) {
+  TSqlStatement& st = fConnection->Prepare(
+      std::string("SELECT ") + kEntryColumns +
+      " FROM entries WHERE team_id = ? AND kind = ? AND deleted_at IS NULL ORDER BY id");
+  st.Bind(1, fTeamId).Bind(2, qint64(fKind));
+  try {
+    while (st.Step()) AVisit(ReadEntry(st));
+  } catch (...) {
+    st.Reset();
+    throw;
+  }
+  st.Reset();
+}
+
 std::vector<TStoredEntry> TServerStore::AllEntries(qint64 ATeamId) {
   auto connection = fPool.Acquire();
   TSqlStatement& st = connection->Prepare(std::string("SELECT ") + kEntryColumns +

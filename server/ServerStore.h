@@ -2,6 +2,8 @@
 
 #include <QString>
 #include <QStringList>
+#include <functional>
+#include <memory>
 #include <mutex>
 #include <optional>
 #include <vector>
@@ -69,6 +71,28 @@ struct TStoredEntry {
   bool Deleted = false;
 };
 
+// The live entries of one kind of a team as one consistent view (a read
+// transaction on a connection of its own), for listings that are written out
+// entry by entry instead of being loaded whole.
+class TEntryReader {
+ public:
+  TEntryReader(TPooledConnection AConnection, qint64 ATeamId, TEntryKind AKind);
+  ~TEntryReader();
+  TEntryReader(const TEntryReader&) = delete;
+  TEntryReader& operator=(const TEntryReader&) = delete;
+
+  // The live entry with that id, if the team holds one of this kind.
+  std::optional<TStoredEntry> Find(qint64 AId);
+  // Every live entry, in the order of their ids.
+  void ForEach(const std::function<void(const TStoredEntry&)>& AVisit);
+
+ private:
+  TPooledConnection fConnection;
+  std::unique_ptr<TSqlTransaction> fTransaction;
+  qint64 fTeamId;
+  TEntryKind fKind;
+};
+
 enum TWriteStatus { wsStored, wsDuplicate, wsNotFound, wsAlreadyDeleted };
 
 struct TWriteResult {
@@ -110,6 +134,7 @@ class TServerStore {
 
   // Entries.
   std::vector<TStoredEntry> LiveEntries(qint64 ATeamId, TEntryKind AKind);
+  std::unique_ptr<TEntryReader> ReadLiveEntries(qint64 ATeamId, TEntryKind AKind);
   std::vector<TStoredEntry> AllEntries(qint64 ATeamId);
   TWriteResult InsertEntry(qint64 ATeamId, TEntryKind AKind, qint64 AUserId,
                            const TNameValueList& AFields, const TAccess& AAccess);

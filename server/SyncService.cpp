@@ -4,7 +4,9 @@
 #include <QRegularExpression>
 #include <QSet>
 #include <cstdio>
+#include <unordered_set>
 
+#include "AnswerSpool.h"
 #include "Conversions.h"
 #include "FieldCodec.h"
 #include "RequestError.h"
@@ -77,17 +79,27 @@ TAccess ReadAccess(const TFormFields& AFields) {
   return access;
 }
 
+// A known entry of a listing request; most ids are numbers, kept as such.
 struct TKnownEntry {
-  QString Id;
-  QString Checksum;
+  qint64 Number = 0;  // 0: not an entry identifier of this server
+  QString Text;       // the identifier as sent, unless it is the plain number
+  QByteArray Checksum;
+  QString Id() const { return Text.isEmpty() ? QString::number(Number) : Text; }
 };
 
-// The Data of a listing: one "identifier|checksum" per line.
+// The Data of a listing: one "identifier|checksum" per line; repeated
+// identifiers count once.
 std::vector<TKnownEntry> ParseKnownEntries(const QString& AData) {
   std::vector<TKnownEntry> known;
-  QSet<QString> seen;
+  std::unordered_set<qint64> seenNumbers;
+  QSet<QString> seenTexts;
   int number = 0;
-  for (QString line : AData.split(QLatin1Char('\n'))) {
+  qsizetype pos = 0;
+  while (pos < AData.size()) {
+    qsizetype end = AData.indexOf(QLatin1Char('\n'), pos);
+    if (end < 0) end = AData.size();
+    QStringView line = QStringView(AData).mid(pos, end - pos);
+    pos = end + 1;
     ++number;
     if (line.endsWith(QLatin1Char('\r'))) line.chop(1);
     if (line.isEmpty()) continue;
@@ -96,10 +108,18 @@ std::vector<TKnownEntry> ParseKnownEntries(const QString& AData) {
     for (QChar c : line)
       if (c.unicode() < 0x20) broken = true;
     if (broken) throw ERequestError(QStringLiteral("Invalid line %1 in Data").arg(number));
-    TKnownEntry entry{line.left(bar), line.mid(bar + 1)};
-    if (seen.contains(entry.Id)) continue;
-    seen.insert(entry.Id);
-    known.push_back(entry);
+    TKnownEntry entry;
+    const QString id = line.left(bar).toString();
+    entry.Number = ParseEntryId(id);
+    if (seenTexts.contains(id)) continue;
+    if (entry.Number && QString::number(entry.Number) == id) {
+      if (!seenNumbers.insert(entry.Number).second) continue;
+    } else {
+      seenTexts.insert(id);
+      entry.Text = id;
+    }
+    entry.Checksum = line.mid(bar + 1).toUtf8();
+    known.push_back(std::move(entry));
     if (static_cast<int>(known.size()) > kMaxKnownEntries)
       throw ERequestError(QStringLiteral("Too many known entries"));
   }
@@ -144,7 +164,8 @@ QString TSyncAnswer::Text() const {
 TSyncService::TSyncService(TServerStore& AStore, TSyncOptions AOptions)
     : fStore(AStore), fOptions(std::move(AOptions)) {}
 
-TSyncAnswer TSyncService::Handle(const TFormFields& AFields, const QString& AHost) {
+TSyncAnswer TSyncService::Handle(const TFormFields& AFields, const QString& AHost,
+                                 TAnswerSpool* ASpool) {
   try {
     if (AFields.Has(QStringLiteral("Check"))) {
       if (AFields.Value(QStringLiteral("Check")) != QLatin1String("check"))
@@ -152,12 +173,14 @@ TSyncAnswer TSyncService::Handle(const TFormFields& AFields, const QString& AHos
       return Ok({QStringLiteral("Vandora reference server"), fOptions.SyncVersion});
     }
     if (AFields.Has(QStringLiteral("Resolve"))) return Resolve(AFields, AHost);
-    if (AFields.Has(QStringLiteral("Action"))) return Action(AFields);
+    if (AFields.Has(QStringLiteral("Action"))) return Action(AFields, ASpool);
     if (AFields.Has(QStringLiteral("Username"))) return Login(AFields);
     return Nok(QStringLiteral("Unknown request"));
   } catch (const ERequestError& e) {
+    if (ASpool) ASpool->Clear();
     return Nok(e.Message());
   } catch (const std::exception& e) {
+    if (ASpool) ASpool->Clear();
     std::fprintf(stderr, "vandora-server: request failed: %s\n", e.what());
     return Nok(QStringLiteral("Internal server error, please try again later"));
   }
@@ -193,7 +216,7 @@ TSyncAnswer TSyncService::Login(const TFormFields& AFields) {
   return Ok({team->Ident, team->Name, filler, user->Name, token});
 }
 
-TSyncAnswer TSyncService::Action(const TFormFields& AFields) {
+TSyncAnswer TSyncService::Action(const TFormFields& AFields, TAnswerSpool* ASpool) {
   const auto session = fStore.Authenticate(AFields.Value(QStringLiteral("VDID")),
                                            AFields.Value(QStringLiteral("AutoLogin")));
   if (!session) return Nok(QStringLiteral("Access denied: please log in to the team again"));
@@ -217,7 +240,7 @@ TSyncAnswer TSyncService::Action(const TFormFields& AFields) {
     case TActionInfo::opDefaultAccess:
       return DefaultAccess(*session);
     case TActionInfo::opList:
-      return Listing(*session, info.Kind, AFields);
+      return Listing(*session, info.Kind, AFields, ASpool);
     case TActionInfo::opInsert:
       return Insert(*session, info.Kind, AFields);
     case TActionInfo::opUpdate:
@@ -262,7 +285,7 @@ TSyncAnswer TSyncService::DefaultAccess(const TSession& ASession) {
 }
 
 TSyncAnswer TSyncService::Listing(const TSession& ASession, TEntryKind AKind,
-                                  const TFormFields& AFields) {
+                                  const TFormFields& AFields, TAnswerSpool* ASpool) {
   const std::vector<TKnownEntry> known = ParseKnownEntries(AFields.Value(QStringLiteral("Data")));
   QString first, last;
   bool participantOnly = false;
@@ -280,41 +303,48 @@ TSyncAnswer TSyncService::Listing(const TSession& ASession, TEntryKind AKind,
                                 ASession.User.Name.trimmed().toLower(),
                                 ASession.User.DisplayName.trimmed().toLower()};
 
-  const std::vector<TStoredEntry> entries = fStore.LiveEntries(ASession.Team.Id, AKind);
-  QHash<qint64, const TStoredEntry*> byId;
-  byId.reserve(static_cast<qsizetype>(entries.size()));
-  for (const TStoredEntry& entry : entries) byId.insert(entry.Id, &entry);
-
+  // The lines go to the spool, or are collected when there is none.
   QStringList lines;
-  lines.reserve(static_cast<qsizetype>(known.size() + entries.size()) + 1);
-  QSet<qint64> answered;
+  auto out = [&](const QString& ALine) {
+    if (ASpool)
+      ASpool->Line(ALine);
+    else
+      lines << ALine;
+  };
+  // The known entries are looked up one by one, the others read in one pass:
+  // no listing is held whole in memory.
+  const std::unique_ptr<TEntryReader> reader = fStore.ReadLiveEntries(ASession.Team.Id, AKind);
+  std::unordered_set<qint64> answered;
+  answered.reserve(known.size());
   for (const TKnownEntry& k : known) {
-    const qint64 id = ParseEntryId(k.Id);
-    const TStoredEntry* entry = id ? byId.value(id, nullptr) : nullptr;
+    const std::optional<TStoredEntry> entry =
+        k.Number ? reader->Find(k.Number) : std::optional<TStoredEntry>();
     if (!entry) {
-      lines << QStringLiteral("ID=") + EscapeField(k.Id) + QStringLiteral("|SynchStatus=D");
+      out(QStringLiteral("ID=") + EscapeField(k.Id()) + QStringLiteral("|SynchStatus=D"));
       continue;
     }
-    answered.insert(id);
-    if (!k.Checksum.isEmpty() && k.Checksum == entry->Checksum)
-      lines << QStringLiteral("ID=") + k.Id + QStringLiteral("|SynchStatus=U|MD5Checksum=") +
-                   entry->Checksum;
+    answered.insert(k.Number);
+    if (!k.Checksum.isEmpty() && k.Checksum == entry->Checksum.toUtf8())
+      out(QStringLiteral("ID=") + k.Id() + QStringLiteral("|SynchStatus=U|MD5Checksum=") +
+          entry->Checksum);
     else
-      lines << ChangedLine(*entry, fOptions.ContactCapabilities);
+      out(ChangedLine(*entry, fOptions.ContactCapabilities));
   }
-  for (const TStoredEntry& entry : entries) {
-    if (answered.contains(entry.Id)) continue;
+  reader->ForEach([&](const TStoredEntry& AEntry) {
+    if (answered.count(AEntry.Id)) return;
     if (AKind == ekCalendar) {
-      if (!first.isEmpty() && !entry.EndDay.isEmpty() && entry.EndDay < first) continue;
-      if (!last.isEmpty() && !entry.StartDay.isEmpty() && entry.StartDay > last) continue;
+      if (!first.isEmpty() && !AEntry.EndDay.isEmpty() && AEntry.EndDay < first) return;
+      if (!last.isEmpty() && !AEntry.StartDay.isEmpty() && AEntry.StartDay > last) return;
       // The organiser is not among the participants; the creator takes part too.
-      if (participantOnly && entry.CreatedBy != ASession.User.Id &&
-          !IsParticipant(entry.Participants, userKeys))
-        continue;
+      if (participantOnly && AEntry.CreatedBy != ASession.User.Id &&
+          !IsParticipant(AEntry.Participants, userKeys))
+        return;
     }
-    lines << ChangedLine(entry, fOptions.ContactCapabilities);
-  }
-  return Ok(lines);
+    out(ChangedLine(AEntry, fOptions.ContactCapabilities));
+  });
+  TSyncAnswer answer = Ok(lines);
+  answer.Spooled = ASpool != nullptr;
+  return answer;
 }
 
 TSyncAnswer TSyncService::Insert(const TSession& ASession, TEntryKind AKind,

@@ -22,8 +22,12 @@ class TFormFields {
 };
 
 // A plain-text answer: "OK", "NOK" or "NOKVER" and the lines that follow.
+class TAnswerSpool;
+
 struct TSyncAnswer {
   QStringList Lines;
+  // The lines after the first are in the spool that Handle was given.
+  bool Spooled = false;
   // The lines joined by CR LF, with a final CR LF.
   QString Text() const;
   QString Status() const { return Lines.isEmpty() ? QString() : Lines.first(); }
@@ -50,17 +54,21 @@ class TSyncService {
  public:
   TSyncService(TServerStore& AStore, TSyncOptions AOptions);
 
-  TSyncAnswer Handle(const TFormFields& AFields, const QString& AHost);
+  // With ASpool, the lines of a listing after its first line go there
+  // (Spooled is then set); every other answer comes as lines.
+  TSyncAnswer Handle(const TFormFields& AFields, const QString& AHost,
+                     TAnswerSpool* ASpool = nullptr);
   // Set once before serving starts.
   void SetListenAddress(const QString& AAddress) { fOptions.ListenAddress = AAddress; }
 
  private:
   TSyncAnswer Resolve(const TFormFields& AFields, const QString& AHost);
   TSyncAnswer Login(const TFormFields& AFields);
-  TSyncAnswer Action(const TFormFields& AFields);
+  TSyncAnswer Action(const TFormFields& AFields, TAnswerSpool* ASpool);
   TSyncAnswer Profiles(const TSession& ASession);
   TSyncAnswer DefaultAccess(const TSession& ASession);
-  TSyncAnswer Listing(const TSession& ASession, TEntryKind AKind, const TFormFields& AFields);
+  TSyncAnswer Listing(const TSession& ASession, TEntryKind AKind, const TFormFields& AFields,
+                      TAnswerSpool* ASpool);
   TSyncAnswer Insert(const TSession& ASession, TEntryKind AKind, const TFormFields& AFields);
   TSyncAnswer Update(const TSession& ASession, TEntryKind AKind, const TFormFields& AFields);
   TSyncAnswer Delete(const TSession& ASession, TEntryKind AKind, const TFormFields& AFields);
