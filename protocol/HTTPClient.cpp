@@ -7,8 +7,10 @@
 #include <openssl/x509.h>
 
 #include <QFile>
+#include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <cstring>
 #include <mutex>
 
 #include "AppFolder.h"
@@ -38,7 +40,25 @@ struct TTransfer {
   bool TimedOut = false;
   bool TooLarge = false;
   bool OutOfMemory = false;
+  // The request body and how much of it libcurl has taken.
+  const QByteArray* Body = nullptr;
+  qsizetype BodySent = 0;
 };
+
+// Hands libcurl the request body. A body given this way, without a seek
+// callback, cannot be sent a second time: libcurl resends a request whose
+// reused connection closed before any answer, and for a request the server
+// may already have carried out that would do a write twice. Such a transfer
+// fails instead ("necessary data rewind wasn't possible").
+size_t SendBody(char* ABuffer, size_t ASize, size_t ACount, void* AUser) noexcept {
+  auto* transfer = static_cast<TTransfer*>(AUser);
+  const qsizetype left = transfer->Body->size() - transfer->BodySent;
+  const qsizetype count = std::min<qsizetype>(left, static_cast<qsizetype>(ASize * ACount));
+  std::memcpy(ABuffer, transfer->Body->constData() + transfer->BodySent,
+              static_cast<size_t>(count));
+  transfer->BodySent += count;
+  return static_cast<size_t>(count);
+}
 
 // The callbacks run inside libcurl: nothing may leave them. A count other than
 // the one handed in ends the transfer with a write error.
@@ -191,6 +211,9 @@ THTTPClient::THTTPClient(bool AUseSSL)
   // client asks for it on every request, and libcurl reuses the connection
   // only when the server's answer agrees.
   curl_easy_setopt(c, CURLOPT_TCP_NODELAY, 1L);
+  // A connection idle for longer is not reused: servers close idle connections
+  // after a few seconds, and one closing while a request goes out fails it.
+  curl_easy_setopt(c, CURLOPT_MAXAGE_CONN, 2L);
   curl_easy_setopt(c, CURLOPT_FOLLOWLOCATION, 0L);
   curl_easy_setopt(c, CURLOPT_USERAGENT, HTTPUserAgent.toUtf8().constData());
   curl_easy_setopt(c, CURLOPT_WRITEFUNCTION, &CollectBody);
@@ -279,8 +302,11 @@ THTTPResponse THTTPClient::Perform(TMethod AMethod, const QString& AURL, const Q
     case TMethod::Post:
       curl_easy_setopt(c, CURLOPT_NOBODY, 0L);
       curl_easy_setopt(c, CURLOPT_POST, 1L);
+      curl_easy_setopt(c, CURLOPT_POSTFIELDS, nullptr);
       curl_easy_setopt(c, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(ABody.size()));
-      curl_easy_setopt(c, CURLOPT_POSTFIELDS, ABody.constData());
+      transfer.Body = &ABody;
+      curl_easy_setopt(c, CURLOPT_READFUNCTION, &SendBody);
+      curl_easy_setopt(c, CURLOPT_READDATA, &transfer);
       fImpl->RequestHeaders = curl_slist_append(fImpl->RequestHeaders,
                                                 "Content-Type: application/x-www-form-urlencoded");
       fImpl->RequestHeaders = curl_slist_append(fImpl->RequestHeaders, "Expect:");
@@ -300,7 +326,7 @@ THTTPResponse THTTPClient::Perform(TMethod AMethod, const QString& AURL, const Q
   curl_easy_setopt(c, CURLOPT_WRITEDATA, nullptr);
   curl_easy_setopt(c, CURLOPT_HEADERDATA, nullptr);
   curl_easy_setopt(c, CURLOPT_XFERINFODATA, nullptr);
-  curl_easy_setopt(c, CURLOPT_POSTFIELDS, nullptr);
+  curl_easy_setopt(c, CURLOPT_READDATA, nullptr);
   curl_easy_setopt(c, CURLOPT_URL, nullptr);
   if (transfer.TimedOut)
     throw ETransportError(QStringLiteral("Read timed out after %1 ms").arg(fReadTimeout));
