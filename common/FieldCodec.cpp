@@ -3,12 +3,44 @@
 #include "CalveroError.h"
 
 QString EscapeField(const QString& AText) {
-  QString s = AText;
-  s.replace(QLatin1Char('['), QStringLiteral("[ESC]"));
-  s.replace(QLatin1Char('='), QStringLiteral("[EQ]"));
-  s.replace(QLatin1Char('|'), QStringLiteral("[PI]"));
-  s.replace(QLatin1Char('\t'), QStringLiteral("[TAB]"));
-  s.replace(QStringLiteral("\r\n"), QStringLiteral("[CR]"));
+  // One pass; most values have nothing to escape and are shared, not copied.
+  const auto special = [](char16_t c) {
+    return c == u'[' || c == u'=' || c == u'|' || c == u'\t' || c == u'\r';
+  };
+  const QChar* const begin = AText.constData();
+  const QChar* const end = begin + AText.size();
+  const QChar* p = begin;
+  while (p != end && !special(p->unicode())) ++p;
+  if (p == end) return AText;
+  QString s;
+  s.reserve(AText.size() + 16);
+  s.append(begin, p - begin);
+  for (; p != end; ++p) {
+    switch (p->unicode()) {
+      case u'[':
+        s += QLatin1String("[ESC]");
+        break;
+      case u'=':
+        s += QLatin1String("[EQ]");
+        break;
+      case u'|':
+        s += QLatin1String("[PI]");
+        break;
+      case u'\t':
+        s += QLatin1String("[TAB]");
+        break;
+      case u'\r':
+        if (p + 1 != end && p[1] == u'\n') {
+          s += QLatin1String("[CR]");
+          ++p;
+        } else {
+          s += *p;
+        }
+        break;
+      default:
+        s += *p;
+    }
+  }
   return s;
 }
 
@@ -51,13 +83,18 @@ std::unique_ptr<TNameValueList> ParseEntry(const QString& ALine) {
 }
 
 QString BuildEntry(const TNameValueList& AList) {
+  qsizetype size = 0;
+  for (const auto& pair : AList.Items()) size += pair.Name.size() + pair.Value.size() + 2;
   QString result;
+  result.reserve(size + size / 8);
   bool first = true;
   for (const auto& pair : AList.Items()) {
     if (pair.Name.isEmpty() || pair.Name.startsWith(QLatin1Char('_'))) continue;
     if (!first) result += QLatin1Char('|');
     first = false;
-    result += pair.Name + QLatin1Char('=') + EscapeField(pair.Value);
+    result += pair.Name;
+    result += QLatin1Char('=');
+    result += EscapeField(pair.Value);
   }
   return result;
 }
@@ -128,15 +165,20 @@ QString TextToHex(const QString& AText) {
 }
 
 QString HexToText(const QString& AHex) {
+  const auto digit = [](char16_t c) {
+    if (c >= u'0' && c <= u'9') return c - u'0';
+    if (c >= u'A' && c <= u'F') return c - u'A' + 10;
+    if (c >= u'a' && c <= u'f') return c - u'a' + 10;
+    return -1;
+  };
   QString result;
   result.reserve(AHex.length() / 2);
   for (qsizetype i = 0; i + 1 < AHex.length(); i += 2) {
-    bool ok = false;
-    ushort code = AHex.mid(i, 2).toUShort(&ok, 16);
-    if (!ok || !AHex.at(i).isLetterOrNumber() || !AHex.at(i + 1).isLetterOrNumber())
+    const int high = digit(AHex.at(i).unicode()), low = digit(AHex.at(i + 1).unicode());
+    if (high < 0 || low < 0)
       throw EConvertError(
           QStringLiteral("'%1' is not a valid hexadecimal text").arg(AHex.mid(i, 2)));
-    result += QChar(code);
+    result += QChar(static_cast<char16_t>(high * 16 + low));
   }
   return result;
 }

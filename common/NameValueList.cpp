@@ -4,7 +4,10 @@
 
 int TNameValueList::IndexOfName(const QString& AName) const {
   for (int i = 0; i < fItems.size(); ++i)
-    if (fItems[i].Name.compare(AName, Qt::CaseInsensitive) == 0) return i;
+    // Texts of different lengths never match, even without regard to case.
+    if (fItems[i].Name.size() == AName.size() &&
+        fItems[i].Name.compare(AName, Qt::CaseInsensitive) == 0)
+      return i;
   return -1;
 }
 

@@ -108,6 +108,15 @@ void TSynchronizer::ResumePendingDeletions() {
 }
 
 void TSynchronizer::PairByContent() {
+  // Only new server entries are paired: without any, the content keys of the
+  // Outlook items (a time-zone conversion each) are not worked out at all.
+  const auto serverCandidate = [](const TSynchItem* ARow) {
+    return ARow->Action == siaOLInsert && ARow->VDStatus() == sisNew && ARow->VDData();
+  };
+  bool anyServerCandidate = false;
+  for (int i = 0; i < SynchList->Count() && !anyServerCandidate; ++i)
+    anyServerCandidate = serverCandidate(SynchList->Get(i));
+  if (!anyServerCandidate) return;
   QHash<QString, QList<TSynchItem*>> outlookRows;
   for (int i = 0; i < SynchList->Count(); ++i) {
     TSynchItem* row = SynchList->Get(i);
@@ -120,7 +129,7 @@ void TSynchronizer::PairByContent() {
   if (outlookRows.isEmpty()) return;
   for (int i = 0; i < SynchList->Count(); ++i) {
     TSynchItem* row = SynchList->Get(i);
-    if (row->Action != siaOLInsert || row->VDStatus() != sisNew || !row->VDData()) continue;
+    if (!serverCandidate(row)) continue;
     auto it = outlookRows.find(ContentKey(row->VDData()));
     if (it == outlookRows.end() || it->isEmpty()) continue;
     TSynchItem* other = it->takeLast();

@@ -25,24 +25,38 @@ QString GetServerURL(const QString& AServer, int AServerType, bool AUseSSL) {
 }
 
 namespace {
-QByteArray EncodeFormPart(const QString& AText) {
-  // Spaces are left alone by the percent encoding and become "+" afterwards;
-  // a literal "+" is encoded, so the two never mix. "~" is not in the set of
-  // characters a form sends unchanged.
-  QByteArray encoded = AText.toUtf8().toPercentEncoding(QByteArrayLiteral(" *"), "~");
-  encoded.replace(' ', '+');
-  return encoded;
+// Appends the UTF-8 of a text as a form sends it: letters, digits and "-._*"
+// as they are, a space as "+", every other byte as "%XX" ("~" and "+" too, so
+// a literal "+" never reads as a space).
+void AppendFormPart(QByteArray& ABody, const QString& AText) {
+  static const char digits[] = "0123456789ABCDEF";
+  const QByteArray utf8 = AText.toUtf8();
+  for (const char c : utf8) {
+    const auto b = static_cast<unsigned char>(c);
+    if ((b >= 'a' && b <= 'z') || (b >= 'A' && b <= 'Z') || (b >= '0' && b <= '9') || b == '-' ||
+        b == '.' || b == '_' || b == '*') {
+      ABody += c;
+    } else if (b == ' ') {
+      ABody += '+';
+    } else {
+      const char escaped[3] = {'%', digits[b >> 4], digits[b & 0xF]};
+      ABody.append(escaped, 3);
+    }
+  }
 }
 }  // namespace
 
 QByteArray EncodeFormFields(const TNameValueList& AFields) {
+  qsizetype size = 0;
+  for (const auto& pair : AFields.Items()) size += pair.Name.size() + pair.Value.size() + 2;
   QByteArray body;
+  body.reserve(size + size / 4);
   for (const auto& pair : AFields.Items()) {
     if (pair.Value.isEmpty()) continue;
     if (!body.isEmpty()) body += '&';
-    body += EncodeFormPart(pair.Name);
+    AppendFormPart(body, pair.Name);
     body += '=';
-    body += EncodeFormPart(pair.Value);
+    AppendFormPart(body, pair.Value);
   }
   return body;
 }

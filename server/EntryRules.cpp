@@ -3,6 +3,8 @@
 #include <QCryptographicHash>
 #include <QDate>
 #include <algorithm>
+#include <cstdio>
+#include <vector>
 
 #include "Conversions.h"
 #include "FieldCodec.h"
@@ -79,12 +81,30 @@ bool HasControl(const QString& AText) {
 
 namespace {
 
+// The day of a time text "yyyyMMdd...". Digits, as every stored time has,
+// are read directly; anything else goes through Qt's format parser.
 QDate DayOf(const QString& ATimeText) {
+  if (ATimeText.size() >= 8) {
+    int digits[8];
+    bool plain = true;
+    for (int i = 0; i < 8 && plain; ++i) {
+      const char16_t c = ATimeText.at(i).unicode();
+      plain = c >= u'0' && c <= u'9';
+      digits[i] = c - u'0';
+    }
+    if (plain)
+      return QDate(digits[0] * 1000 + digits[1] * 100 + digits[2] * 10 + digits[3],
+                   digits[4] * 10 + digits[5], digits[6] * 10 + digits[7]);
+  }
   return QDate::fromString(ATimeText.left(8), QStringLiteral("yyyyMMdd"));
 }
 
 QString DayText(const QDate& ADate) {
-  return ADate.toString(QStringLiteral("yyyyMMdd"));
+  if (!ADate.isValid() || ADate.year() < 1 || ADate.year() > 9999)
+    return ADate.toString(QStringLiteral("yyyyMMdd"));
+  char text[9];
+  std::snprintf(text, sizeof text, "%04d%02d%02d", ADate.year(), ADate.month(), ADate.day());
+  return QString::fromLatin1(text, 8);
 }
 
 // The last day on which a series can have an occurrence; a series that ends
@@ -217,13 +237,17 @@ TEntryFacts AnalyzeFields(TEntryKind AKind, const TNameValueList& AFields) {
 }
 
 QString FieldsChecksum(const TNameValueList& AFields) {
-  QList<TNameValueList::TPair> pairs = AFields.Items();
-  std::sort(pairs.begin(), pairs.end(), [](const auto& a, const auto& b) {
-    const int c = a.Name.compare(b.Name, Qt::CaseInsensitive);
-    return c != 0 ? c < 0 : a.Name < b.Name;
+  // The entry line of the fields sorted by name (without regard to case first).
+  const QList<TNameValueList::TPair>& items = AFields.Items();
+  std::vector<const TNameValueList::TPair*> pairs;
+  pairs.reserve(items.size());
+  for (const auto& pair : items) pairs.push_back(&pair);
+  std::sort(pairs.begin(), pairs.end(), [](const auto* a, const auto* b) {
+    const int c = a->Name.compare(b->Name, Qt::CaseInsensitive);
+    return c != 0 ? c < 0 : a->Name < b->Name;
   });
   TNameValueList sorted;
-  for (const auto& pair : pairs) sorted.Append(pair.Name, pair.Value);
+  for (const auto* pair : pairs) sorted.Append(pair->Name, pair->Value);
   return QString::fromLatin1(
       QCryptographicHash::hash(BuildEntry(sorted).toUtf8(), QCryptographicHash::Md5)
           .toHex()

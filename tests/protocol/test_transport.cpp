@@ -34,6 +34,18 @@ TEST(FormEncoding, EncodesEachNameAndValueInListOrder) {
   EXPECT_EQ(EncodeFormFields(fields),
             QByteArray("Zeta=a+b%26c%3D%C3%BC&Alpha=l1%0D%0Al2&na+me=*-._%7E%2B%2F%25"));
   EXPECT_EQ(EncodeFormFields(TNameValueList()), QByteArray());
+
+  // Every character alone encodes as Qt's percent encoding of its UTF-8 with
+  // " *" kept and "~" escaped, the space then written "+".
+  for (char16_t code : {0x0000, 0x0001, 0x001F, 0x007F, 0x0080, 0x00FF, 0x20AC, 0xD800, 0xFFFD})
+    for (int low = 0; low < 128; ++low) {
+      const QString text = QString(QChar(code)) + QChar(char16_t(low));
+      TNameValueList one;
+      one.Append(QStringLiteral("V"), text);
+      QByteArray expected = text.toUtf8().toPercentEncoding(" *", "~");
+      expected.replace(' ', '+');
+      ASSERT_EQ(EncodeFormFields(one), "V=" + expected) << int(code) << " " << low;
+    }
 }
 
 TEST(AnswerDecoding, DeclaredCharsetOrByteByByte) {
