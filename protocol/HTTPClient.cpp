@@ -40,24 +40,20 @@ struct TTransfer {
   bool TimedOut = false;
   bool TooLarge = false;
   bool OutOfMemory = false;
-  // The request body and how much of it libcurl has taken.
-  const QByteArray* Body = nullptr;
-  qsizetype BodySent = 0;
+  // How many times libcurl was about to send the request, and whether it may
+  // send it more than once (reading requests may).
+  int Attempts = 0;
+  bool SendOnce = false;
 };
 
-// Hands libcurl the request body. A body given this way, without a seek
-// callback, cannot be sent a second time: libcurl resends a request whose
-// reused connection closed before any answer, and for a request the server
-// may already have carried out that would do a write twice. Such a transfer
-// fails instead ("necessary data rewind wasn't possible").
-size_t SendBody(char* ABuffer, size_t ASize, size_t ACount, void* AUser) noexcept {
+// Called by libcurl on a connection, new or reused, right before it sends the
+// request. libcurl sends a request again on a new connection when a reused one
+// closed before any answer; for a post the server may already have carried out
+// that would do a write twice, so a second attempt ends the transfer instead.
+int CheckAttempt(void* AUser, char*, char*, int, int) noexcept {
   auto* transfer = static_cast<TTransfer*>(AUser);
-  const qsizetype left = transfer->Body->size() - transfer->BodySent;
-  const qsizetype count = std::min<qsizetype>(left, static_cast<qsizetype>(ASize * ACount));
-  std::memcpy(ABuffer, transfer->Body->constData() + transfer->BodySent,
-              static_cast<size_t>(count));
-  transfer->BodySent += count;
-  return static_cast<size_t>(count);
+  ++transfer->Attempts;
+  return transfer->SendOnce && transfer->Attempts > 1 ? CURL_PREREQFUNC_ABORT : CURL_PREREQFUNC_OK;
 }
 
 // The callbacks run inside libcurl: nothing may leave them. A count other than
@@ -220,6 +216,7 @@ THTTPClient::THTTPClient(bool AUseSSL)
   curl_easy_setopt(c, CURLOPT_HEADERFUNCTION, &CollectHeader);
   curl_easy_setopt(c, CURLOPT_XFERINFOFUNCTION, &WatchReadTimeout);
   curl_easy_setopt(c, CURLOPT_NOPROGRESS, 0L);
+  curl_easy_setopt(c, CURLOPT_PREREQFUNCTION, &CheckAttempt);
 
   const TSettings& s = Settings();
   if (s.ProxyUsage) {
@@ -291,6 +288,7 @@ THTTPResponse THTTPClient::Perform(TMethod AMethod, const QString& AURL, const Q
   curl_easy_setopt(c, CURLOPT_WRITEDATA, &transfer);
   curl_easy_setopt(c, CURLOPT_HEADERDATA, &transfer);
   curl_easy_setopt(c, CURLOPT_XFERINFODATA, &transfer);
+  curl_easy_setopt(c, CURLOPT_PREREQDATA, &transfer);
   curl_easy_setopt(c, CURLOPT_RANGE, ARange.isEmpty() ? nullptr : ARange.constData());
 
   if (fImpl->RequestHeaders) {
@@ -302,11 +300,11 @@ THTTPResponse THTTPClient::Perform(TMethod AMethod, const QString& AURL, const Q
     case TMethod::Post:
       curl_easy_setopt(c, CURLOPT_NOBODY, 0L);
       curl_easy_setopt(c, CURLOPT_POST, 1L);
-      curl_easy_setopt(c, CURLOPT_POSTFIELDS, nullptr);
+      // The body goes out with the headers in one piece (libcurl does not copy
+      // it; it stays alive until the transfer ends), and only once.
       curl_easy_setopt(c, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(ABody.size()));
-      transfer.Body = &ABody;
-      curl_easy_setopt(c, CURLOPT_READFUNCTION, &SendBody);
-      curl_easy_setopt(c, CURLOPT_READDATA, &transfer);
+      curl_easy_setopt(c, CURLOPT_POSTFIELDS, ABody.constData());
+      transfer.SendOnce = true;
       fImpl->RequestHeaders = curl_slist_append(fImpl->RequestHeaders,
                                                 "Content-Type: application/x-www-form-urlencoded");
       fImpl->RequestHeaders = curl_slist_append(fImpl->RequestHeaders, "Expect:");
@@ -326,7 +324,8 @@ THTTPResponse THTTPClient::Perform(TMethod AMethod, const QString& AURL, const Q
   curl_easy_setopt(c, CURLOPT_WRITEDATA, nullptr);
   curl_easy_setopt(c, CURLOPT_HEADERDATA, nullptr);
   curl_easy_setopt(c, CURLOPT_XFERINFODATA, nullptr);
-  curl_easy_setopt(c, CURLOPT_READDATA, nullptr);
+  curl_easy_setopt(c, CURLOPT_PREREQDATA, nullptr);
+  curl_easy_setopt(c, CURLOPT_POSTFIELDS, nullptr);
   curl_easy_setopt(c, CURLOPT_URL, nullptr);
   if (transfer.TimedOut)
     throw ETransportError(QStringLiteral("Read timed out after %1 ms").arg(fReadTimeout));

@@ -31,18 +31,23 @@ namespace {
 void AppendFormPart(QByteArray& ABody, const QString& AText) {
   static const char digits[] = "0123456789ABCDEF";
   const QByteArray utf8 = AText.toUtf8();
+  const qsizetype start = ABody.size();
+  ABody.resize(start + utf8.size() * 3);  // every byte escaped at most
+  char* out = ABody.data() + start;
   for (const char c : utf8) {
     const auto b = static_cast<unsigned char>(c);
     if ((b >= 'a' && b <= 'z') || (b >= 'A' && b <= 'Z') || (b >= '0' && b <= '9') || b == '-' ||
         b == '.' || b == '_' || b == '*') {
-      ABody += c;
+      *out++ = c;
     } else if (b == ' ') {
-      ABody += '+';
+      *out++ = '+';
     } else {
-      const char escaped[3] = {'%', digits[b >> 4], digits[b & 0xF]};
-      ABody.append(escaped, 3);
+      *out++ = '%';
+      *out++ = digits[b >> 4];
+      *out++ = digits[b & 0xF];
     }
   }
+  ABody.truncate(out - ABody.constData());
 }
 }  // namespace
 
@@ -50,7 +55,7 @@ QByteArray EncodeFormFields(const TNameValueList& AFields) {
   qsizetype size = 0;
   for (const auto& pair : AFields.Items()) size += pair.Name.size() + pair.Value.size() + 2;
   QByteArray body;
-  body.reserve(size + size / 4);
+  body.reserve(size * 3);
   for (const auto& pair : AFields.Items()) {
     if (pair.Value.isEmpty()) continue;
     if (!body.isEmpty()) body += '&';

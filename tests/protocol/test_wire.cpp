@@ -2,7 +2,15 @@
 // HTTPS, the proxy, certificate checks and transport failures.
 #include <gtest/gtest.h>
 
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
 #include <QElapsedTimer>
+#include <atomic>
+#include <string>
 #include <thread>
 #include <vector>
 
@@ -122,6 +130,73 @@ TEST_F(Wire, TransportFailuresGiveAnEmptyAnswerWithoutRetry) {
   }
   EXPECT_EQ(PostRequest(deadHost, ServerTypeVandora, false, Fields({{"Check", "check"}})), "");
   EXPECT_EQ(PostRequest(QStringLiteral("bad host name"), ServerTypeVandora, false, Fields({})), "");
+}
+
+namespace {
+// Reads one whole request (headers and the body of its Content-Length); false
+// when the connection ends first.
+bool ReadWholeRequest(int AFd) {
+  std::string data;
+  char buffer[4096];
+  while (true) {
+    const size_t end = data.find("\r\n\r\n");
+    if (end != std::string::npos) {
+      size_t length = 0;
+      const size_t at = data.find("Content-Length: ");
+      if (at != std::string::npos && at < end) length = std::stoul(data.substr(at + 16));
+      if (data.size() >= end + 4 + length) return true;
+    }
+    pollfd p{AFd, POLLIN, 0};
+    if (poll(&p, 1, 5000) <= 0) return false;
+    const ssize_t got = recv(AFd, buffer, sizeof buffer, 0);
+    if (got <= 0) return false;
+    data.append(buffer, static_cast<size_t>(got));
+  }
+}
+}  // namespace
+
+// The connection of a run is kept for the next request; when the server closes
+// it after a request has arrived but before answering, the request may have
+// been carried out, so it is never sent again on a new connection.
+TEST_F(Wire, PostOnAKeptConnectionThatClosesUnansweredIsNotSentAgain) {
+  const int listener = socket(AF_INET, SOCK_STREAM, 0);
+  ASSERT_GE(listener, 0);
+  sockaddr_in address{};
+  address.sin_family = AF_INET;
+  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  socklen_t size = sizeof address;
+  ASSERT_EQ(bind(listener, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+  ASSERT_EQ(listen(listener, 8), 0);
+  ASSERT_EQ(getsockname(listener, reinterpret_cast<sockaddr*>(&address), &size), 0);
+  const QString host = QStringLiteral("127.0.0.1:%1").arg(ntohs(address.sin_port));
+  std::atomic<int> requests{0};
+  std::thread server([&] {
+    const int first = accept(listener, nullptr, nullptr);
+    if (ReadWholeRequest(first)) {
+      ++requests;
+      const char answer[] =
+          "HTTP/1.0 200 OK\r\nConnection: Keep-Alive\r\nContent-Type: text/plain\r\n"
+          "Content-Length: 4\r\n\r\nOK\r\n";
+      send(first, answer, sizeof answer - 1, MSG_NOSIGNAL);
+    }
+    if (ReadWholeRequest(first)) ++requests;  // and no answer
+    close(first);
+    // A request sent again comes on a new connection.
+    pollfd p{listener, POLLIN, 0};
+    while (poll(&p, 1, 1000) > 0) {
+      const int again = accept(listener, nullptr, nullptr);
+      if (ReadWholeRequest(again)) ++requests;
+      close(again);
+    }
+  });
+  {
+    TTransportSession session;
+    EXPECT_EQ(PostRequest(host, ServerTypeVandora, false, Fields({{"Check", "check"}})), "OK\r\n");
+    EXPECT_EQ(PostRequest(host, ServerTypeVandora, false, Fields({{"Action", "CalInsert"}})), "");
+  }
+  server.join();
+  close(listener);
+  EXPECT_EQ(requests, 2);
 }
 
 TEST_F(Wire, SlowAnswerArrivesAndTheReadTimeoutEndsAStalledOne) {
