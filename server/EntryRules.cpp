@@ -22,40 +22,51 @@ const QStringList& ReservedNames() {
   return names;
 }
 
-QStringList DateFields(TEntryKind AKind) {
+// The lists are made once; they are asked for on every entry.
+const QStringList& DateFields(TEntryKind AKind) {
+  static const QStringList calendar = {
+      QStringLiteral("StartDateTime"), QStringLiteral("EndDateTime"),
+      QStringLiteral("RecurrenceStartDate"), QStringLiteral("RecurrenceEndDate")};
+  static const QStringList contacts = {QStringLiteral("Birthday")};
+  static const QStringList tasks = {QStringLiteral("DueDate"), QStringLiteral("DateCompleted")};
+  static const QStringList none;
   switch (AKind) {
     case ekCalendar:
-      return {QStringLiteral("StartDateTime"), QStringLiteral("EndDateTime"),
-              QStringLiteral("RecurrenceStartDate"), QStringLiteral("RecurrenceEndDate")};
+      return calendar;
     case ekContacts:
-      return {QStringLiteral("Birthday")};
+      return contacts;
     case ekTasks:
-      return {QStringLiteral("DueDate"), QStringLiteral("DateCompleted")};
+      return tasks;
   }
-  return {};
+  return none;
 }
 
-QStringList NumberFields(TEntryKind AKind) {
+const QStringList& NumberFields(TEntryKind AKind) {
+  static const QStringList calendar = {QStringLiteral("Sensitivity"),
+                                       QStringLiteral("Availability"),
+                                       QStringLiteral("RecurrenceOccurrences"),
+                                       QStringLiteral("RecurrenceStartHour"),
+                                       QStringLiteral("RecurrenceStartMinute"),
+                                       QStringLiteral("RecurrenceDuration"),
+                                       QStringLiteral("RecurrenceInterval"),
+                                       QStringLiteral("RecurrenceInstance"),
+                                       QStringLiteral("RecurrenceDayOfWeekMask"),
+                                       QStringLiteral("RecurrenceDayOfMonth"),
+                                       QStringLiteral("RecurrenceMonthOfYear")};
+  static const QStringList contacts = {QStringLiteral("Sensitivity")};
+  static const QStringList tasks = {QStringLiteral("Sensitivity"),
+                                    QStringLiteral("PercentComplete"),
+                                    QStringLiteral("Importance")};
+  static const QStringList none;
   switch (AKind) {
     case ekCalendar:
-      return {QStringLiteral("Sensitivity"),
-              QStringLiteral("Availability"),
-              QStringLiteral("RecurrenceOccurrences"),
-              QStringLiteral("RecurrenceStartHour"),
-              QStringLiteral("RecurrenceStartMinute"),
-              QStringLiteral("RecurrenceDuration"),
-              QStringLiteral("RecurrenceInterval"),
-              QStringLiteral("RecurrenceInstance"),
-              QStringLiteral("RecurrenceDayOfWeekMask"),
-              QStringLiteral("RecurrenceDayOfMonth"),
-              QStringLiteral("RecurrenceMonthOfYear")};
+      return calendar;
     case ekContacts:
-      return {QStringLiteral("Sensitivity")};
+      return contacts;
     case ekTasks:
-      return {QStringLiteral("Sensitivity"), QStringLiteral("PercentComplete"),
-              QStringLiteral("Importance")};
+      return tasks;
   }
-  return {};
+  return none;
 }
 
 // A time in one of the lengths the client writes (8, 10, 12, 14 or 17

@@ -14,6 +14,7 @@
 #include <chrono>
 #include <cstring>
 #include <memory>
+#include <string_view>
 #include <thread>
 
 #include "AnswerSpool.h"
@@ -32,7 +33,7 @@ int HexValue(char c) {
   return -1;
 }
 
-std::string DecodeComponent(const std::string& AText) {
+std::string DecodeComponent(std::string_view AText) {
   std::string out;
   out.reserve(AText.size());
   for (size_t i = 0; i < AText.size(); ++i) {
@@ -50,11 +51,12 @@ std::string DecodeComponent(const std::string& AText) {
   return out;
 }
 
-// Strict UTF-8 to text; false when the bytes are not UTF-8.
-bool Utf8ToText(const std::string& ABytes, QString& AText) {
-  QStringDecoder decoder(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
-  AText = decoder.decode(QByteArrayView(ABytes.data(), static_cast<qsizetype>(ABytes.size())));
-  return !decoder.hasError();
+// Strict UTF-8 to text; false when the bytes are not UTF-8. The decoder is
+// reused for the fields of a request, its state cleared before each.
+bool Utf8ToText(QStringDecoder& ADecoder, const std::string& ABytes, QString& AText) {
+  ADecoder.resetState();
+  AText = ADecoder.decode(QByteArrayView(ABytes.data(), static_cast<qsizetype>(ABytes.size())));
+  return !ADecoder.hasError();
 }
 
 QString Text(const std::string& ABytes) {
@@ -97,7 +99,7 @@ std::vector<std::pair<std::string, std::string>> DecodeFormBody(const std::strin
   while (pos <= ABody.size()) {
     size_t amp = ABody.find('&', pos);
     if (amp == std::string::npos) amp = ABody.size();
-    const std::string part = ABody.substr(pos, amp - pos);
+    const std::string_view part = std::string_view(ABody).substr(pos, amp - pos);
     if (!part.empty()) {
       const size_t eq = part.find('=');
       if (eq == std::string::npos)
@@ -113,9 +115,10 @@ std::vector<std::pair<std::string, std::string>> DecodeFormBody(const std::strin
 
 bool ReadFormFields(const std::string& ABody, TFormFields& AFields) {
   bool valid = true;
+  QStringDecoder decoder(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
   for (const auto& [name, value] : DecodeFormBody(ABody)) {
     QString n, v;
-    if (!Utf8ToText(name, n) || !Utf8ToText(value, v)) valid = false;
+    if (!Utf8ToText(decoder, name, n) || !Utf8ToText(decoder, value, v)) valid = false;
     AFields.Add(n, v);
   }
   return valid;

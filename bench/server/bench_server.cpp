@@ -1,15 +1,19 @@
 // The reference server: a listing of 10,000 entries that the client knows
 // unchanged, and 10,000 inserts, each in the process (the interface alone)
-// and over HTTP (one connection per request, as the client posts).
+// and over HTTP (one connection per request); then the client's own transport
+// on one kept connection, as a run posts: a request that touches no data (the
+// floor of one request per item) and the inserts.
 #include <benchmark/benchmark.h>
 #include <httplib.h>
 
 #include <QTemporaryDir>
 #include <memory>
 #include <thread>
+#include <vector>
 
 #include "HttpFrontend.h"
 #include "ServerStore.h"
+#include "Settings.h"
 #include "SyncService.h"
 #include "Transport.h"
 
@@ -149,11 +153,63 @@ void BM_Inserts_Http(benchmark::State& AState) {
   AState.SetItemsProcessed(AState.iterations() * kEntries);
 }
 
+QString InsertData(int AIndex) {
+  return QStringLiteral(
+             "Title=Task %1|Description=Some words of text|PercentComplete=20|Importance=1")
+      .arg(AIndex);
+}
+
+TNameValueList ClientFields(const TFormFields& AFields) {
+  TNameValueList fields;
+  for (const auto& [name, value] : AFields.Items()) fields.Append(name, value);
+  return fields;
+}
+
+void BM_RoundTripCheck_Transport(benchmark::State& AState) {
+  TBenchServer server;
+  const QString host = QStringLiteral("127.0.0.1:%1").arg(server.Port);
+  TNameValueList fields;
+  fields.Append(QStringLiteral("Check"), QStringLiteral("check"));
+  TTransportSession session;
+  for (auto _ : AState)
+    if (!PostRequest(host, ServerTypeVandora, false, fields).startsWith(QLatin1String("OK"))) {
+      AState.SkipWithError("no answer");
+      break;
+    }
+  AState.SetItemsProcessed(AState.iterations());
+}
+
+void BM_Inserts_Transport(benchmark::State& AState) {
+  for (auto _ : AState) {
+    AState.PauseTiming();
+    TBenchServer server;
+    const QString host = QStringLiteral("127.0.0.1:%1").arg(server.Port);
+    std::vector<TNameValueList> requests;
+    requests.reserve(kEntries);
+    for (int i = 0; i < kEntries; ++i)
+      requests.push_back(ClientFields(server.Fields(QStringLiteral("TaskInsert"), InsertData(i))));
+    AState.ResumeTiming();
+    {
+      TTransportSession session;
+      for (const TNameValueList& fields : requests)
+        PostRequest(host, ServerTypeVandora, false, fields);
+    }
+    AState.PauseTiming();
+    if (server.Store->CountLiveEntries(server.Store->FindTeam(server.Team)->Id, ekTasks) !=
+        kEntries)
+      AState.SkipWithError("entries lost");
+    AState.ResumeTiming();
+  }
+  AState.SetItemsProcessed(AState.iterations() * kEntries);
+}
+
 }  // namespace
 
 BENCHMARK(BM_ListingKnownUnchanged_Service)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_ListingKnownUnchanged_Http)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Inserts_Service)->Unit(benchmark::kMillisecond)->Iterations(1);
 BENCHMARK(BM_Inserts_Http)->Unit(benchmark::kMillisecond)->Iterations(1);
+BENCHMARK(BM_RoundTripCheck_Transport)->Unit(benchmark::kMicrosecond)->MinTime(2.0);
+BENCHMARK(BM_Inserts_Transport)->Unit(benchmark::kMillisecond)->Iterations(1);
 
 BENCHMARK_MAIN();
