@@ -213,6 +213,16 @@ TEST_F(SyncTool, LoginRenewsARevokedToken) {
   const TSynchFolder stored(fConfigID, AppFolder() + fConfigID + QStringLiteral(".cfg"));
   EXPECT_NE(stored.AutoLogin, QStringLiteral("revoked-token-1234"));
   EXPECT_EQ(stored.UserName, fUser);
+  // A password file counts with its first line only.
+  const QString passwordFile = fServer.TempPath(QStringLiteral("password.txt"));
+  {
+    QFile file(passwordFile);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.write(kPassword.toUtf8() + "\r\nsecond line\n");
+  }
+  const TToolResult fromFile =
+      Tool({QStringLiteral("login"), fConfigID, QStringLiteral("--password-file"), passwordFile});
+  EXPECT_EQ(fromFile.ExitCode, ecOk) << Show(fromFile);
   const TToolResult run = Tool({QStringLiteral("run"), fConfigID});
   EXPECT_EQ(run.ExitCode, ecOk) << Show(run);
   EXPECT_GT(fCalendar->Items()->Count(), 0);

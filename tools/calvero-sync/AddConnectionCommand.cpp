@@ -36,14 +36,7 @@ int AddConnectionCommand(const QStringList& AArgs) {
               QStringLiteral("TEAM"));
   a.AddOption({QStringLiteral("user")}, T("The user name.", "Der Benutzername."),
               QStringLiteral("NAME"));
-  a.AddOption({QStringLiteral("password-file")},
-              T("Reads the password from the first line of F.",
-                "Liest das Kennwort aus der ersten Zeile von F."),
-              QStringLiteral("F"));
-  a.AddOption({QStringLiteral("password-stdin")},
-              T("Reads the password from standard input (asked without echo on a terminal).",
-                "Liest das Kennwort von der Standardeingabe (auf einem Terminal verdeckt "
-                "abgefragt)."));
+  AddPasswordOptions(a);
   a.AddOption({QStringLiteral("folder")},
               T("The Outlook folder: its path, name or entry ID.",
                 "Der Outlook Ordner: sein Pfad, Name oder seine Entry-ID."),

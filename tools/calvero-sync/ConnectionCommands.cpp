@@ -109,14 +109,7 @@ int LoginCommand(const QStringList& AArgs) {
               T("The user name (default: the stored one).",
                 "Der Benutzername (Vorgabe: der gespeicherte)."),
               QStringLiteral("NAME"));
-  a.AddOption({QStringLiteral("password-file")},
-              T("Reads the password from the first line of F.",
-                "Liest das Kennwort aus der ersten Zeile von F."),
-              QStringLiteral("F"));
-  a.AddOption({QStringLiteral("password-stdin")},
-              T("Reads the password from standard input (asked without echo on a terminal).",
-                "Liest das Kennwort von der Standardeingabe (auf einem Terminal verdeckt "
-                "abgefragt)."));
+  AddPasswordOptions(a);
   a.AddOption({QStringLiteral("http")}, T("Plain HTTP from now on.", "Ab jetzt einfaches HTTP."));
   a.AddOption({QStringLiteral("https")}, T("HTTPS from now on.", "Ab jetzt HTTPS."));
   if (!a.Parse(AArgs)) return ecOk;

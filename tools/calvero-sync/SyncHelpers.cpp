@@ -88,6 +88,17 @@ QString ReadSecretLine() {
 }
 }  // namespace
 
+void AddPasswordOptions(TCommandArgs& AArgs) {
+  AArgs.AddOption({QStringLiteral("password-file")},
+                  T("Reads the password from the first line of F.",
+                    "Liest das Kennwort aus der ersten Zeile von F."),
+                  QStringLiteral("F"));
+  AArgs.AddOption({QStringLiteral("password-stdin")},
+                  T("Reads the password from standard input (asked without echo on a terminal).",
+                    "Liest das Kennwort von der Standardeingabe (auf einem Terminal verdeckt "
+                    "abgefragt)."));
+}
+
 QString ReadPassword(const TCommandArgs& AArgs) {
   QString password;
   if (AArgs.IsSet(QStringLiteral("password-stdin"))) {
@@ -98,7 +109,8 @@ QString ReadPassword(const TCommandArgs& AArgs) {
       throw ECalveroError(
           T("Cannot read the password file: ", "Die Kennwortdatei kann nicht gelesen werden: ") +
           file.errorString());
-    password = QString::fromUtf8(file.readAll());
+    // The first line only: what follows it (a comment, a second secret) is not sent.
+    password = QString::fromUtf8(file.readLine());
     while (password.endsWith(QLatin1Char('\n')) || password.endsWith(QLatin1Char('\r')))
       password.chop(1);
   } else {

@@ -18,6 +18,8 @@ QString KindName(int AFolderType);
 // of that kind.
 TFolderTreeEntry FindFolder(IRDOSession* ASession, const QString& AFolder, int AFolderType);
 
+// --password-file and --password-stdin, the two ways a command takes a password.
+void AddPasswordOptions(TCommandArgs& AArgs);
 // The password of --password-file or --password-stdin (asked without echo on a
 // terminal). Never from the command line itself.
 QString ReadPassword(const TCommandArgs& AArgs);
