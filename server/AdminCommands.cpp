@@ -76,12 +76,32 @@ QString AdminUsage() {
 int RunAdminCommand(const QStringList& AArgs) {
   try {
     const TCommandLine args(AArgs, {QStringLiteral("password-stdin")});
+    if (args.HelpAsked()) {
+      std::printf("Usage:\n%s", qPrintable(AdminUsage()));
+      return 0;
+    }
     const bool import = !args.Words().isEmpty() && args.Words().first() == QLatin1String("import");
     if (args.Words().size() != (import ? 2 : 1)) {
       std::fprintf(stderr, "Usage:\n%s", qPrintable(AdminUsage()));
       return 2;
     }
     const QString command = args.Words().first();
+    // An unknown command makes no database file.
+    static const QStringList commands = {QStringLiteral("add-team"),
+                                         QStringLiteral("add-user"),
+                                         QStringLiteral("add-group"),
+                                         QStringLiteral("add-profile"),
+                                         QStringLiteral("set-default-access"),
+                                         QStringLiteral("seed-demo"),
+                                         QStringLiteral("list"),
+                                         QStringLiteral("import"),
+                                         QStringLiteral("teams"),
+                                         QStringLiteral("check")};
+    if (!commands.contains(command)) {
+      std::fprintf(stderr, "Unknown admin command %s\nUsage:\n%s", qPrintable(command),
+                   qPrintable(AdminUsage()));
+      return 2;
+    }
     TServerStore store(args.Required(QStringLiteral("db")));
     if (command == QLatin1String("add-team")) {
       args.CheckKnown({"db", "name", "id"});
@@ -146,10 +166,6 @@ int RunAdminCommand(const QStringList& AArgs) {
       const QString result = store.IntegrityCheck();
       Print(result);
       return result == QLatin1String("ok") ? 0 : 1;
-    } else {
-      std::fprintf(stderr, "Unknown admin command %s\nUsage:\n%s", qPrintable(command),
-                   qPrintable(AdminUsage()));
-      return 2;
     }
     return 0;
   } catch (const std::exception& e) {

@@ -7,6 +7,10 @@
 TCommandLine::TCommandLine(const QStringList& AArgs, const QStringList& AFlags) {
   for (int i = 0; i < AArgs.size(); ++i) {
     const QString& arg = AArgs[i];
+    if (arg == QLatin1String("--help") || arg == QLatin1String("-h")) {
+      fHelp = true;
+      continue;
+    }
     if (!arg.startsWith(QLatin1String("--"))) {
       fWords << arg;
       continue;

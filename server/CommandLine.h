@@ -7,9 +7,12 @@
 // "--name value" options, "--flag" switches and plain words of a command line.
 class TCommandLine {
  public:
-  // AFlags: the option names that take no value. Raises ECalveroError on a
-  // missing value.
+  // AFlags: the option names that take no value ("--help" and "-h" never do).
+  // Raises ECalveroError on a missing value.
   TCommandLine(const QStringList& AArgs, const QStringList& AFlags);
+
+  // Whether --help or -h was given: the command shows its usage and does nothing else.
+  bool HelpAsked() const { return fHelp; }
 
   const QStringList& Words() const { return fWords; }
   bool Has(const QString& AName) const { return fValues.contains(AName); }
@@ -24,5 +27,6 @@ class TCommandLine {
 
  private:
   QStringList fWords;
+  bool fHelp = false;
   QMultiMap<QString, QString> fValues;
 };

@@ -50,6 +50,10 @@ QString ServeUsage() {
 int RunServeCommand(const QStringList& AArgs) {
   try {
     const TCommandLine args(AArgs, {});
+    if (args.HelpAsked()) {
+      std::printf("Usage:\n%s", qPrintable(ServeUsage()));
+      return 0;
+    }
     args.CheckKnown({"db", "listen", "cert", "key", "download-dir", "server-name", "max-body",
                      "delay-ms", "fail", "request-log", "threads", "sync-version",
                      "contact-capabilities"});

@@ -22,6 +22,10 @@ int main(int argc, char** argv) {
     args.prepend(command);
     return RunAdminCommand(args);
   }
-  std::fprintf(stderr, "Usage:\n%s%s", qPrintable(ServeUsage()), qPrintable(AdminUsage()));
-  return command == QLatin1String("--help") || command == QLatin1String("help") ? 0 : 2;
+  // Asked for, the usage is the output; otherwise it explains an error.
+  const bool asked = command == QLatin1String("--help") || command == QLatin1String("-h") ||
+                     command == QLatin1String("help");
+  std::fprintf(asked ? stdout : stderr, "Usage:\n%s%s", qPrintable(ServeUsage()),
+               qPrintable(AdminUsage()));
+  return asked ? 0 : 2;
 }

@@ -267,8 +267,8 @@ TUsage SyncToolUsage(const QString& AProgram, const QProcessEnvironment& AEnviro
 TUsage ServerUsage(const QString& AProgram, const QProcessEnvironment& AEnvironment) {
   const TResult help = RunProgram(AProgram, {QStringLiteral("--help")}, AEnvironment);
   return {
-      Matches(help.Err, QStringLiteral("^\\s*vandora-server (?:admin --db FILE )?([a-z][a-z-]*)")),
-      help.Err};
+      Matches(help.Out, QStringLiteral("^\\s*vandora-server (?:admin --db FILE )?([a-z][a-z-]*)")),
+      help.Out};
 }
 
 // Each manual page renders without a warning and names every command and

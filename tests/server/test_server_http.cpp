@@ -237,6 +237,47 @@ TEST(ServerHttp, RefusesAPortThatIsInUse) {
   EXPECT_TRUE(third.waitForFinished(10000));
 }
 
+// Help is asked for on every command and answered with the usage on standard
+// output; a wrong command line gets the usage on standard error.
+TEST(ServerHttp, HelpOnEveryCommand) {
+  QTemporaryDir folder;
+  ASSERT_TRUE(folder.isValid());
+  const QString db = folder.filePath("help.sqlite");
+  struct TCase {
+    QStringList Args;
+    int ExitCode;
+    const char* Usage;  // a line the usage shown holds
+  };
+  const QList<TCase> cases = {
+      {{"--help"}, 0, "vandora-server serve --db FILE"},
+      {{"-h"}, 0, "vandora-server admin --db FILE teams"},
+      {{"help"}, 0, "vandora-server serve --db FILE"},
+      {{"serve", "--help"}, 0, "vandora-server serve --db FILE"},
+      {{"serve", "--db", db, "-h"}, 0, "--listen defaults to"},
+      {{"admin", "--help"}, 0, "vandora-server admin --db FILE add-team"},
+      {{"admin", "--db", db, "add-user", "--help"}, 0, "vandora-server admin --db FILE add-user"},
+      {{"seed-demo", "--help"}, 0, "vandora-server admin --db FILE seed-demo"},
+      {{"list", "-h"}, 0, "vandora-server admin --db FILE list"},
+      {{}, 2, "vandora-server serve --db FILE"},
+      {{"frobnicate"}, 2, "vandora-server serve --db FILE"},
+      {{"admin"}, 2, "vandora-server admin --db FILE add-team"},
+      {{"admin", "--db", db, "frobnicate"}, 2, "vandora-server admin --db FILE add-team"},
+  };
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.Args.join(' ').toStdString());
+    QProcess program;
+    program.start(TServerProcess::Executable(), c.Args);
+    ASSERT_TRUE(program.waitForFinished(10000));
+    EXPECT_EQ(program.exitCode(), c.ExitCode);
+    const QByteArray out = program.readAllStandardOutput();
+    const QByteArray err = program.readAllStandardError();
+    const QByteArray& usage = c.ExitCode == 0 ? out : err;
+    EXPECT_TRUE(usage.contains("Usage:\n") && usage.contains(c.Usage)) << out.data() << err.data();
+    EXPECT_TRUE((c.ExitCode == 0 ? err : out).isEmpty()) << out.data() << err.data();
+  }
+  EXPECT_FALSE(QFile::exists(db)) << "neither help nor a wrong command makes a database";
+}
+
 // A stop signal that comes right after the server said it listens, before
 // it has begun to accept, still ends it (it used to be lost now and then,
 // and the server ran on).
