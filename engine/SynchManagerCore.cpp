@@ -126,6 +126,7 @@ bool TSynchManagerCore::StartWorker(TFolderInfo& AInfo, bool IsDryRun, bool ASin
   AInfo.Started = true;
   AInfo.Results = {};
   AInfo.MassDeletion.clear();
+  AInfo.ConnectionFailure = {};
   if (!worker->HoldsRunLock()) {
     // Another program runs this connection now: this run is not started.
     delete worker;
@@ -207,6 +208,8 @@ void TSynchManagerCore::SynchThreadTerminated(TSynchronizer* AWorker) {
     if (fErrorText.isEmpty()) fErrorText = error;
     info.Status = status;
     info.Error = error;
+    info.ConnectionFailure =
+        status == ssConnectFailed ? AWorker->ConnectionFailure : TRequestFailure();
     info.Plan = std::move(AWorker->Plan);
     if (AWorker->SynchType != SynchTypeDryRun)
       SaveLastResult(GetFilenameSynchList(id),

@@ -9,6 +9,7 @@
 #include "RunTexts.h"
 #include "SynchFolder.h"
 #include "SynchManagerIntf.h"
+#include "Transport.h"
 
 class TSynchronizer;
 
@@ -30,6 +31,8 @@ class TSynchManagerCore : public QObject, public ISynchManager {
     TSynchResults Results;
     TSynchStatus Status = ssOk;
     QString Error;
+    // With ssConnectFailed: why the server gave no answer (Failed false when it answered).
+    TRequestFailure ConnectionFailure;
     // The actions of the last run, when the manager collects them.
     std::vector<TPlannedAction> Plan;
     // The deletions the guard stopped, or that a dry run found the guard

@@ -109,6 +109,7 @@ void TSynchronizer::AnalyzeVandora() {
   TeamError.clear();
   if (!ListVandoraEntries(entries)) {
     SynchStatus = ssConnectFailed;
+    ConnectionFailure = LastRequestFailure();
     return;
   }
   const int count = entries.Count();

@@ -10,6 +10,7 @@
 #include "RunPlan.h"
 #include "Settings.h"
 #include "SynchList.h"
+#include "Transport.h"
 
 class ISynchManager;
 class TJournal;
@@ -102,6 +103,8 @@ class TSynchronizer : public QThread {
   QString TeamID;
   QString TeamLogin;
   QString TeamError;
+  // Why the listing got no answer at all (ssConnectFailed without a server text).
+  TRequestFailure ConnectionFailure;
   QString TeamAccessString;
   int TeamAccessRead = 0, TeamAccessWrite = 0;
   bool ParticipantOnly = false;

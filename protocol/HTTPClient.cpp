@@ -1,6 +1,7 @@
 #include "HTTPClient.h"
 
 #include <curl/curl.h>
+#include <errno.h>
 #include <openssl/err.h>
 #include <openssl/pem.h>
 #include <openssl/ssl.h>
@@ -117,6 +118,39 @@ int WatchReadTimeout(void* AUser, curl_off_t, curl_off_t, curl_off_t,
     return 1;
   }
   return 0;
+}
+
+// The cause of a failed transfer, from libcurl's code, the system's error of
+// the connection attempt and libcurl's message.
+TTransportCause CauseOf(CURLcode ACode, long AOSError, const QString& AMessage) {
+  switch (ACode) {
+    case CURLE_COULDNT_RESOLVE_HOST:
+    case CURLE_COULDNT_RESOLVE_PROXY:
+      return tcHostNotFound;
+    case CURLE_COULDNT_CONNECT:
+      if (AOSError == ETIMEDOUT) return tcTimedOut;
+      if (AOSError == ENETUNREACH || AOSError == EHOSTUNREACH) return tcUnreachable;
+      return AOSError == ECONNREFUSED ? tcRefused : tcOther;
+    case CURLE_OPERATION_TIMEDOUT:
+      return tcTimedOut;
+    case CURLE_SSL_CONNECT_ERROR:
+      // What OpenSSL says when the first bytes of the answer are no TLS record,
+      // as when a plain HTTP server answers the handshake.
+      for (const char* text : {"wrong version number", "packet length too long",
+                               "record layer failure", "unknown protocol"})
+        if (AMessage.contains(QLatin1String(text), Qt::CaseInsensitive)) return tcNotTLS;
+      return tcTLSFailed;
+    case CURLE_PEER_FAILED_VERIFICATION:
+    case CURLE_SSL_CACERT_BADFILE:
+      return tcCertificate;
+    case CURLE_GOT_NOTHING:
+    case CURLE_RECV_ERROR:
+    case CURLE_SEND_ERROR:
+    case CURLE_PARTIAL_FILE:
+      return tcConnectionLost;
+    default:
+      return tcOther;
+  }
 }
 
 // Adds the certificates of "ca.pem" to the trust store that libcurl has set up
@@ -328,15 +362,22 @@ THTTPResponse THTTPClient::Perform(TMethod AMethod, const QString& AURL, const Q
   curl_easy_setopt(c, CURLOPT_POSTFIELDS, nullptr);
   curl_easy_setopt(c, CURLOPT_URL, nullptr);
   if (transfer.TimedOut)
-    throw ETransportError(QStringLiteral("Read timed out after %1 ms").arg(fReadTimeout));
+    throw ETransportError(QStringLiteral("Read timed out after %1 ms").arg(fReadTimeout),
+                          tcTimedOut);
   if (transfer.TooLarge || code == CURLE_FILESIZE_EXCEEDED)
-    throw ETransportError(QStringLiteral("The answer is larger than %1 bytes").arg(fMaxAnswerSize));
+    throw ETransportError(QStringLiteral("The answer is larger than %1 bytes").arg(fMaxAnswerSize),
+                          tcTooLarge);
   if (transfer.OutOfMemory)
     throw ETransportError(QStringLiteral("Not enough memory for the answer"));
   if (code != CURLE_OK) {
     QString detail = QString::fromUtf8(fImpl->ErrorBuffer);
     if (detail.isEmpty()) detail = QString::fromUtf8(curl_easy_strerror(code));
-    throw ETransportError(detail);
+    long osError = 0;
+    curl_easy_getinfo(c, CURLINFO_OS_ERRNO, &osError);
+    // Through a proxy, the connection that was not made is the one to the proxy.
+    const bool atProxy = code == CURLE_COULDNT_RESOLVE_PROXY ||
+                         (code == CURLE_COULDNT_CONNECT && !fImpl->ProxyHost.isEmpty());
+    throw ETransportError(detail, CauseOf(code, osError, detail), atProxy);
   }
   curl_easy_getinfo(c, CURLINFO_RESPONSE_CODE, &response.StatusCode);
   if (!response.IsSuccess()) {

@@ -28,12 +28,36 @@ struct THTTPResponse {
   bool IsSuccess() const { return StatusCode >= 200 && StatusCode < 300; }
 };
 
+// Why a request got no answer, as far as the transport can tell.
+enum TTransportCause {
+  tcOther,           // the message says what
+  tcRefused,         // nothing listens on the port
+  tcUnreachable,     // no route to the host
+  tcTimedOut,        // no connection or no answer in time
+  tcHostNotFound,    // the name does not resolve
+  tcTLSFailed,       // the TLS handshake failed
+  tcNotTLS,          // the peer answered the TLS handshake with something else (plain HTTP)
+  tcCertificate,     // the server's certificate is not trusted
+  tcConnectionLost,  // the connection ended before the answer was complete
+  tcTooLarge,        // the answer is larger than the client takes
+  tcHTTPStatus,      // the server answered with a status that is not success
+};
+
 // The request did not reach an answer: no connection, unknown host, timeout,
 // TLS failure, a connection closed before the answer was complete.
 class ETransportError : public ECalveroError {
  public:
-  using ECalveroError::ECalveroError;
+  explicit ETransportError(const QString& AMessage, TTransportCause ACause = tcOther,
+                           bool AAtProxy = false)
+      : ECalveroError(AMessage), fCause(ACause), fAtProxy(AAtProxy) {}
   QString ClassName() const override { return QStringLiteral("ETransportError"); }
+  TTransportCause Cause() const { return fCause; }
+  // The failure concerns the proxy (it was not found or not reached), not the server.
+  bool AtProxy() const { return fAtProxy; }
+
+ private:
+  TTransportCause fCause;
+  bool fAtProxy;
 };
 
 // The server answered with a status that is not success. Redirects count as

@@ -1,7 +1,9 @@
 #include "Transport.h"
 
 #include <QStringDecoder>
+#include <QUrl>
 #include <memory>
+#include <optional>
 
 #include "CalveroError.h"
 #include "HTTPClient.h"
@@ -118,6 +120,36 @@ THTTPClient& ClientFor(bool AUseSSL, std::unique_ptr<THTTPClient>& AOwn) {
 void DropClient(bool AUseSSL) {
   if (gSession) gClients[AUseSSL ? 1 : 0].reset();
 }
+
+thread_local TRequestFailure tLastFailure;
+
+// What failed on the way to AURL (the proxy's address when the failure was at the proxy).
+TRequestFailure FailureOf(const QString& AURL, const std::exception& AError) {
+  TRequestFailure failure;
+  failure.Failed = true;
+  failure.Message = ErrorMessage(AError);
+  const QUrl url(AURL);
+  if (url.isValid() && !url.host().isEmpty()) {
+    failure.Host = url.host();
+    failure.Port = url.port(url.scheme() == QLatin1String("https") ? 443 : 80);
+  } else {
+    failure.Host = AURL.section(QStringLiteral("://"), 1).section(QLatin1Char('/'), 0, 0);
+  }
+  if (const auto* transport = dynamic_cast<const ETransportError*>(&AError)) {
+    failure.Cause = transport->Cause();
+    failure.AtProxy = transport->AtProxy();
+  } else if (const auto* status = dynamic_cast<const EHTTPProtocolError*>(&AError)) {
+    failure.Cause = tcHTTPStatus;
+    failure.HTTPStatus = status->StatusCode();
+  }
+  if (failure.AtProxy) {
+    failure.Host = Settings().ProxyAddress;
+    bool ok = false;
+    failure.Port = Settings().ProxyPort.toInt(&ok);
+    if (!ok) failure.Port = -1;
+  }
+  return failure;
+}
 }  // namespace
 
 TTransportSession::TTransportSession() : fOuter(gSession) {
@@ -132,12 +164,75 @@ TTransportSession::~TTransportSession() {
   }
 }
 
+TRequestFailure LastRequestFailure() {
+  return tLastFailure;
+}
+
+QString RequestFailureText(const TRequestFailure& AFailure) {
+  QString cause;
+  switch (AFailure.Cause) {
+    case tcRefused:
+      cause =
+          GetLangText(QStringLiteral("connection refused"), QStringLiteral("Verbindung abgelehnt"));
+      break;
+    case tcUnreachable:
+      cause = GetLangText(QStringLiteral("host not reachable"),
+                          QStringLiteral("Host nicht erreichbar"));
+      break;
+    case tcTimedOut:
+      cause = GetLangText(QStringLiteral("timed out"), QStringLiteral("Zeitüberschreitung"));
+      break;
+    case tcHostNotFound:
+      cause = GetLangText(QStringLiteral("host name not found"),
+                          QStringLiteral("Hostname nicht gefunden"));
+      break;
+    case tcTLSFailed:
+      cause = GetLangText(QStringLiteral("TLS handshake failed: "),
+                          QStringLiteral("TLS-Verbindungsaufbau gescheitert: ")) +
+              AFailure.Message;
+      break;
+    case tcNotTLS:
+      cause = GetLangText(QStringLiteral("the server does not speak TLS (HTTPS) on this port"),
+                          QStringLiteral("der Server spricht auf diesem Port kein TLS (HTTPS)"));
+      break;
+    case tcCertificate:
+      cause = GetLangText(QStringLiteral("the server's certificate is not trusted"),
+                          QStringLiteral("das Zertifikat des Servers ist nicht vertrauenswürdig"));
+      break;
+    case tcConnectionLost:
+      cause = GetLangText(QStringLiteral("the connection ended before the answer was complete"),
+                          QStringLiteral("die Verbindung endete vor der vollständigen Antwort"));
+      break;
+    case tcTooLarge:
+      cause = GetLangText(QStringLiteral("the answer is too large"),
+                          QStringLiteral("die Antwort ist zu groß"));
+      break;
+    case tcHTTPStatus:
+      cause = GetLangText(QStringLiteral("the server answered with HTTP status %1"),
+                          QStringLiteral("der Server antwortete mit HTTP-Status %1"))
+                  .arg(AFailure.HTTPStatus);
+      break;
+    case tcOther:
+      cause = AFailure.Message;
+      break;
+  }
+  QString where = AFailure.Host;
+  if (AFailure.Port >= 0) where += QLatin1Char(':') + QString::number(AFailure.Port);
+  if (AFailure.AtProxy)
+    where = GetLangText(QStringLiteral("proxy "), QStringLiteral("Proxy ")) + where;
+  return where + QStringLiteral(" \u2013 ") + cause;
+}
+
 QString PostRequest(const QString& AServer, int AServerType, bool AUseSSL,
                     const TNameValueList& AFields) {
   const QByteArray body = EncodeFormFields(AFields);
   std::unique_ptr<THTTPClient> own;
   QString url;
   bool ssl = AUseSSL;
+  tLastFailure = TRequestFailure();
+  // The plain HTTP answer that led to the HTTPS attempt: when that attempt
+  // fails too, it is what the user's own choice of HTTP met.
+  std::optional<TRequestFailure> refusedPlain;
   try {
     url = GetServerURL(AServer, AServerType, AUseSSL);
     try {
@@ -146,18 +241,23 @@ QString PostRequest(const QString& AServer, int AServerType, bool AUseSSL,
       if (AUseSSL) throw;
       // A server that refuses plain HTTP gets one more try over HTTPS.
       WriteLog(QStringLiteral("Request to %1 answered %2, trying HTTPS").arg(url, e.Message()));
+      refusedPlain = FailureOf(url, e);
       ssl = true;
       url = GetServerURL(AServer, AServerType, true);
       return PostOnce(ClientFor(true, own), url, body);
     }
   } catch (const std::exception& e) {
     DropClient(ssl);
+    const QString target = url.isEmpty() ? GetServerURL(AServer, AServerType, AUseSSL) : url;
     WriteLog(QStringLiteral("Request to %1 failed: %2: %3")
-                 .arg(url.isEmpty() ? GetServerURL(AServer, AServerType, AUseSSL) : url,
-                      ErrorClassName(e), ErrorMessage(e)));
+                 .arg(target, ErrorClassName(e), ErrorMessage(e)));
+    tLastFailure = refusedPlain ? *refusedPlain : FailureOf(target, e);
   } catch (...) {
     DropClient(ssl);
     WriteLog(QStringLiteral("Request to %1 failed").arg(url));
+    tLastFailure.Failed = true;
+    tLastFailure.Host = url;
+    tLastFailure.Message = QStringLiteral("unknown failure");
   }
   return {};
 }

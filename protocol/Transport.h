@@ -4,6 +4,7 @@
 #include <QString>
 #include <QStringList>
 
+#include "HTTPClient.h"
 #include "NameValueList.h"
 #include "TextFile.h"
 
@@ -52,6 +53,23 @@ class TTransportSession {
 // escapes.
 QString PostRequest(const QString& AServer, int AServerType, bool AUseSSL,
                     const TNameValueList& AFields);
+
+// Why the last PostRequest of the calling thread gave an empty answer. The
+// operations report such a request with their fixed texts; a caller that
+// shows more (the terminal tool) names the host, the port and the cause.
+struct TRequestFailure {
+  bool Failed = false;  // false: the last request was answered
+  QString Host;         // the server's host, or the proxy's when AtProxy
+  int Port = -1;        // -1 when the address could not be read
+  bool AtProxy = false;
+  TTransportCause Cause = tcOther;
+  long HTTPStatus = 0;  // with tcHTTPStatus
+  QString Message;      // the transport's own words (English)
+};
+// Set by every PostRequest for its own thread; cleared when an answer came.
+TRequestFailure LastRequestFailure();
+// "127.0.0.1:9 – connection refused" in the language of the settings.
+QString RequestFailureText(const TRequestFailure& AFailure);
 
 // The evaluation that every server operation shares.
 class TServerAnswer {

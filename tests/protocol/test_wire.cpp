@@ -10,6 +10,7 @@
 
 #include <QElapsedTimer>
 #include <atomic>
+#include <functional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -197,6 +198,94 @@ TEST_F(Wire, PostOnAKeptConnectionThatClosesUnansweredIsNotSentAgain) {
   server.join();
   close(listener);
   EXPECT_EQ(requests, 2);
+}
+
+// A request that ends without an answer is recorded for the calling thread
+// with the address it went to and the cause; an answered request clears it.
+TEST_F(Wire, AFailedRequestIsRecordedWithAddressAndCause) {
+  TScriptedServer plain;
+  TScriptedServer tls(TScriptedServer::TMode::Tls, &Certificates());  // its CA is not trusted
+  int deadPort = 0;
+  QString deadHost;
+  {
+    TScriptedServer gone;
+    deadPort = gone.Port();
+    deadHost = gone.HostText();
+  }
+  const QString dash = QStringLiteral(" \u2013 ");
+  struct TCase {
+    const char* Name;
+    std::function<void()> Request;
+    TTransportCause Cause;
+    int Port;
+    QString Text;
+  };
+  const QList<TCase> cases = {
+      {"nobody listens",
+       [&] {
+         PostRequest(deadHost, ServerTypeVandora, false, Fields({{"Check", "check"}}));
+       },
+       tcRefused, deadPort, "127.0.0.1:%1" + dash + "connection refused"},
+      // This server drops the handshake without an answer: a TLS failure, but
+      // nothing shows that the server speaks plain HTTP instead.
+      {"handshake dropped", [&] { Post(plain, true); }, tcTLSFailed, plain.Port(),
+       "127.0.0.1:%1" + dash + "TLS handshake failed: "},
+      {"untrusted certificate", [&] { Post(tls, true); }, tcCertificate, tls.Port(),
+       "127.0.0.1:%1" + dash + "the server's certificate is not trusted"},
+      {"closed without an answer",
+       [&] {
+         plain.DropNextConnections(1);
+         Post(plain, false);
+       },
+       tcConnectionLost, plain.Port(),
+       "127.0.0.1:%1" + dash + "the connection ended before the answer was complete"},
+      // The HTTPS retry meets a plain server; what counts is the answer to plain HTTP.
+      {"error status, then no TLS",
+       [&] {
+         plain.Enqueue(TScriptedAnswer::Error(503));
+         Post(plain, false);
+       },
+       tcHTTPStatus, plain.Port(),
+       "127.0.0.1:%1" + dash + "the server answered with HTTP status 503"},
+      {"proxy not reached",
+       [&] {
+         Settings().ProxyUsage = true;
+         Settings().ProxyAddress = QStringLiteral("127.0.0.1");
+         Settings().ProxyPort = QString::number(deadPort);
+         PostRequest(QStringLiteral("sync.example.invalid:8080"), ServerTypeVandora, false,
+                     Fields({{"Check", "check"}}));
+         Settings().ProxyUsage = false;
+       },
+       tcRefused, deadPort, "proxy 127.0.0.1:%1" + dash + "connection refused"},
+  };
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.Name);
+    c.Request();
+    const TRequestFailure failure = LastRequestFailure();
+    EXPECT_TRUE(failure.Failed);
+    EXPECT_EQ(failure.Cause, c.Cause) << failure.Message.toStdString();
+    EXPECT_EQ(failure.Host, "127.0.0.1");
+    EXPECT_EQ(failure.Port, c.Port);
+    const QString text = RequestFailureText(failure);
+    EXPECT_TRUE(text == c.Text.arg(c.Port) ||
+                (c.Text.endsWith(QLatin1String(": ")) && text.startsWith(c.Text.arg(c.Port))))
+        << text.toStdString();
+  }
+
+  // In German, and only for the thread that made the request.
+  Settings().Language = 2;
+  PostRequest(deadHost, ServerTypeVandora, false, Fields({{"Check", "check"}}));
+  EXPECT_EQ(RequestFailureText(LastRequestFailure()),
+            QStringLiteral("127.0.0.1:%1").arg(deadPort) + dash + "Verbindung abgelehnt");
+  Settings().Language = 1;
+  plain.Enqueue(TScriptedAnswer::Text("OK"));
+  EXPECT_EQ(Post(plain, false), "OK");
+  EXPECT_FALSE(LastRequestFailure().Failed);
+  std::thread([&] {
+    PostRequest(deadHost, ServerTypeVandora, false, Fields({{"Check", "check"}}));
+    EXPECT_TRUE(LastRequestFailure().Failed);
+  }).join();
+  EXPECT_FALSE(LastRequestFailure().Failed);
 }
 
 TEST_F(Wire, SlowAnswerArrivesAndTheReadTimeoutEndsAStalledOne) {

@@ -6,6 +6,7 @@
 #include <QJsonObject>
 #include <QProcess>
 #include <QRegularExpression>
+#include <QTcpServer>
 
 #include "E2EFixture.h"
 #include "ExitCodes.h"
@@ -226,6 +227,108 @@ TEST_F(SyncTool, LoginRenewsARevokedToken) {
   const TToolResult run = Tool({QStringLiteral("run"), fConfigID});
   EXPECT_EQ(run.ExitCode, ecOk) << Show(run);
   EXPECT_GT(fCalendar->Items()->Count(), 0);
+}
+
+// A server that cannot be reached is named with its port and the cause, in
+// the language of the call; TLS spoken to a plain HTTP server points to --http.
+TEST_F(SyncTool, ConnectionErrorsNameHostPortAndCause) {
+  int closedPort = 0;
+  {
+    QTcpServer socket;
+    ASSERT_TRUE(socket.listen(QHostAddress::LocalHost, 0));
+    closedPort = socket.serverPort();
+  }
+  const QString closed = QStringLiteral("127.0.0.1:%1").arg(closedPort);
+  const QString dash = QStringLiteral(" \u2013 ");
+  const QString noTLS = QStringLiteral("(") + fServer.Host() + dash +
+                        "the server does not speak TLS (HTTPS) on this port)";
+  const QString passwordFile = fServer.TempPath(QStringLiteral("password.txt"));
+  {
+    QFile file(passwordFile);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.write(kPassword.toUtf8());
+  }
+  auto addConnection = [&](const QString& AServer) {
+    return QStringList{QStringLiteral("add-connection"),
+                       QStringLiteral("--server"),
+                       AServer,
+                       QStringLiteral("--type"),
+                       QStringLiteral("1"),
+                       QStringLiteral("--team"),
+                       fTeamID,
+                       QStringLiteral("--user"),
+                       fUser,
+                       QStringLiteral("--password-file"),
+                       passwordFile,
+                       QStringLiteral("--folder"),
+                       QStringLiteral("Calendar")};
+  };
+  const TSynchFolder original(fConfigID, AppFolder() + fConfigID + QStringLiteral(".cfg"));
+  struct TCase {
+    const char* Name;
+    QStringList Args;
+    QString Server;  // of the stored connection
+    bool UseSSL;
+    QString Said;
+    QString Hint;  // empty: no hint
+  };
+  const QList<TCase> cases = {
+      {"add-connection, nobody listens", addConnection(closed) << QStringLiteral("--http"),
+       original.Server, false,
+       "Login failed: Unable to connect to server! (" + closed + dash + "connection refused)", ""},
+      {"add-connection, TLS to plain HTTP", addConnection(fServer.Host()), original.Server, false,
+       "Login failed: Unable to connect to server! " + noTLS,
+       "The server seems to speak plain HTTP there: give --http."},
+      {"login, TLS to plain HTTP",
+       {QStringLiteral("login"), fConfigID, QStringLiteral("--https"),
+        QStringLiteral("--password-file"), passwordFile},
+       original.Server,
+       false,
+       "Login failed: Unable to connect to server! " + noTLS,
+       "give --http."},
+      {"run, nobody listens",
+       {QStringLiteral("run"), fConfigID},
+       closed,
+       false,
+       "Cancelled! Internet connection failed (" + closed + dash + "connection refused)",
+       ""},
+      {"run, German",
+       {QStringLiteral("run"), fConfigID, QStringLiteral("--language=de")},
+       closed,
+       false,
+       "Abgebrochen! Internetverbindung gescheitert! (" + closed + dash + "Verbindung abgelehnt)",
+       ""},
+      {"run, TLS to plain HTTP",
+       {QStringLiteral("run"), fConfigID},
+       original.Server,
+       true,
+       "Cancelled! Internet connection failed " + noTLS,
+       "switch the connection to it with: calvero-sync login " + fConfigID + " --http"},
+  };
+  const QStringList requests = RequestLog();
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.Name);
+    EditConnection([&](TSynchFolder& f) {
+      f.Server = c.Server;
+      f.UseSSL = c.UseSSL;
+    });
+    const TToolResult r = Tool(c.Args);
+    EXPECT_EQ(r.ExitCode, ecFailed) << Show(r);
+    const QString said = r.Out + r.Err;
+    EXPECT_TRUE(said.contains(c.Said)) << c.Said.toStdString() << "\n" << Show(r);
+    if (c.Hint.isEmpty())
+      EXPECT_FALSE(said.contains(QStringLiteral("plain HTTP"))) << Show(r);
+    else
+      EXPECT_TRUE(said.contains(QLatin1Char('\n') +
+                                QStringLiteral("The server seems to speak plain HTTP there: ")) &&
+                  said.contains(c.Hint))
+          << Show(r);
+  }
+  // No request got through and nothing was stored.
+  EXPECT_EQ(RequestLog(), requests);
+  EXPECT_EQ(QDir(AppFolder()).entryList({QStringLiteral("*.cfg")}).size(), 1);
+  EXPECT_EQ(TSynchFolder(fConfigID, AppFolder() + fConfigID + QStringLiteral(".cfg")).AutoLogin,
+            original.AutoLogin);
 }
 
 // A cron job (no terminal, no --answer) that meets the duplicates question

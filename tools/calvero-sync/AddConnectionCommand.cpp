@@ -100,7 +100,8 @@ int AddConnectionCommand(const QStringList& AArgs) {
   RegisterLogSecret(login.Password);
   const TLoginResult result = CheckLogin(login);
   if (!result.Success) {
-    Err() << T("Login failed: ", "Anmeldung gescheitert: ") << result.Error << Qt::endl;
+    Err() << T("Login failed: ", "Anmeldung gescheitert: ") << result.Error
+          << ConnectionCause(LastRequestFailure(), HTTPOptionHint()) << Qt::endl;
     return ecFailed;
   }
   RegisterLogSecret(result.AutoLogin);

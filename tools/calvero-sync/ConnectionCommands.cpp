@@ -132,7 +132,8 @@ int LoginCommand(const QStringList& AArgs) {
   login.ProfileID = folder.KsProfile->ID;
   const TLoginResult result = CheckLogin(login);
   if (!result.Success) {
-    Err() << T("Login failed: ", "Anmeldung gescheitert: ") << result.Error << Qt::endl;
+    Err() << T("Login failed: ", "Anmeldung gescheitert: ") << result.Error
+          << ConnectionCause(LastRequestFailure(), HTTPOptionHint()) << Qt::endl;
     return ecFailed;
   }
   RegisterLogSecret(result.AutoLogin);

@@ -155,6 +155,12 @@ int RunCommand(const QStringList& AArgs) {
     exitCode = WorseExitCode(exitCode, code);
     const QString head = f.ConfigID + QLatin1Char(' ') + f.FolderName + QStringLiteral(": ");
     QString error = info->Error;
+    if (info->Status == ssConnectFailed)
+      error += ConnectionCause(info->ConnectionFailure,
+                               T("switch the connection to it with: calvero-sync login %1 --http",
+                                 "stellen Sie die Verbindung darauf um mit: calvero-sync login %1 "
+                                 "--http")
+                                   .arg(f.ConfigID));
     if (!info->Started)
       error = T("not synchronised (no synchroniser for %1 connections)",
                 "nicht synchronisiert (kein Synchronisierer für %1-Verbindungen)")

@@ -121,6 +121,21 @@ QString ReadPassword(const TCommandArgs& AArgs) {
   return password;
 }
 
+QString ConnectionCause(const TRequestFailure& AFailure, const QString& AHTTPHint) {
+  if (!AFailure.Failed) return QString();
+  QString text = QStringLiteral(" (") + RequestFailureText(AFailure) + QLatin1Char(')');
+  if (AFailure.Cause == tcNotTLS)
+    text += QLatin1Char('\n') +
+            T("The server seems to speak plain HTTP there: ",
+              "Der Server scheint dort einfaches HTTP zu sprechen: ") +
+            AHTTPHint;
+  return text;
+}
+
+QString HTTPOptionHint() {
+  return T("give --http.", "geben Sie --http an.");
+}
+
 TSynchFolder LoadConnection(const QString& AConfigID) {
   InitAppFolder();
   const QString file = TSynchManagerCore::GetFilenameSynchConfig(AConfigID);

@@ -5,6 +5,7 @@
 #include <QString>
 
 #include "FolderPicker.h"
+#include "Transport.h"
 
 class TCommandArgs;
 class TSynchFolder;
@@ -23,6 +24,13 @@ void AddPasswordOptions(TCommandArgs& AArgs);
 // The password of --password-file or --password-stdin (asked without echo on a
 // terminal). Never from the command line itself.
 QString ReadPassword(const TCommandArgs& AArgs);
+
+// " (HOST:PORT – cause)" for a request that got no answer, empty for one that
+// was answered. When TLS met a server that speaks plain HTTP, AHTTPHint (what
+// to give to use HTTP) follows on a line of its own.
+QString ConnectionCause(const TRequestFailure& AFailure, const QString& AHTTPHint);
+// The hint for a command that takes --http.
+QString HTTPOptionHint();
 
 // The stored connection AConfigID; raises when there is none.
 TSynchFolder LoadConnection(const QString& AConfigID);
