@@ -112,6 +112,15 @@ QString DryRunText() {
                      QStringLiteral("Testlauf! Nichts geändert."));
 }
 
+QString ProgressTitleText(const QString& ATitle) {
+  // "Outlook..." and "vandora..." name the side being read and stay as they are.
+  if (ATitle == QLatin1String("Starting..."))
+    return GetLangText(ATitle, QStringLiteral("Wird gestartet..."));
+  if (ATitle == QLatin1String("synchronizing..."))
+    return GetLangText(ATitle, QStringLiteral("synchronisiere..."));
+  return ATitle;
+}
+
 QString MassDeletionDescription(const TMassDeletion& ADeletions, int AFolderType) {
   // The kinds in the forms that follow "of": "von 20 Terminen".
   QString english, german;

@@ -28,6 +28,10 @@ QString FailedText(const TSynchResults& AResults);
 QString StatusErrorText(TSynchStatus AStatus, const QString& ADetail, const QString& AStoreName,
                         const QString& AFolderName, const QString& AListFilename = QString());
 QString DryRunText();
+// A worker's progress title ("Starting...", "synchronizing...") in the
+// language of the settings, for outputs that keep to one language (the
+// client's row shows the titles as the worker reports them).
+QString ProgressTitleText(const QString& ATitle);
 // "This synchronization would delete N of M appointments in Outlook" (and/or
 // on the server), for the sides whose deletions exceed the guard's limit.
 // AFolderType: 1 calendar, 2 contacts, 3 tasks.

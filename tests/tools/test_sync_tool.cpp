@@ -352,6 +352,14 @@ TEST_F(SyncTool, UnansweredDuplicatesQuestionHasItsOwnCode) {
               cron.Err.contains(QStringLiteral("--answer yes|no")))
       << Show(cron);
   EXPECT_EQ(Exchanged(), before) << "nothing was exchanged";
+  // The question and its automatic answer in the language of the call.
+  const TToolResult german = Tool({QStringLiteral("run"), QStringLiteral("--language=de")});
+  EXPECT_EQ(german.ExitCode, ecUnanswered) << Show(german);
+  EXPECT_TRUE(german.Err.contains(QStringLiteral("Dubletten bei der Synchronisation erkannt")) &&
+              german.Err.contains(
+                  QStringLiteral("-> abbrechen (kein Terminal zum Antworten; siehe --answer)")))
+      << Show(german);
+  EXPECT_FALSE(german.Err.contains(QStringLiteral("no terminal"))) << Show(german);
   const TToolResult list = Tool({QStringLiteral("list")});
   EXPECT_TRUE(
       list.Out.contains(QStringLiteral("nothing exchanged (duplicates question unanswered)")))
@@ -440,14 +448,15 @@ TEST_F(SyncTool, DryRunPlanIsWhatTheRunDoes) {
 // Everything calvero-sync says comes in the language of the settings, or of
 // --language for one call.
 TEST_F(SyncTool, OneLanguagePerOutput) {
-  const QStringList english = {"added",     "changed",    "deleted",    "changes", "change",
-                               "Cancelled", "Dry run",    "Nothing",    "never",   "Usage",
-                               "Unknown",   "connection", "Connection", "failed",  "yes",
-                               "no",        "two-way",    "marker",     "options"};
-  const QStringList german = {"hinzugefügt", "aktualisiert", "gelöscht", "Änderungen", "Änderung",
-                              "Abgebrochen", "Testlauf",     "nie",      "Aufruf",     "Unbekannte",
-                              "Verbindung",  "ja",           "nein",     "beidseitig", "Markierung",
-                              "Optionen",    "hinzufügen",   "Kennwort", "Kalender"};
+  const QStringList english = {
+      "added",   "changed", "deleted", "changes", "change",     "Cancelled",  "Dry run",
+      "Nothing", "never",   "Usage",   "Unknown", "connection", "Connection", "failed",
+      "yes",     "no",      "two-way", "marker",  "options",    "Starting",   "synchronizing"};
+  const QStringList german = {
+      "hinzugefügt", "aktualisiert", "gelöscht",      "Änderungen", "Änderung",   "Abgebrochen",
+      "Testlauf",    "nie",          "Aufruf",        "Unbekannte", "Verbindung", "ja",
+      "nein",        "beidseitig",   "Markierung",    "Optionen",   "hinzufügen", "Kennwort",
+      "Kalender",    "gestartet",    "synchronisiere"};
   struct TCase {
     int Language;
     QStringList Extra;  // arguments added to every call
@@ -469,6 +478,8 @@ TEST_F(SyncTool, OneLanguagePerOutput) {
     for (const QStringList& args : QList<QStringList>{
              {QStringLiteral("run"), fConfigID, QStringLiteral("--dry-run")},
              {QStringLiteral("run"), fConfigID},
+             // The progress lines, as on a terminal.
+             {QStringLiteral("run"), fConfigID, QStringLiteral("--progress")},
              {QStringLiteral("list")},
              {QStringLiteral("edit-connection"), fConfigID, QStringLiteral("--marker"),
               QStringLiteral("Demo")},

@@ -27,9 +27,10 @@ void THeadlessManager::Draw(int AIndex) {
 }
 
 void THeadlessManager::ShowProgressTitle(int AIndex, const QString& ATitle) {
-  fTitles[AIndex] = ATitle;
+  const QString title = ProgressTitleText(ATitle);
+  fTitles[AIndex] = title;
   fPercent[AIndex] = 0;
-  if (fMode == pmLines) Err() << Name(AIndex) << ATitle << Qt::endl;
+  if (fMode == pmLines) Err() << Name(AIndex) << title << Qt::endl;
   Draw(AIndex);
 }
 

@@ -14,6 +14,12 @@ void Print(const QString& AText) {
   QTextStream err(stderr);
   err << AText << Qt::endl;
 }
+
+QString AnswerWord(int AAnswer) {
+  return AAnswer == mrYes  ? GetLangText(QStringLiteral("yes"), QStringLiteral("ja"))
+         : AAnswer == mrNo ? GetLangText(QStringLiteral("no"), QStringLiteral("nein"))
+                           : GetLangText(QStringLiteral("cancel"), QStringLiteral("abbrechen"));
+}
 }  // namespace
 
 void TTerminalBridge::ShowInfo(const QString& AText) {
@@ -21,7 +27,7 @@ void TTerminalBridge::ShowInfo(const QString& AText) {
   Print(QStringLiteral("Calvero: ") + AText);
   // An information box waits for its OK; on a terminal that is the Enter key.
   if (isatty(STDIN_FILENO)) {
-    Print(QStringLiteral("(press Enter)"));
+    Print(GetLangText(QStringLiteral("(press Enter)"), QStringLiteral("(Eingabetaste drücken)")));
     QTextStream in(stdin);
     in.readLine();
   }
@@ -35,30 +41,39 @@ void TTerminalBridge::ShowMessage(const QString& AText) {
 int TTerminalBridge::AskYesNoCancel(const QString& AText) {
   QMutexLocker lock(&gTerminalLock);
   if (fFixedAnswer != 0) {
-    Print(AText + QStringLiteral(" -> ") +
-          (fFixedAnswer == mrYes  ? QStringLiteral("yes")
-           : fFixedAnswer == mrNo ? QStringLiteral("no")
-                                  : QStringLiteral("cancel")));
+    Print(AText + QStringLiteral(" -> ") + AnswerWord(fFixedAnswer));
     return fFixedAnswer;
   }
   if (!isatty(STDIN_FILENO)) {
-    Print(AText + QStringLiteral(" -> cancel (no terminal to answer; see --answer)"));
+    Print(AText + QStringLiteral(" -> ") + AnswerWord(mrCancel) +
+          GetLangText(QStringLiteral(" (no terminal to answer; see --answer)"),
+                      QStringLiteral(" (kein Terminal zum Antworten; siehe --answer)")));
     return mrCancel;
   }
   QTextStream in(stdin);
   for (;;) {
-    Print(AText + QStringLiteral(" [y]es / [n]o / [c]ancel: "));
+    Print(AText + GetLangText(QStringLiteral(" [y]es / [n]o / [c]ancel: "),
+                              QStringLiteral(" [j]a / [n]ein / [a]bbrechen: ")));
     const QString answer = in.readLine().trimmed().toLower();
     if (answer.isNull()) return mrCancel;
-    if (answer == QLatin1String("y") || answer == QLatin1String("yes")) return mrYes;
-    if (answer == QLatin1String("n") || answer == QLatin1String("no")) return mrNo;
-    if (answer == QLatin1String("c") || answer == QLatin1String("cancel")) return mrCancel;
+    // The English words are understood in either language.
+    for (const int choice : {mrYes, mrNo, mrCancel}) {
+      const QString word = AnswerWord(choice);
+      const QString english = choice == mrYes  ? QStringLiteral("yes")
+                              : choice == mrNo ? QStringLiteral("no")
+                                               : QStringLiteral("cancel");
+      if (answer == word || answer == word.left(1) || answer == english ||
+          answer == english.left(1))
+        return choice;
+    }
   }
 }
 
 void TTerminalBridge::OpenURL(const QString& AURL) {
   QMutexLocker lock(&gTerminalLock);
-  Print(QStringLiteral("Open this address in your browser: ") + AURL);
+  Print(GetLangText(QStringLiteral("Open this address in your browser: "),
+                    QStringLiteral("Öffnen Sie diese Adresse in Ihrem Browser: ")) +
+        AURL);
 }
 
 bool TTerminalBridge::ConfirmMassDeletion(const QString& AQuestion) {
