@@ -46,6 +46,11 @@ QByteArray ReadFileBytes(const QString& AFileName) {
 }
 
 QStringList DecodeTextLines(const QByteArray& AData, TTextEncoding ADefault) {
+  bool roundTrip = false;
+  return DecodeTextLines(AData, ADefault, roundTrip);
+}
+
+QStringList DecodeTextLines(const QByteArray& AData, TTextEncoding ADefault, bool& ARoundTrip) {
   QStringConverter::Encoding encoding = ToQt(ADefault);
   auto bom = QStringConverter::encodingForData(AData);
   qsizetype skip = 0;
@@ -61,7 +66,14 @@ QStringList DecodeTextLines(const QByteArray& AData, TTextEncoding ADefault) {
   }
   QStringDecoder decoder(encoding, QStringConverter::Flag::Stateless);
   QString text = decoder.decode(QByteArrayView(AData.constData() + skip, AData.size() - skip));
-  return SplitLines(text);
+  QStringList lines = SplitLines(text);
+  // Every line end is a CR LF exactly when both counts equal the lines (a lone
+  // CR or LF, or a last line without end, makes a line of its own).
+  // A byte-order mark is written only for UTF-8, and then always.
+  const bool markAsWritten = ADefault == TTextEncoding::Utf8 ? skip == 3 : !bom;
+  ARoundTrip = markAsWritten && !decoder.hasError() && AData.count('\r') == lines.size() &&
+               AData.count('\n') == lines.size();
+  return lines;
 }
 
 QByteArray EncodeTextLines(const QStringList& ALines, TTextEncoding AEncoding) {

@@ -25,6 +25,10 @@ QStringList ReadTextLines(const QString& AFileName, TTextEncoding ADefault);
 // and their lines.
 QByteArray ReadFileBytes(const QString& AFileName);
 QStringList DecodeTextLines(const QByteArray& AData, TTextEncoding ADefault);
+// The same; ARoundTrip tells whether EncodeTextLines(lines, ADefault) gives
+// back AData byte for byte (no byte-order mark, nothing the encoding cannot
+// read, every line ended by CR LF).
+QStringList DecodeTextLines(const QByteArray& AData, TTextEncoding ADefault, bool& ARoundTrip);
 
 // Writes the lines, each followed by CR LF, through a temporary file that
 // replaces the old one only when everything was written, so that a failure

@@ -53,11 +53,13 @@ TSynchItem::TSynchItem(TDateTime ACurrentDay, const QString& AOLEntryID, TDateTi
 }
 
 void TSynchItem::SetOLEntryID(const QString& AEntryID) {
+  if (AEntryID != fOLEntryID) fAsLoaded = false;
   if (fOwner) fOwner->Reindex(fOwner->fByOutlookID, fOLEntryID, AEntryID, fIndex);
   fOLEntryID = AEntryID;
 }
 
 void TSynchItem::SetVDEntryID(const QString& AEntryID) {
+  if (AEntryID != fVDEntryID) fAsLoaded = false;
   if (fOwner) fOwner->Reindex(fOwner->fByVandoraID, fVDEntryID, AEntryID, fIndex);
   fVDEntryID = AEntryID;
 }
@@ -136,6 +138,7 @@ void TSynchItem::TakeOLIdentity(const TSynchItem& AOther) {
 }
 
 void TSynchItem::SetNewStartEnd(IRDOAppointmentItem* AAppointment, IRDOSession* ASession) {
+  fAsLoaded = false;
   auto toDateTime = [](const QVariant& AValue) -> TDateTime {
     if (!AValue.isValid()) return 0;
     if (AValue.canConvert<double>()) return AValue.toDouble();
@@ -172,6 +175,7 @@ void TSynchList::Clear() {
   fDamagedCopy.clear();
   fLoadedDigest.clear();
   fDigestsExact = false;
+  fLoadedRows = -1;
   fLoadedDeletions.clear();
   fAddedVDItems.clear();
   fAddedOLItems.clear();
@@ -336,14 +340,18 @@ void TSynchList::Load(TDateTime ACurrentDay) {
     }
   }
   QStringList lines;
+  bool roundTrip = false;
   if (!IsDamaged()) {
     fLoadedDigest = Digest(data);
     const QStringList digests = ReadSideFile(DigestFilename());
-    lines = DecodeTextLines(data, TTextEncoding::System);
+    lines = DecodeTextLines(data, TTextEncoding::System, roundTrip);
     // A byte-order mark never starts a row: saved as the first line it would be
     // taken for the file's mark at the next load, and the row would change.
     for (QString& line : lines)
-      while (line.startsWith(QChar(0xFEFF))) line.remove(0, 1);
+      while (line.startsWith(QChar(0xFEFF))) {
+        line.remove(0, 1);
+        roundTrip = false;
+      }
     fDigestsExact = digests == QStringList{fLoadedDigest};
     if (!digests.isEmpty()) {
       if (!digests.contains(fLoadedDigest))
@@ -370,25 +378,48 @@ void TSynchList::Load(TDateTime ACurrentDay) {
       return 0.0;
     }
   }();
+  // Whether every line is a row that Save writes again as it stands.
+  bool asRead = roundTrip;
   for (const QString& line : lines) {
     const QStringList fields = SplitRow(line);
-    if (fields.size() < 6) continue;
+    if (fields.size() < 6) {
+      asRead = false;
+      continue;
+    }
     TDateTime checksum = lastSynch;
+    bool checksumAsRead = false;
     if (fields[1].length() == 17) {
       // A damaged time counts as no time: ending the load here would drop every
       // later row from the next save, and their items would come back as new.
       try {
         checksum = TSynchTime(fields[1]).DTValue();
+        checksumAsRead = TSynchTime::ToString(checksum) == fields[1];
       } catch (const EConvertError&) {
         checksum = lastSynch;
       }
     }
-    if (!fields[4].isEmpty() && !fields[5].isEmpty())
-      Append(std::make_unique<TSynchItem>(ACurrentDay, fields[0], checksum, fields[2], fields[3],
-                                          fields[4], fields[5]));
-    else
-      Append(std::make_unique<TSynchItem>(fields[0], checksum, fields[2], fields[3]));
+    std::unique_ptr<TSynchItem> row =
+        !fields[4].isEmpty() && !fields[5].isEmpty()
+            ? std::make_unique<TSynchItem>(ACurrentDay, fields[0], checksum, fields[2], fields[3],
+                                           fields[4], fields[5])
+            : std::make_unique<TSynchItem>(fields[0], checksum, fields[2], fields[3]);
+    row->fAsLoaded = checksumAsRead && !fields[2].isEmpty() && !fields[3].isEmpty() &&
+                     row->StartDate.Value() == fields[4] && row->EndDate.Value() == fields[5];
+    asRead = asRead && row->fAsLoaded;
+    Append(std::move(row));
   }
+  if (asRead) fLoadedRows = static_cast<qsizetype>(fItems.size());
+}
+
+bool TSynchList::HoldsLoadedContent() const {
+  if (fLoadedRows < 0 || fLoadedRows != static_cast<qsizetype>(fItems.size())) return false;
+  for (const auto& item : fItems) {
+    if (!item->fAsLoaded || item->fOLChecksum != item->fOLChecksumBefore ||
+        item->fVDChecksum != item->fVDChecksumBefore || item->Action == siaVDDelete ||
+        item->Action == siaOLDelete || item->Action == siaForget)
+      return false;
+  }
+  return true;
 }
 
 QStringList TSynchList::SavedLines() const {
@@ -407,8 +438,16 @@ QStringList TSynchList::SavedLines() const {
 }
 
 bool TSynchList::Save() {
-  const QByteArray data = EncodeTextLines(SavedLines(), TTextEncoding::System);
-  const QString digest = Digest(data);
+  // A run that changed no row writes what it read: neither the lines nor their
+  // digest need to be made again.
+  QByteArray data;
+  QString digest = fLoadedDigest;
+  if (!HoldsLoadedContent()) {
+    data = EncodeTextLines(SavedLines(), TTextEncoding::System);
+    digest = Digest(data);
+    // The rows as read no longer describe the file.
+    fLoadedRows = -1;
+  }
   // Deletions still to do, first: a list saved without them would forget them.
   QStringList deletions;
   for (const auto& item : fItems)

@@ -118,6 +118,10 @@ class TSynchItem {
   QString fVDChecksumBefore;
   TSynchList* fOwner = nullptr;
   qsizetype fIndex = -1;
+  // Load read the row from a line that Save writes again as it stands, and
+  // neither entry ID nor the time span has been set since (the checksums are
+  // compared with those before the run).
+  bool fAsLoaded = false;
 };
 
 // The state list of one connection, kept in the file ConfigID + ".dat".
@@ -209,6 +213,8 @@ class TSynchList {
  private:
   friend class TSynchItem;
   void Append(std::unique_ptr<TSynchItem> AItem);
+  // True when Save would write exactly the content that Load read.
+  bool HoldsLoadedContent() const;
   void Register(TSynchItem* AItem);
   void Reindex(QHash<QString, std::set<qsizetype>>& AIndex, const QString& AOld,
                const QString& ANew, qsizetype APos);
@@ -231,6 +237,9 @@ class TSynchList {
   // whether the digest file lists that digest alone.
   QString fLoadedDigest;
   bool fDigestsExact = false;
+  // The rows that Load read, when the file held nothing else: each of its
+  // lines a row that Save writes as it was read. -1 otherwise.
+  qsizetype fLoadedRows = -1;
   // The lines of the deletions file as Load read them (or Save wrote them).
   QStringList fLoadedDeletions;
 };

@@ -2,6 +2,9 @@
 
 #include <QHash>
 #include <chrono>
+#include <cmath>
+#include <limits>
+#include <optional>
 
 namespace {
 
@@ -83,8 +86,76 @@ QTimeZone LocalZone() {
   return CurrentLocalZone().Zone;
 }
 
+namespace {
+
+constexpr qint64 MSecsPerDay = 86400000;
+// Days from 1899-12-30, the day 0 of TDateTime, to 1970-01-01.
+constexpr qint64 EpochDays = 25569;
+
+// The milliseconds since the epoch of a UTC value from 1899-12-30 on, rounded
+// as DecodeDateTime rounds; nothing for an earlier or invalid value.
+std::optional<qint64> FastMSecs(TDateTime AValue) {
+  if (!std::isfinite(AValue) || AValue < 0 || AValue >= 2958466.0) return std::nullopt;
+  const double days = std::trunc(AValue);
+  qint64 ms = static_cast<qint64>(std::llround((AValue - days) * MSecsPerDay));
+  return (static_cast<qint64>(days) - EpochDays) * MSecsPerDay + ms;
+}
+
+// The value of milliseconds since the epoch taken as wall-clock time, computed
+// as EncodeDateTime computes it from the date and time; nothing before
+// 1899-12-30 or after 9999.
+std::optional<TDateTime> FastDateTime(qint64 AMSecs) {
+  const qint64 days = (AMSecs >= 0 ? AMSecs : AMSecs - (MSecsPerDay - 1)) / MSecsPerDay + EpochDays;
+  if (days < 0 || days >= 2958466) return std::nullopt;
+  const qint64 ms = AMSecs - (days - EpochDays) * MSecsPerDay;
+  return static_cast<TDateTime>(days) + static_cast<double>(ms) / MSecsPerDay;
+}
+
+// The offset of a zone at a moment, with the span of moments around it that
+// share the offset (between two transitions): stores read many items whose
+// times lie close together, and asking the zone for each is slow.
+struct TOffsetSpan {
+  QTimeZone Zone;
+  qint64 From = 0;  // first millisecond of the span
+  qint64 To = -1;   // first millisecond after it
+  int Offset = 0;   // seconds
+};
+
+int ZoneOffset(const QTimeZone& AZone, qint64 AMSecs) {
+  thread_local TOffsetSpan span;
+  if (AMSecs >= span.From && AMSecs < span.To && span.Zone == AZone) return span.Offset;
+  const QDateTime at = QDateTime::fromMSecsSinceEpoch(AMSecs, Qt::UTC);
+  span.Zone = AZone;
+  span.Offset = AZone.offsetFromUtc(at);
+  span.From = std::numeric_limits<qint64>::min();
+  span.To = std::numeric_limits<qint64>::max();
+  if (AZone.hasTransitions()) {
+    // The last transition at or before the moment, and the next one after it.
+    const QTimeZone::OffsetData before = AZone.previousTransition(at.addMSecs(1));
+    const QTimeZone::OffsetData after = AZone.nextTransition(at);
+    if (before.atUtc.isValid()) span.From = before.atUtc.toMSecsSinceEpoch();
+    if (after.atUtc.isValid()) span.To = after.atUtc.toMSecsSinceEpoch();
+    // A span that does not hold the moment (data the zone cannot tell) is
+    // used for this moment alone.
+    if (AMSecs < span.From || AMSecs >= span.To) {
+      span.From = AMSecs;
+      span.To = AMSecs + 1;
+    }
+  }
+  return span.Offset;
+}
+
+}  // namespace
+
 TDateTime UtcToZone(TDateTime AUtc, const QTimeZone& AZone) {
   if (PassThrough(AUtc)) return AUtc;
+  if (AZone.isValid()) {
+    if (const std::optional<qint64> ms = FastMSecs(AUtc)) {
+      if (const std::optional<TDateTime> wall =
+              FastDateTime(*ms + qint64(ZoneOffset(AZone, *ms)) * 1000))
+        return *wall;
+    }
+  }
   const QDateTime utc = DateTimeToQDateTime(AUtc, Qt::UTC);
   return QDateTimeToDateTime(AZone.isValid() ? utc.toTimeZone(AZone) : utc.toLocalTime());
 }
@@ -97,6 +168,7 @@ TDateTime ZoneToUtc(TDateTime AWallClock, const QTimeZone& AZone) {
 }
 
 TDateTime MSecsToUtcDateTime(qint64 AMSecs) {
+  if (const std::optional<TDateTime> value = FastDateTime(AMSecs)) return *value;
   return QDateTimeToDateTime(QDateTime::fromMSecsSinceEpoch(AMSecs, Qt::UTC));
 }
 

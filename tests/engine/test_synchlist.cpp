@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <QCryptographicHash>
 #include <QDir>
 #include <QFileInfo>
 #include <QProcess>
@@ -268,6 +269,75 @@ TEST_F(SynchListTest, ASaveWritesOnlyWhatChanged) {
   EXPECT_FALSE(written("42.dat"));
   EXPECT_EQ(ReadTextLines(fApp.Path("42.dat.sum"), TTextEncoding::System).size(), 1)
       << "only the list in place counts as sound";
+}
+
+// Whatever the file held and whatever the run changed, the saved file holds
+// exactly the lines of the rows (a run that changed nothing may keep the file
+// as it is only when those lines are the file).
+TEST_F(SynchListTest, ASaveAlwaysLeavesTheLinesOfTheRows) {
+  const QByteArray row1 = "OL1|20240229235959999|VD1|c1|20240301090000000|20240301100000000";
+  const QByteArray row2 = "OL2|20240301120000000|VD2|c2||";
+  const QByteArray sound = row1 + "\r\n" + row2 + "\r\n";
+  const auto keep = [](TSynchList&) {};
+  struct TCase {
+    const char* Name;
+    QByteArray File;
+    std::function<void(TSynchList&)> Change;
+  } cases[] = {
+      {"nothing changed", sound, keep},
+      {"line feeds alone", row1 + "\n" + row2 + "\n", keep},
+      {"a lone carriage return", row1 + "\r" + row2 + "\r\n", keep},
+      {"a last line without end", row1 + "\r\n" + row2, keep},
+      {"a byte-order mark", "\xEF\xBB\xBF" + sound, keep},
+      {"a mark starting a later line", row1 + "\r\n\xEF\xBB\xBF" + row2 + "\r\n", keep},
+      {"an empty line", row1 + "\r\n\r\n" + row2 + "\r\n", keep},
+      {"a malformed line", row1 + "\r\nnonsense\r\n" + row2 + "\r\n", keep},
+      {"bytes that are no text", row1 + "\r\nOL\xFF|20240301120000000|VD3|c3||\r\n", keep},
+      {"a short checksum time", "OL1|20240229235959|VD1|c1||\r\n", keep},
+      {"a damaged checksum time", "OL1|20241399235959999|VD1|c1||\r\n", keep},
+      {"one date alone", "OL1|20240229235959999|VD1|c1|20240301090000000|\r\n", keep},
+      {"a short date", "OL1|20240229235959999|VD1|c1|20240301|20240302\r\n", keep},
+      {"no server checksum", "OL1|20240229235959999|VD1|||\r\n" + sound, keep},
+      {"a new Outlook time", sound,
+       [](TSynchList& AList) { AList.Get(0)->SetOLSynched("OL1", 45000.5); }},
+      {"a new server checksum", sound,
+       [](TSynchList& AList) { AList.Get(1)->SetVDSynched("VD2", "c3"); }},
+      {"a new Outlook ID", sound,
+       [](TSynchList& AList) { AList.Get(0)->SetOLSynched("OL9", AList.Get(0)->OLChecksum()); }},
+      {"a new server ID", sound,
+       [](TSynchList& AList) { AList.Get(1)->SetVDSynched("VD9", AList.Get(1)->VDChecksum()); }},
+      {"an Outlook item deleted", sound, [](TSynchList& AList) { AList.Get(0)->SetOLDeleted(); }},
+      {"a row forgotten", sound, [](TSynchList& AList) { AList.Get(1)->Action = siaForget; }},
+      {"a row added", sound,
+       [](TSynchList& AList) {
+         AList.Add(std::make_unique<TSynchItem>("OL3", 45000.5, "VD3", "c3"));
+       }},
+      {"a change taken back", sound,
+       [](TSynchList& AList) {
+         AList.Get(0)->SetOLChanged(std::make_unique<TFakeData>(QString(), "OL1"));
+         AList.Get(0)->RevertOLChecksum();
+       }},
+  };
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.Name);
+    TSynchList::RemoveFiles(fPath);
+    fApp.Write("42.dat", c.File);
+    WriteTextLines(
+        fPath + ".sum",
+        {QString::fromLatin1(QCryptographicHash::hash(c.File, QCryptographicHash::Md5).toHex())},
+        TTextEncoding::System, PrivateFilePermissions);
+    TSynchList list(fPath);
+    list.Load(Today());
+    ASSERT_FALSE(list.IsDamaged()) << list.Damage().toStdString();
+    c.Change(list);
+    ASSERT_TRUE(list.Save());
+    const QByteArray expected = EncodeTextLines(list.SavedLines(), TTextEncoding::System);
+    EXPECT_EQ(fApp.Read("42.dat"), expected);
+    TSynchList again(fPath);
+    again.Load(Today());
+    EXPECT_FALSE(again.IsDamaged()) << again.Damage().toStdString();
+    EXPECT_EQ(again.SavedLines(), list.SavedLines());
+  }
 }
 
 // Deletions that failed survive the save of the list and come back with the load.
