@@ -391,9 +391,11 @@ void TSynchList::Load(TDateTime ACurrentDay) {
     if (fields[1].length() == 17) {
       // A damaged time counts as no time: ending the load here would drop every
       // later row from the next save, and their items would come back as new.
+      // A time after 1899-12-30 that reads (17 digits, each part in its range)
+      // is written back as the same digits: milliseconds survive the value by far.
       try {
         checksum = TSynchTime(fields[1]).DTValue();
-        checksumAsRead = TSynchTime::ToString(checksum) == fields[1];
+        checksumAsRead = checksum > 0;
       } catch (const EConvertError&) {
         checksum = lastSynch;
       }

@@ -293,6 +293,11 @@ TEST_F(SynchListTest, ASaveAlwaysLeavesTheLinesOfTheRows) {
       {"an empty line", row1 + "\r\n\r\n" + row2 + "\r\n", keep},
       {"a malformed line", row1 + "\r\nnonsense\r\n" + row2 + "\r\n", keep},
       {"bytes that are no text", row1 + "\r\nOL\xFF|20240301120000000|VD3|c3||\r\n", keep},
+      {"times at the ends of the range",
+       "OL1|00010101000000000|VD1|c1||\r\nOL2|99991231235959999|VD2|c2||\r\n"
+       "OL3|18991229235959999|VD3|c3||\r\nOL4|18991230000000000|VD4|c4||\r\n"
+       "OL5|18991230000000001|VD5|c5||\r\n",
+       keep},
       {"a short checksum time", "OL1|20240229235959|VD1|c1||\r\n", keep},
       {"a damaged checksum time", "OL1|20241399235959999|VD1|c1||\r\n", keep},
       {"one date alone", "OL1|20240229235959999|VD1|c1|20240301090000000|\r\n", keep},
