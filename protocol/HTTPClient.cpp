@@ -369,6 +369,9 @@ THTTPResponse THTTPClient::Perform(TMethod AMethod, const QString& AURL, const Q
                           tcTooLarge);
   if (transfer.OutOfMemory)
     throw ETransportError(QStringLiteral("Not enough memory for the answer"));
+  if (code == CURLE_ABORTED_BY_CALLBACK && transfer.SendOnce && transfer.Attempts > 1)
+    throw ETransportError(QStringLiteral("The connection closed before the server answered"),
+                          tcConnectionLost);
   if (code != CURLE_OK) {
     QString detail = QString::fromUtf8(fImpl->ErrorBuffer);
     if (detail.isEmpty()) detail = QString::fromUtf8(curl_easy_strerror(code));

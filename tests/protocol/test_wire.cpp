@@ -194,6 +194,8 @@ TEST_F(Wire, PostOnAKeptConnectionThatClosesUnansweredIsNotSentAgain) {
     TTransportSession session;
     EXPECT_EQ(PostRequest(host, ServerTypeVandora, false, Fields({{"Check", "check"}})), "OK\r\n");
     EXPECT_EQ(PostRequest(host, ServerTypeVandora, false, Fields({{"Action", "CalInsert"}})), "");
+    // Reported as the lost connection it is, not as the refused second try.
+    EXPECT_EQ(LastRequestFailure().Cause, tcConnectionLost);
   }
   server.join();
   close(listener);
