@@ -211,9 +211,11 @@ void TSynchManagerCore::SynchThreadTerminated(TSynchronizer* AWorker) {
     info.ConnectionFailure =
         status == ssConnectFailed ? AWorker->ConnectionFailure : TRequestFailure();
     info.Plan = std::move(AWorker->Plan);
+    // The terminal tool's list shows why the server gave no answer.
     if (AWorker->SynchType != SynchTypeDryRun)
       SaveLastResult(GetFilenameSynchList(id),
-                     {true, QDateTime::currentDateTime(), status, info.Results, error});
+                     {true, QDateTime::currentDateTime(), status, info.Results,
+                      error + RequestFailureSuffix(info.ConnectionFailure)});
     info.MassDeletion = AWorker->MassDeletionText;
     ShowProgress(i, 101);
     if (!error.isEmpty()) ShowError(i, error);

@@ -223,6 +223,11 @@ QString RequestFailureText(const TRequestFailure& AFailure) {
   return where + QStringLiteral(" \u2013 ") + cause;
 }
 
+QString RequestFailureSuffix(const TRequestFailure& AFailure) {
+  if (!AFailure.Failed) return QString();
+  return QStringLiteral(" (") + RequestFailureText(AFailure) + QLatin1Char(')');
+}
+
 QString PostRequest(const QString& AServer, int AServerType, bool AUseSSL,
                     const TNameValueList& AFields) {
   const QByteArray body = EncodeFormFields(AFields);

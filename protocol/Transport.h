@@ -70,6 +70,8 @@ struct TRequestFailure {
 TRequestFailure LastRequestFailure();
 // "127.0.0.1:9 – connection refused" in the language of the settings.
 QString RequestFailureText(const TRequestFailure& AFailure);
+// " (" + RequestFailureText + ")" after a message, empty when the request was answered.
+QString RequestFailureSuffix(const TRequestFailure& AFailure);
 
 // The evaluation that every server operation shares.
 class TServerAnswer {

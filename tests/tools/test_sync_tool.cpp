@@ -324,6 +324,10 @@ TEST_F(SyncTool, ConnectionErrorsNameHostPortAndCause) {
                   said.contains(c.Hint))
           << Show(r);
   }
+  // The list names the cause of the last run's failure.
+  const TToolResult list = Tool({QStringLiteral("list")});
+  EXPECT_TRUE(list.Out.contains(QStringLiteral("Internet connection failed ") + noTLS))
+      << Show(list);
   // No request got through and nothing was stored.
   EXPECT_EQ(RequestLog(), requests);
   EXPECT_EQ(QDir(AppFolder()).entryList({QStringLiteral("*.cfg")}).size(), 1);

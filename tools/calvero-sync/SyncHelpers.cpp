@@ -122,9 +122,8 @@ QString ReadPassword(const TCommandArgs& AArgs) {
 }
 
 QString ConnectionCause(const TRequestFailure& AFailure, const QString& AHTTPHint) {
-  if (!AFailure.Failed) return QString();
-  QString text = QStringLiteral(" (") + RequestFailureText(AFailure) + QLatin1Char(')');
-  if (AFailure.Cause == tcNotTLS)
+  QString text = RequestFailureSuffix(AFailure);
+  if (AFailure.Failed && AFailure.Cause == tcNotTLS)
     text += QLatin1Char('\n') +
             T("The server seems to speak plain HTTP there: ",
               "Der Server scheint dort einfaches HTTP zu sprechen: ") +
