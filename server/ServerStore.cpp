@@ -424,13 +424,26 @@ std::optional<TStoredEntry> TEntryReader::Find(qint64 AId) {
   return entry;
 }
 
-void TEntryReader::ForEach(const std::function<void(const TStoredEntry&)>& AVisit) {
+std::optional<QString> TEntryReader::Checksum(qint64 AId) {
+  TSqlStatement& st = fConnection->Prepare(
+      "SELECT checksum FROM entries WHERE id = ? AND team_id = ? AND kind = ? AND deleted_at IS "
+      "NULL");
+  st.Bind(1, AId).Bind(2, fTeamId).Bind(3, qint64(fKind));
+  std::optional<QString> checksum;
+  if (st.Step()) checksum = st.Text(0);
+  st.Reset();
+  return checksum;
+}
+
+void TEntryReader::ForEach(const std::function<void(const TStoredEntry&)>& AVisit,
+                           const std::function<bool(qint64)>& AWanted) {
   TSqlStatement& st = fConnection->Prepare(
       std::string("SELECT ") + kEntryColumns +
       " FROM entries WHERE team_id = ? AND kind = ? AND deleted_at IS NULL ORDER BY id");
   st.Bind(1, fTeamId).Bind(2, qint64(fKind));
   try {
-    while (st.Step()) AVisit(ReadEntry(st));
+    while (st.Step())
+      if (!AWanted || AWanted(st.Int(0))) AVisit(ReadEntry(st));
   } catch (...) {
     st.Reset();
     throw;

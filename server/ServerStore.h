@@ -83,8 +83,12 @@ class TEntryReader {
 
   // The live entry with that id, if the team holds one of this kind.
   std::optional<TStoredEntry> Find(qint64 AId);
-  // Every live entry, in the order of their ids.
-  void ForEach(const std::function<void(const TStoredEntry&)>& AVisit);
+  // The checksum of that entry alone (a client's copy is mostly unchanged).
+  std::optional<QString> Checksum(qint64 AId);
+  // Every live entry, in the order of their ids; with AWanted only those whose
+  // id it accepts are read.
+  void ForEach(const std::function<void(const TStoredEntry&)>& AVisit,
+               const std::function<bool(qint64)>& AWanted = {});
 
  private:
   TPooledConnection fConnection;

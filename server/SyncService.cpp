@@ -316,32 +316,39 @@ TSyncAnswer TSyncService::Listing(const TSession& ASession, TEntryKind AKind,
   const std::unique_ptr<TEntryReader> reader = fStore.ReadLiveEntries(ASession.Team.Id, AKind);
   std::unordered_set<qint64> answered;
   answered.reserve(known.size());
+  // An unchanged entry is answered from its checksum alone; the whole entry is
+  // read only when it changed (the reader sees one state of the store).
   for (const TKnownEntry& k : known) {
-    const std::optional<TStoredEntry> entry =
-        k.Number ? reader->Find(k.Number) : std::optional<TStoredEntry>();
-    if (!entry) {
+    const std::optional<QString> checksum =
+        k.Number ? reader->Checksum(k.Number) : std::optional<QString>();
+    const bool unchanged = checksum && !k.Checksum.isEmpty() && k.Checksum == checksum->toUtf8();
+    std::optional<TStoredEntry> entry;
+    if (checksum && !unchanged) entry = reader->Find(k.Number);
+    if (!checksum || (!unchanged && !entry)) {
       out(QStringLiteral("ID=") + EscapeField(k.Id()) + QStringLiteral("|SynchStatus=D"));
       continue;
     }
     answered.insert(k.Number);
-    if (!k.Checksum.isEmpty() && k.Checksum == entry->Checksum.toUtf8())
+    if (unchanged)
       out(QStringLiteral("ID=") + k.Id() + QStringLiteral("|SynchStatus=U|MD5Checksum=") +
-          entry->Checksum);
+          *checksum);
     else
       out(ChangedLine(*entry, fOptions.ContactCapabilities));
   }
-  reader->ForEach([&](const TStoredEntry& AEntry) {
-    if (answered.count(AEntry.Id)) return;
-    if (AKind == ekCalendar) {
-      if (!first.isEmpty() && !AEntry.EndDay.isEmpty() && AEntry.EndDay < first) return;
-      if (!last.isEmpty() && !AEntry.StartDay.isEmpty() && AEntry.StartDay > last) return;
-      // The organiser is not among the participants; the creator takes part too.
-      if (participantOnly && AEntry.CreatedBy != ASession.User.Id &&
-          !IsParticipant(AEntry.Participants, userKeys))
-        return;
-    }
-    out(ChangedLine(AEntry, fOptions.ContactCapabilities));
-  });
+  // The entries the client knows were answered above, and are not read again.
+  reader->ForEach(
+      [&](const TStoredEntry& AEntry) {
+        if (AKind == ekCalendar) {
+          if (!first.isEmpty() && !AEntry.EndDay.isEmpty() && AEntry.EndDay < first) return;
+          if (!last.isEmpty() && !AEntry.StartDay.isEmpty() && AEntry.StartDay > last) return;
+          // The organiser is not among the participants; the creator takes part too.
+          if (participantOnly && AEntry.CreatedBy != ASession.User.Id &&
+              !IsParticipant(AEntry.Participants, userKeys))
+            return;
+        }
+        out(ChangedLine(AEntry, fOptions.ContactCapabilities));
+      },
+      [&](qint64 AId) { return answered.count(AId) == 0; });
   TSyncAnswer answer = Ok(lines);
   answer.Spooled = ASpool != nullptr;
   return answer;
