@@ -168,6 +168,9 @@ int RunAdminCommand(const QStringList& AArgs) {
       return result == QLatin1String("ok") ? 0 : 1;
     }
     return 0;
+  } catch (const EUsageError& e) {
+    std::fprintf(stderr, "vandora-server: %s\n", qPrintable(e.Message()));
+    return 2;
   } catch (const std::exception& e) {
     std::fprintf(stderr, "vandora-server: %s\n", qPrintable(ErrorMessage(e)));
     return 1;

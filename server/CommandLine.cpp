@@ -23,7 +23,7 @@ TCommandLine::TCommandLine(const QStringList& AArgs, const QStringList& AFlags) 
       fValues.insert(name, QStringLiteral("1"));
     } else {
       if (i + 1 >= AArgs.size())
-        throw ECalveroError(QStringLiteral("The option --%1 needs a value").arg(name));
+        throw EUsageError(QStringLiteral("The option --%1 needs a value").arg(name));
       fValues.insert(name, AArgs[++i]);
     }
   }
@@ -36,8 +36,7 @@ QString TCommandLine::Value(const QString& AName, const QString& ADefault) const
 
 QString TCommandLine::Required(const QString& AName) const {
   const QString value = Value(AName);
-  if (value.isEmpty())
-    throw ECalveroError(QStringLiteral("The option --%1 is required").arg(AName));
+  if (value.isEmpty()) throw EUsageError(QStringLiteral("The option --%1 is required").arg(AName));
   return value;
 }
 
@@ -46,14 +45,13 @@ int TCommandLine::IntValue(const QString& AName, int ADefault) const {
   bool ok = false;
   const int value = Value(AName).toInt(&ok);
   if (!ok || value < 0)
-    throw ECalveroError(QStringLiteral("The option --%1 needs a whole number").arg(AName));
+    throw EUsageError(QStringLiteral("The option --%1 needs a whole number").arg(AName));
   return value;
 }
 
 void TCommandLine::CheckKnown(const QStringList& AKnown) const {
   for (const QString& name : fValues.uniqueKeys())
-    if (!AKnown.contains(name))
-      throw ECalveroError(QStringLiteral("Unknown option --%1").arg(name));
+    if (!AKnown.contains(name)) throw EUsageError(QStringLiteral("Unknown option --%1").arg(name));
 }
 
 QStringList TCommandLine::Values(const QString& AName) const {

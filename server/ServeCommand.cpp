@@ -58,7 +58,7 @@ int RunServeCommand(const QStringList& AArgs) {
                      "delay-ms", "fail", "request-log", "threads", "sync-version",
                      "contact-capabilities"});
     if (!args.Words().isEmpty())
-      throw ECalveroError(QStringLiteral("Unexpected argument %1").arg(args.Words().first()));
+      throw EUsageError(QStringLiteral("Unexpected argument %1").arg(args.Words().first()));
     THttpOptions options;
     ParseListen(args.Value(QStringLiteral("listen"), QStringLiteral("127.0.0.1:8080")),
                 options.Host, options.Port);
@@ -126,6 +126,9 @@ int RunServeCommand(const QStringList& AArgs) {
       return 1;
     }
     return 0;
+  } catch (const EUsageError& e) {
+    std::fprintf(stderr, "vandora-server: %s\n", qPrintable(e.Message()));
+    return 2;
   } catch (const std::exception& e) {
     std::fprintf(stderr, "vandora-server: %s\n", qPrintable(ErrorMessage(e)));
     return 1;

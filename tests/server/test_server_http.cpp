@@ -275,6 +275,23 @@ TEST(ServerHttp, HelpOnEveryCommand) {
     EXPECT_TRUE(usage.contains("Usage:\n") && usage.contains(c.Usage)) << out.data() << err.data();
     EXPECT_TRUE((c.ExitCode == 0 ? err : out).isEmpty()) << out.data() << err.data();
   }
+  // A wrong option is a wrong command line too.
+  const QList<QPair<QStringList, const char*>> wrongOptions = {
+      {{"serve", "--db", db, "--bogus"}, "vandora-server: The option --bogus needs a value"},
+      {{"serve", "--db", db, "--bogus", "1"}, "vandora-server: Unknown option --bogus"},
+      {{"serve", "--db", db, "--threads", "many"},
+       "vandora-server: The option --threads needs a whole number"},
+      {{"serve", "--db", db, "now"}, "vandora-server: Unexpected argument now"},
+      {{"admin", "teams"}, "vandora-server: The option --db is required"},
+  };
+  for (const auto& [args, message] : wrongOptions) {
+    SCOPED_TRACE(args.join(' ').toStdString());
+    QProcess program;
+    program.start(TServerProcess::Executable(), args);
+    ASSERT_TRUE(program.waitForFinished(10000));
+    EXPECT_EQ(program.exitCode(), 2);
+    EXPECT_EQ(program.readAllStandardError().trimmed(), message);
+  }
   EXPECT_FALSE(QFile::exists(db)) << "neither help nor a wrong command makes a database";
 }
 
