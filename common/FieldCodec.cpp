@@ -82,6 +82,20 @@ std::unique_ptr<TNameValueList> ParseEntry(const QString& ALine) {
   return list;
 }
 
+QString EntryValue(QStringView ALine, QStringView AName) {
+  QStringView value;
+  qsizetype pos = 0;
+  while (pos < ALine.size()) {
+    qsizetype bar = ALine.indexOf(QLatin1Char('|'), pos);
+    if (bar < 0) bar = ALine.size();
+    const QStringView part = ALine.mid(pos, bar - pos);
+    const qsizetype eq = part.indexOf(QLatin1Char('='));
+    if (eq >= 0 && part.left(eq).compare(AName, Qt::CaseInsensitive) == 0) value = part.mid(eq + 1);
+    pos = bar + 1;
+  }
+  return value.isEmpty() ? QString() : UnescapeField(value.toString());
+}
+
 QString BuildEntry(const TNameValueList& AList) {
   qsizetype size = 0;
   for (const auto& pair : AList.Items()) size += pair.Name.size() + pair.Value.size() + 2;

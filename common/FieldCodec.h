@@ -19,6 +19,9 @@ QStringList SplitText(const QString& AText, QChar ASep);
 // Names beginning with "_" are private to the client and never built.
 std::unique_ptr<TNameValueList> ParseEntry(const QString& ALine);
 QString BuildEntry(const TNameValueList& AList);
+// The value of one name in an entry line, as ParseEntry's list gives it (the
+// last pair of that name counts), without building the list.
+QString EntryValue(QStringView ALine, QStringView AName);
 
 // Outlook category lists ("a; b; c").
 bool HasCategory(const QString& ACategories, const QString& ACategory);

@@ -340,6 +340,7 @@ void TSynchronizer::ExchangeData() {
         seenServerIDs.insert(row->VDEntryID());
       }
     }
+    row->ReleaseRecords();
   }
 }
 

@@ -1,5 +1,7 @@
 #include "SynchList.h"
 
+#include <algorithm>
+
 #include <QCryptographicHash>
 #include <QDir>
 #include <QFile>
@@ -183,15 +185,25 @@ void TSynchList::Clear() {
   fByVandoraID.clear();
 }
 
-void TSynchList::Reindex(QHash<QString, std::set<qsizetype>>& AIndex, const QString& AOld,
+namespace {
+void InsertPosition(QVarLengthArray<qsizetype, 1>& APositions, qsizetype APos) {
+  auto it = std::lower_bound(APositions.begin(), APositions.end(), APos);
+  if (it == APositions.end() || *it != APos) APositions.insert(it, APos);
+}
+}  // namespace
+
+void TSynchList::Reindex(QHash<QString, TPositions>& AIndex, const QString& AOld,
                          const QString& ANew, qsizetype APos) {
   if (AOld == ANew) return;
-  auto it = AIndex.find(AOld);
-  if (it != AIndex.end()) {
-    it->erase(APos);
-    if (it->empty()) AIndex.erase(it);
+  if (!AOld.isEmpty()) {
+    auto it = AIndex.find(AOld);
+    if (it != AIndex.end()) {
+      auto pos = std::lower_bound(it->begin(), it->end(), APos);
+      if (pos != it->end() && *pos == APos) it->erase(pos);
+      if (it->isEmpty()) AIndex.erase(it);
+    }
   }
-  AIndex[ANew].insert(APos);
+  if (!ANew.isEmpty()) InsertPosition(AIndex[ANew], APos);
 }
 
 void TSynchList::Append(std::unique_ptr<TSynchItem> AItem) {
@@ -199,8 +211,8 @@ void TSynchList::Append(std::unique_ptr<TSynchItem> AItem) {
   item->fOwner = this;
   item->fIndex = static_cast<qsizetype>(fItems.size());
   fItems.push_back(std::move(AItem));
-  fByOutlookID[item->fOLEntryID].insert(item->fIndex);
-  fByVandoraID[item->fVDEntryID].insert(item->fIndex);
+  if (!item->fOLEntryID.isEmpty()) InsertPosition(fByOutlookID[item->fOLEntryID], item->fIndex);
+  if (!item->fVDEntryID.isEmpty()) InsertPosition(fByVandoraID[item->fVDEntryID], item->fIndex);
 }
 
 TSynchItem* TSynchList::Add(std::unique_ptr<TSynchItem> AItem) {
@@ -232,14 +244,19 @@ void TSynchList::Register(TSynchItem* AItem) {
 TSynchItem* TSynchList::FindByOutlookID(const QString& AEntryID) const {
   if (AEntryID.isEmpty()) return nullptr;
   auto it = fByOutlookID.constFind(AEntryID);
-  if (it == fByOutlookID.constEnd() || it->empty()) return nullptr;
-  return fItems[static_cast<size_t>(*it->begin())].get();
+  if (it == fByOutlookID.constEnd() || it->isEmpty()) return nullptr;
+  return fItems[static_cast<size_t>(it->front())].get();
 }
 
 TSynchItem* TSynchList::FindByVandoraID(const QString& AEntryID) const {
+  if (AEntryID.isEmpty()) {
+    for (const auto& item : fItems)
+      if (item->fVDEntryID.isEmpty()) return item.get();
+    return nullptr;
+  }
   auto it = fByVandoraID.constFind(AEntryID);
-  if (it == fByVandoraID.constEnd() || it->empty()) return nullptr;
-  return fItems[static_cast<size_t>(*it->begin())].get();
+  if (it == fByVandoraID.constEnd() || it->isEmpty()) return nullptr;
+  return fItems[static_cast<size_t>(it->front())].get();
 }
 
 namespace {
@@ -424,19 +441,40 @@ bool TSynchList::HoldsLoadedContent() const {
   return true;
 }
 
+QString TSynchList::SavedLine(const TSynchItem& AItem) {
+  if (AItem.Action == siaVDDelete || AItem.Action == siaOLDelete || AItem.Action == siaForget)
+    return {};
+  if (AItem.VDEntryID().isEmpty() || AItem.VDChecksum().isEmpty()) return {};
+  const QChar bar = QLatin1Char('|');
+  return AItem.OLEntryID() + bar + TSynchTime::ToString(AItem.OLChecksum()) + bar +
+         AItem.VDEntryID() + bar + AItem.VDChecksum() + bar + AItem.StartDate.Value() + bar +
+         AItem.EndDate.Value();
+}
+
 QStringList TSynchList::SavedLines() const {
   QStringList lines;
   lines.reserve(static_cast<qsizetype>(fItems.size()));
-  const QChar bar = QLatin1Char('|');
-  for (const auto& item : fItems) {
-    if (item->Action == siaVDDelete || item->Action == siaOLDelete || item->Action == siaForget)
-      continue;
-    if (item->VDEntryID().isEmpty() || item->VDChecksum().isEmpty()) continue;
-    lines.append(item->OLEntryID() + bar + TSynchTime::ToString(item->OLChecksum()) + bar +
-                 item->VDEntryID() + bar + item->VDChecksum() + bar + item->StartDate.Value() +
-                 bar + item->EndDate.Value());
-  }
+  for (const auto& item : fItems)
+    if (QString line = SavedLine(*item); !line.isEmpty()) lines.append(std::move(line));
   return lines;
+}
+
+QByteArray TSynchList::SavedData() const {
+  // Encoded a block of lines at a time: the lines of a large list are not
+  // held as texts besides their bytes.
+  constexpr qsizetype Block = 1024;
+  QByteArray data;
+  QStringList block;
+  block.reserve(Block);
+  for (const auto& item : fItems) {
+    if (QString line = SavedLine(*item); !line.isEmpty()) block.append(std::move(line));
+    if (block.size() == Block) {
+      data += EncodeTextLines(block, TTextEncoding::System);
+      block.clear();
+    }
+  }
+  data += EncodeTextLines(block, TTextEncoding::System);
+  return data;
 }
 
 bool TSynchList::Save() {
@@ -445,7 +483,7 @@ bool TSynchList::Save() {
   QByteArray data;
   QString digest = fLoadedDigest;
   if (!HoldsLoadedContent()) {
-    data = EncodeTextLines(SavedLines(), TTextEncoding::System);
+    data = SavedData();
     digest = Digest(data);
     // The rows as read no longer describe the file.
     fLoadedRows = -1;

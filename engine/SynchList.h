@@ -4,8 +4,8 @@
 #include <QList>
 #include <QSet>
 #include <QString>
+#include <QVarLengthArray>
 #include <memory>
-#include <set>
 #include <vector>
 
 #include "SynchData.h"
@@ -91,6 +91,12 @@ class TSynchItem {
   // so that the next run sees the change again instead of losing it.
   void RevertOLChecksum() { fOLChecksum = fOLChecksumBefore; }
   void RevertVDChecksum() { fVDChecksum = fVDChecksumBefore; }
+  // Frees the records of both sides once the row's action is done (a run
+  // holds a record per new or changed item until then).
+  void ReleaseRecords() {
+    fOLData.reset();
+    fVDData.reset();
+  }
 
   TSynchItemAction Action = siaNone;
   // A duplicate pair that an interrupted earlier run created itself (one side
@@ -190,8 +196,9 @@ class TSynchList {
   void AddUnconfirmedUpdate(const QString& AEntryID, const QString& ADigest);
   void RemoveUnconfirmedUpdate(const QString& AEntryID) { fUnconfirmedUpdates.remove(AEntryID); }
 
-  // The lines that Save writes.
+  // The lines that Save writes, and their bytes.
   QStringList SavedLines() const;
+  QByteArray SavedData() const;
 
   // Inserts that a run is about to make, by the duplicate key of the copy it
   // creates (for a copy in Outlook also with the ID of its server entry). They
@@ -216,16 +223,22 @@ class TSynchList {
   // True when Save would write exactly the content that Load read.
   bool HoldsLoadedContent() const;
   void Register(TSynchItem* AItem);
-  void Reindex(QHash<QString, std::set<qsizetype>>& AIndex, const QString& AOld,
-               const QString& ANew, qsizetype APos);
+  // The line of a row that Save keeps; empty for a row that is dropped.
+  static QString SavedLine(const TSynchItem& AItem);
+  // The positions of the rows of one entry ID, in ascending order; most IDs
+  // have one row, held without a further allocation.
+  using TPositions = QVarLengthArray<qsizetype, 1>;
+  void Reindex(QHash<QString, TPositions>& AIndex, const QString& AOld, const QString& ANew,
+               qsizetype APos);
 
   QString fFilename;
   std::vector<std::unique_ptr<TSynchItem>> fItems;
   QHash<QString, QList<TSynchItem*>> fAddedVDItems;
   QHash<QString, QList<TSynchItem*>> fAddedOLItems;
-  // Positions of the rows by entry ID, so that look-ups stay cheap on large lists.
-  QHash<QString, std::set<qsizetype>> fByOutlookID;
-  QHash<QString, std::set<qsizetype>> fByVandoraID;
+  // Positions of the rows by entry ID, so that look-ups stay cheap on large
+  // lists. Rows without an ID are not indexed.
+  QHash<QString, TPositions> fByOutlookID;
+  QHash<QString, TPositions> fByVandoraID;
   QHash<QString, QString> fPendingInserts;
   QHash<QString, QString> fKeptInserts;
   QSet<QString> fPendingVDDeletions;

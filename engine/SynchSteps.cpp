@@ -124,14 +124,16 @@ void TSynchronizer::AnalyzeVandora() {
     const QString unconfirmed = row ? SynchList->UnconfirmedUpdate(entry->SynchID) : QString();
     if (row) SynchList->RemoveUnconfirmedUpdate(entry->SynchID);
     if (entry->SynchStatus == SynchStatusUnchanged) {
-      if (row)
-        row->SetVDUnchanged(
-            entry->SynchData ? entry->SynchData->Value(QStringLiteral("MD5Checksum")) : QString());
+      if (row) row->SetVDUnchanged(entry->AnswerChecksum);
     } else if (entry->SynchStatus == SynchStatusChanged) {
-      if (!entry->SynchData) continue;
+      if (!entry->HasData()) continue;
       std::unique_ptr<TSynchData> record;
       try {
-        record = VandoraRecord(*entry->SynchData);
+        // The entry's line goes as its record comes: a first run holds every
+        // entry of the team as a record, and need not hold its line as well.
+        const std::unique_ptr<TNameValueList> fields = entry->SynchData();
+        entry->ReleaseData();
+        record = VandoraRecord(*fields);
       } catch (const std::exception& e) {
         // An entry that cannot be read is left for the next run.
         Log(ErrorClassName(e) + QStringLiteral(" error raised reading entry ") + entry->SynchID +

@@ -39,7 +39,10 @@ QString TSynchAppointment::UIDToGlobalObjectID(const QString& AUID) {
       QStringLiteral("%1").arg(data.length() / 2, 8, 16, QLatin1Char('0')).toUpper();
   // little-endian: the byte pairs in reverse order
   const QString sizeLE = size.mid(6, 2) + size.mid(4, 2) + size.mid(2, 2) + size.mid(0, 2);
-  return GoidClassID + GoidZeroFields + sizeLE + data;
+  // Exactly as long as it is: a run keeps one per new server entry.
+  QString id = GoidClassID + GoidZeroFields + sizeLE + data;
+  id.squeeze();
+  return id;
 }
 
 QString TSynchAppointment::GlobalObjectIDToUID(const QString& AGlobalObjectID) {

@@ -1,5 +1,12 @@
 #include "VandoraEntry.h"
 
+#include "FieldCodec.h"
+
+std::unique_ptr<TNameValueList> TVandoraEntry::SynchData() const {
+  if (!HasData()) return nullptr;
+  return ParseEntry(SynchLine);
+}
+
 TVandoraEntryList::TVandoraEntryList(int ACapacity) {
   if (ACapacity > 0) {
     fItems.reserve(static_cast<size_t>(ACapacity));
@@ -25,11 +32,16 @@ TVandoraEntry* TVandoraEntryList::AddForCheck(const QString& AEntryID, const QSt
 }
 
 TVandoraEntry* TVandoraEntryList::SetAnswer(const QString& AEntryID, const QString& AStatus,
-                                            std::unique_ptr<TNameValueList> AData) {
+                                            const QString& ALine, const QString& AAnswerChecksum) {
   TVandoraEntry* entry = Find(AEntryID);
   if (!entry) entry = Append(std::make_unique<TVandoraEntry>(AEntryID));
+  // The usual states share one text instead of a copy per entry.
   entry->SynchStatus = AStatus;
-  entry->SynchData = std::move(AData);
+  for (const QString* known :
+       {&SynchStatusUnchanged, &SynchStatusChanged, &SynchStatusDeleted, &SynchStatusUnknown})
+    if (AStatus == *known) entry->SynchStatus = *known;
+  entry->AnswerChecksum = AAnswerChecksum;
+  entry->SynchLine = ALine;
   return entry;
 }
 

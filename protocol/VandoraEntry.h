@@ -27,8 +27,19 @@ class TVandoraEntry {
   // The checksum the client knows (empty for entries first seen in an answer).
   QString SynchChecksum;
   QString SynchStatus = SynchStatusUnknown;
+  // The checksum that the answer gave; empty until an answer arrives.
+  QString AnswerChecksum;
+  // The answer line as the server sent it (escaped fields separated by "|"),
+  // empty until an answer arrives. Kept as one text and read into fields when
+  // asked: a listing of a large folder holds one line per entry, and fields
+  // take several times the memory of their line.
+  QString SynchLine;
+
+  bool HasData() const { return !SynchLine.isEmpty(); }
   // The fields of the answer line; none until an answer arrives.
-  std::unique_ptr<TNameValueList> SynchData;
+  std::unique_ptr<TNameValueList> SynchData() const;
+  // Frees the answer line once its fields have been taken.
+  void ReleaseData() { SynchLine = QString(); }
 };
 
 // The entries of one listing, owned by the list, in the order in which they
@@ -46,11 +57,11 @@ class TVandoraEntryList {
 
   // Appends a known entry with status "X".
   TVandoraEntry* AddForCheck(const QString& AEntryID, const QString& AChecksum);
-  // Records an answer: the first entry with that identifier gets the status
-  // and the data (releasing data it held); an unknown identifier is appended
-  // with an empty checksum. Takes ownership of AData.
-  TVandoraEntry* SetAnswer(const QString& AEntryID, const QString& AStatus,
-                           std::unique_ptr<TNameValueList> AData);
+  // Records an answer: the first entry with that identifier gets the status,
+  // the answer's checksum and its line (replacing what it held); an unknown
+  // identifier is appended with an empty checksum.
+  TVandoraEntry* SetAnswer(const QString& AEntryID, const QString& AStatus, const QString& ALine,
+                           const QString& AAnswerChecksum = QString());
   // The first entry with exactly this identifier (case-sensitive), or nullptr.
   TVandoraEntry* Find(const QString& AEntryID) const;
   // The entry at AIndex, or nullptr when AIndex is out of range.

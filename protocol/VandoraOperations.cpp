@@ -222,33 +222,48 @@ bool GetDefaultAccess(const QString& AServer, int AServerType, bool AUseSSL, con
 
 bool ApplyListingAnswer(const QString& AAnswer, TVandoraEntryList& AEntries, QString& AError) {
   AError.clear();
-  const TServerAnswer result(AAnswer);
-  if (result.IsOK(1)) {
+  // The lines are walked in place (as TServerAnswer splits them: at CR, LF or
+  // CR LF), and each entry keeps a copy of its line alone: a listing of a
+  // large folder is not held a second time as a list of lines.
+  const QStringView text(AAnswer);
+  qsizetype pos = 0;
+  const auto nextLine = [&text, &pos](QStringView& ALine) {
+    if (pos >= text.size()) return false;
+    qsizetype end = pos;
+    while (end < text.size() && text[end] != QLatin1Char('\r') && text[end] != QLatin1Char('\n'))
+      ++end;
+    ALine = text.mid(pos, end - pos);
+    pos = end + 1;
+    if (end + 1 < text.size() && text[end] == QLatin1Char('\r') &&
+        text[end + 1] == QLatin1Char('\n'))
+      ++pos;
+    return true;
+  };
+  QStringView line;
+  if (nextLine(line) && line == QLatin1String("OK")) {
     // Taken as complete, a cut listing would write a cut entry and miss the
     // entries after it.
     if (EndsInsideALine(AAnswer)) {
       WriteLog(QStringLiteral("Listing answer refused: it ends inside a line"));
       return false;
     }
-    const QStringList& lines = result.Lines();
-    for (qsizetype i = 1; i < lines.size(); ++i) {
-      if (lines[i].isEmpty()) continue;
-      auto data = ParseEntry(lines[i]);
-      const QString id = data->Value(QStringLiteral("ID"));
+    while (nextLine(line)) {
+      if (line.isEmpty()) continue;
+      const QString id = EntryValue(line, u"ID");
       // A line without an identifier names no entry; recording it would let
       // it match the client's items that have no server entry yet.
       if (id.isEmpty()) continue;
-      const QString checksum = data->Value(QStringLiteral("MD5Checksum"));
+      const QString checksum = EntryValue(line, u"MD5Checksum");
       if (!IsValidEntryValue(id) || (!checksum.isEmpty() && !IsValidEntryValue(checksum))) {
         WriteLog(QStringLiteral("Listing entry refused: ID \"") + Printable(id) +
                  QStringLiteral("\", MD5Checksum \"") + Printable(checksum) + QLatin1Char('"'));
         continue;
       }
-      const QString status = data->Value(QStringLiteral("SynchStatus"));
-      AEntries.SetAnswer(id, status, std::move(data));
+      AEntries.SetAnswer(id, EntryValue(line, u"SynchStatus"), line.toString(), checksum);
     }
     return true;
   }
+  const TServerAnswer result(AAnswer);
   const QString status = result.Line(1);
   if (status == QLatin1String("NOKVER")) {
     SetUpdateRequired(result.Line(2));

@@ -187,10 +187,12 @@ QString NewEntryID(TStoreDatabase& ADatabase, qint64 AStoreId, int AKind) {
   const QString storeId = query->Text(0);
   const qint64 sequence = query->Int64(1);
   query.reset();
-  return storeId + QStringLiteral("%1").arg(AKind, 2, 16, QLatin1Char('0')).toUpper() +
-         QStringLiteral("%1")
-             .arg(static_cast<quint64>(sequence), 16, 16, QLatin1Char('0'))
-             .toUpper();
+  QString id =
+      storeId + QStringLiteral("%1").arg(AKind, 2, 16, QLatin1Char('0')).toUpper() +
+      QStringLiteral("%1").arg(static_cast<quint64>(sequence), 16, 16, QLatin1Char('0')).toUpper();
+  // Exactly as long as it is: callers keep the IDs of whole folders.
+  id.squeeze();
+  return id;
 }
 
 qint64 NextModificationStamp(TStoreDatabase& ADatabase, qint64 AStoreId) {

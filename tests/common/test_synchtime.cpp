@@ -121,6 +121,13 @@ TEST(FieldCodec, EscapingAndEntryLines) {
   EXPECT_EQ(entry->Value("id"), "7");
   EXPECT_EQ(entry->Value("Title"), "x=y");
   EXPECT_EQ(ParseEntry("A=1|a=2")->Value("A"), "2");  // a repeated name keeps the last value
+  // One value read straight from the line is the value of the parsed list.
+  for (const char* line : {"ID=7|Title=x[EQ]y|Empty=|junk", "A=1|a=2", "a=1|A=", "A=|a=3|x",
+                           "=5|A==b", "", "|||A=1|", "A=[CR]|Title"})
+    for (const char* name : {"A", "id", "Title", "Empty", "", "junk"})
+      EXPECT_EQ(EntryValue(QString::fromLatin1(line), QString::fromLatin1(name)),
+                ParseEntry(QString::fromLatin1(line))->Value(QString::fromLatin1(name)))
+          << line << " / " << name;
 
   TNameValueList list;
   list.Append("Title", "a|b");

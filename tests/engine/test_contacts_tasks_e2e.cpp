@@ -72,8 +72,8 @@ class FolderE2E : public CalendarE2E {
     EXPECT_TRUE(ok) << error.toStdString();
     QMap<QString, TNameValueList> result;
     for (int i = 0; i < entries.Count(); ++i)
-      if (entries.Get(i)->SynchData)
-        result.insert(entries.Get(i)->SynchID, *entries.Get(i)->SynchData);
+      if (entries.Get(i)->HasData())
+        result.insert(entries.Get(i)->SynchID, *entries.Get(i)->SynchData());
     return result;
   }
 

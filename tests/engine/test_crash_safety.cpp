@@ -288,8 +288,8 @@ class ContactCrashSafety : public CrashSafety {
                                   entries, error));
     QStringList names;
     for (int i = 0; i < entries.Count(); ++i)
-      if (entries.Get(i)->SynchData)
-        names << entries.Get(i)->SynchData->Value(QStringLiteral("LastName"));
+      if (entries.Get(i)->HasData())
+        names << entries.Get(i)->SynchData()->Value(QStringLiteral("LastName"));
     return names;
   }
   QStringList OutlookNames() override {

@@ -91,7 +91,7 @@ class FailurePoints : public CalendarE2E {
     EXPECT_TRUE(ok) << error.toStdString();
     QList<TNameValueList> result;
     for (int i = 0; i < entries.Count(); ++i)
-      if (entries.Get(i)->SynchData) result.append(*entries.Get(i)->SynchData);
+      if (entries.Get(i)->HasData()) result.append(*entries.Get(i)->SynchData());
     return result;
   }
 
@@ -326,7 +326,7 @@ class FailurePoints : public CalendarE2E {
       GetTaskEntries(fServer.Host(), ServerTypeVandora, false, fTeamID, fToken, entries, error);
     const char* field = fFolderType == FolderTypeContacts ? "LastName" : "Title";
     for (int i = 0; i < entries.Count(); ++i)
-      if (entries.Get(i)->SynchData && entries.Get(i)->SynchData->Value(field) == AName)
+      if (entries.Get(i)->HasData() && entries.Get(i)->SynchData()->Value(field) == AName)
         return entries.Get(i)->SynchID;
     return {};
   }

@@ -103,6 +103,26 @@ TEST_F(SynchListTest, SaveKeepsOnlySurvivingRowsAndRoundTrips) {
   EXPECT_EQ(again.Get(0)->OLChecksum(), stamp) << "the modification time keeps its milliseconds";
 }
 
+TEST_F(SynchListTest, ALargeListIsSavedWhole) {
+  // Rows over several blocks of the encoding, some of them dropped.
+  TSynchList list(fPath);
+  list.Load(Today());
+  for (int i = 0; i < 2500; ++i) {
+    TSynchItem* item = list.Add(std::make_unique<TSynchItem>(
+        QStringLiteral("OL%1\u00fc").arg(i), 0, QStringLiteral("VD%1").arg(i),
+        i % 7 ? QStringLiteral("c%1").arg(i) : QString()));
+    if (i % 11 == 0) item->Action = siaForget;
+  }
+  const QStringList lines = list.SavedLines();
+  ASSERT_EQ(lines.size(), 1947);  // neither a multiple of 7 nor of 11
+  EXPECT_EQ(lines.last(), QStringLiteral("OL2498\u00fc||VD2498|c2498||"));
+  ASSERT_TRUE(list.Save());
+  EXPECT_EQ(fApp.Read("42.dat"), EncodeTextLines(lines, TTextEncoding::System));
+  TSynchList again(fPath);
+  again.Load(Today());
+  EXPECT_EQ(again.Count(), lines.size());
+}
+
 TEST_F(SynchListTest, LookupsFindTheFirstRowAndFollowIdChanges) {
   TSynchList list(fPath);
   TSynchItem* a = list.Add(std::make_unique<TSynchItem>("X", 0, "", ""));

@@ -49,24 +49,24 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* AData, size_t ASize) {
     FUZZ_CHECK(entry->SynchID == QLatin1String("1") || entry->SynchID == QLatin1String("2") ||
                    IsValidEntryValue(entry->SynchID),
                entry->SynchID);
-    if (entry->SynchData) {
-      const QString checksum = entry->SynchData->Value(QStringLiteral("MD5Checksum"));
+    if (entry->HasData()) {
+      const QString checksum = entry->SynchData()->Value(QStringLiteral("MD5Checksum"));
       FUZZ_CHECK(checksum.isEmpty() || IsValidEntryValue(checksum), checksum);
     }
     FUZZ_CHECK(entries.Find(entry->SynchID) != nullptr, entry->SynchID);
-    if (!entry->SynchData) continue;
+    if (!entry->HasData()) continue;
     try {
-      TSynchAppointment appointment(*entry->SynchData);
+      TSynchAppointment appointment(*entry->SynchData());
       appointment.GetVandoraData();
     } catch (const ECalveroError&) {
     }
     try {
-      TSynchContact contact(*entry->SynchData);
+      TSynchContact contact(*entry->SynchData());
       contact.GetVandoraData();
     } catch (const ECalveroError&) {
     }
     try {
-      TSynchTask task(*entry->SynchData);
+      TSynchTask task(*entry->SynchData());
       task.GetVandoraData();
     } catch (const ECalveroError&) {
     }

@@ -17,7 +17,8 @@ TEST(VandoraEntryList, KnownEntriesFindGetAndCheckData) {
   EXPECT_EQ(list.Find("a1"), nullptr);              // case-sensitive
   EXPECT_EQ(list.Get(1)->SynchID, "b2");
   EXPECT_EQ(list.Get(1)->SynchStatus, "X");
-  EXPECT_EQ(list.Get(1)->SynchData, nullptr);
+  EXPECT_FALSE(list.Get(1)->HasData());
+  EXPECT_EQ(list.Get(1)->SynchData(), nullptr);
   EXPECT_EQ(list.Get(list.Count()), nullptr);
   EXPECT_EQ(list.Get(-1), nullptr);
 
@@ -29,23 +30,27 @@ TEST(VandoraEntryList, KnownEntriesFindGetAndCheckData) {
 TEST(VandoraEntryList, SetAnswerUpdatesKnownAndAppendsUnknownInOrder) {
   TVandoraEntryList list;
   list.AddForCheck(QStringLiteral("1"), QStringLiteral("old"));
-  auto first = std::make_unique<TNameValueList>();
-  first->SetValue(QStringLiteral("Title"), QStringLiteral("first"));
-  list.SetAnswer("1", "C", std::move(first));
-  auto second = std::make_unique<TNameValueList>();
-  second->SetValue(QStringLiteral("Title"), QStringLiteral("second"));
-  list.SetAnswer("1", "U", std::move(second));  // the earlier data is released
-  list.SetAnswer("9", "C", nullptr);
-  list.SetAnswer("5", "D", nullptr);
+  list.SetAnswer("1", "C", "ID=1|Title=first", "c1");
+  list.SetAnswer("1", "U", "ID=1|Title=second|Note=a[PI]b", "c2");  // replaces the first
+  list.SetAnswer("9", "C", "ID=9");
+  list.SetAnswer("5", "D", "ID=5");
 
   ASSERT_EQ(list.Count(), 3);
   EXPECT_EQ(list.Get(0)->SynchStatus, "U");
   EXPECT_EQ(list.Get(0)->SynchChecksum, "old");
-  EXPECT_EQ(list.Get(0)->SynchData->Value("Title"), "second");
+  EXPECT_EQ(list.Get(0)->AnswerChecksum, "c2");
+  const std::unique_ptr<TNameValueList> fields = list.Get(0)->SynchData();
+  ASSERT_NE(fields, nullptr);
+  EXPECT_EQ(fields->Value("Title"), "second");
+  EXPECT_EQ(fields->Value("Note"), "a|b");
   EXPECT_EQ(list.Get(1)->SynchID, "9");
   EXPECT_EQ(list.Get(1)->SynchChecksum, "");
   EXPECT_EQ(list.Get(2)->SynchID, "5");
   EXPECT_EQ(list.Find("5"), list.Get(2));
+  // Released once taken: the entry keeps its status, not its line.
+  list.Get(0)->ReleaseData();
+  EXPECT_FALSE(list.Get(0)->HasData());
+  EXPECT_EQ(list.Get(0)->SynchStatus, "U");
 }
 
 namespace {
@@ -143,7 +148,7 @@ TEST(ListingAnswer, HundredThousandEntryLines) {
   // Even identifiers below 100000 were known; the other half is new.
   EXPECT_EQ(list.Count(), 150000);
   EXPECT_EQ(list.Get(2)->SynchStatus, "U");
-  EXPECT_EQ(list.Get(2)->SynchData->Value("MD5Checksum"), "m2");
+  EXPECT_EQ(list.Get(2)->SynchData()->Value("MD5Checksum"), "m2");
   EXPECT_EQ(list.Get(3)->SynchStatus, "X");
   EXPECT_EQ(list.Get(100000)->SynchID, "100000");
   EXPECT_EQ(list.Get(149999)->SynchID, "199998");

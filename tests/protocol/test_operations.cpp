@@ -241,7 +241,7 @@ TEST_F(Operations, ListingsSendKnownEntriesAndRecordAnswers) {
   EXPECT_EQ(entries.Get(0)->SynchStatus, "U");
   EXPECT_EQ(entries.Get(1)->SynchStatus, "X");
   EXPECT_EQ(entries.Get(2)->SynchID, "E9");
-  EXPECT_EQ(entries.Get(2)->SynchData->Value("Subject"), "new");
+  EXPECT_EQ(entries.Get(2)->SynchData()->Value("Subject"), "new");
 
   // Without known entries no Data field is sent; "OK" and a line break alone is
   // an empty success.
