@@ -574,14 +574,36 @@ bool TSynchList::RecordPendingInserts(const QHash<QString, QString>& AInserts) {
     if (!it.key().isEmpty()) inserts.insert(it.key(), it.value());
   if (inserts.isEmpty() || (inserts == fPendingInserts && QFile::exists(PendingFilename())))
     return true;
-  // One line per insert: the key, and a tab and the server ID when known.
-  QStringList lines;
-  lines.reserve(inserts.size());
-  for (auto it = inserts.begin(); it != inserts.end(); ++it)
-    lines.append(it.value().isEmpty() ? it.key() : it.key() + QLatin1Char('\t') + it.value());
-  lines.sort();
+  // One line per insert: the key, and a tab and the server ID when known; in
+  // the order of the lines, which are made and encoded a block at a time (a
+  // first run records one per item).
+  const auto lineOf = [](const QString& AKey, const QString& AServerID) {
+    return AServerID.isEmpty() ? AKey : AKey + QLatin1Char('\t') + AServerID;
+  };
+  std::vector<QHash<QString, QString>::const_iterator> order;
+  order.reserve(static_cast<size_t>(inserts.size()));
+  for (auto it = inserts.cbegin(); it != inserts.cend(); ++it) order.push_back(it);
+  std::sort(order.begin(), order.end(), [&lineOf](const auto& A, const auto& B) {
+    // The keys differ; where neither is the start of the other they decide.
+    const qsizetype common = qMin(A.key().size(), B.key().size());
+    const int byKey = QStringView(A.key()).left(common).compare(QStringView(B.key()).left(common));
+    if (byKey != 0) return byKey < 0;
+    return lineOf(A.key(), A.value()) < lineOf(B.key(), B.value());
+  });
+  constexpr qsizetype Block = 1024;
+  QByteArray data;
+  QStringList block;
+  block.reserve(Block);
+  for (const auto& it : order) {
+    block.append(lineOf(it.key(), it.value()));
+    if (block.size() == Block) {
+      data += EncodeTextLines(block, TTextEncoding::System);
+      block.clear();
+    }
+  }
+  data += EncodeTextLines(block, TTextEncoding::System);
   try {
-    WriteTextLines(PendingFilename(), lines, TTextEncoding::System, PrivateFilePermissions);
+    WriteFileBytes(PendingFilename(), data, PrivateFilePermissions);
   } catch (const std::exception&) {
     return false;
   }

@@ -123,6 +123,28 @@ TEST_F(SynchListTest, ALargeListIsSavedWhole) {
   EXPECT_EQ(again.Count(), lines.size());
 }
 
+TEST_F(SynchListTest, PendingInsertsAreWrittenInTheOrderOfTheirLines) {
+  TSynchList list(fPath);
+  list.Load(Today());
+  // Keys that start other keys, with and without a server ID, a tab inside a
+  // key, and enough keys for several blocks of the encoding.
+  QHash<QString, QString> inserts{{"A", "zz"}, {"A\tz", ""}, {"A\x01", ""},
+                                  {"AB", "1"}, {"B", ""},    {"\u00e4", "9"}};
+  for (int i = 0; i < 2100; ++i)
+    inserts.insert(QStringLiteral("K%1").arg(i * 7919 % 2100), i % 3 ? QString::number(i) : "");
+  ASSERT_TRUE(list.RecordPendingInserts(inserts));
+  QStringList lines;
+  for (auto it = inserts.cbegin(); it != inserts.cend(); ++it)
+    lines << (it.value().isEmpty() ? it.key() : it.key() + '\t' + it.value());
+  lines.sort();
+  EXPECT_EQ(fApp.Read("42.dat.pending"), EncodeTextLines(lines, TTextEncoding::System));
+  TSynchList again(fPath);
+  again.Load(Today());
+  EXPECT_EQ(again.PendingInserts().value("AB"), "1");
+  EXPECT_EQ(again.PendingInserts().value("\u00e4"), "9");
+  EXPECT_TRUE(again.IsPendingInsert("K0"));
+}
+
 TEST_F(SynchListTest, LookupsFindTheFirstRowAndFollowIdChanges) {
   TSynchList list(fPath);
   TSynchItem* a = list.Add(std::make_unique<TSynchItem>("X", 0, "", ""));
