@@ -33,8 +33,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* AData, size_t ASize) {
   // A value read straight from the line is the value of the parsed list.
   for (const auto& pair : parsed->Items())
     FUZZ_CHECK(EntryValue(text, pair.Name) == pair.Value, text + QStringLiteral(" / ") + pair.Name);
-  for (const QString name : {QStringLiteral("ID"), QStringLiteral("MD5Checksum")})
-    FUZZ_CHECK(EntryValue(text, name) == parsed->Value(name), text + QStringLiteral(" / ") + name);
+  for (const char* name : {"ID", "MD5Checksum"})
+    FUZZ_CHECK(
+        EntryValue(text, QString::fromLatin1(name)) == parsed->Value(QString::fromLatin1(name)),
+        text + QStringLiteral(" / ") + QString::fromLatin1(name));
 
   // The text as the values of a list built by hand (pairs split at NUL
   // characters: name, value, name, value ...).
