@@ -22,6 +22,8 @@ class TRunLog {
   explicit TRunLog(const QString& AConfigID);
   // Whether connection log lines are written in this run.
   bool Enabled() const { return fEnabled; }
+  // Whether traced steps of this run may wait at a message box.
+  bool Stops() const { return fStop; }
   // WriteFolderLog for this run's connection.
   void Write(const QString& AText) const;
   // TraceStep for this run's connection.

@@ -289,6 +289,12 @@ void TSynchronizer::ExchangeData() {
   }
 
   SetTitle(QStringLiteral("synchronizing..."));
+  // A run that breaks off drops the writes not yet committed, as a kill would.
+  struct TBatchEnd {
+    TSynchronizer* Worker;
+    ~TBatchEnd() { Worker->DropOutlookBatch(); }
+  } batchEnd{this};
+  if (SynchType != SynchTypeDryRun && !StopsAtSteps()) fBatch = QueryAs<IRDOSession2>(Session);
   QSet<QString> seenServerIDs;
   const int count = SynchList->Count();
   for (int k = 1; k <= count; ++k) {
@@ -342,10 +348,17 @@ void TSynchronizer::ExchangeData() {
     }
     row->ReleaseRecords();
   }
+  CommitOutlookBatch();
 }
 
 void TSynchronizer::ExchangeRow(TSynchItem* ARow) {
   fRowFailed = false;
+  const bool outlookOnly = ARow->Action == siaOLUpdate || ARow->Action == siaOLInsert ||
+                           ARow->Action == siaOLDelete || ARow->Action == siaDuplicated;
+  if (outlookOnly)
+    OpenOutlookBatch();
+  else if (ARow->Action != siaNone && ARow->Action != siaForget)
+    CommitOutlookBatch();  // a server request: what it relies on is committed first
   const QString outlookID = ARow->OLEntryID();
   bool outlookFailed = false, serverFailed = false;
   switch (ARow->Action) {
@@ -408,6 +421,7 @@ void TSynchronizer::ExchangeRow(TSynchItem* ARow) {
   }
   if (outlookFailed) ++StatOLFailed;
   if (serverFailed) ++StatVDFailed;
+  if (outlookOnly && fBatchOpen && ++fBatchRows >= OutlookBatchSize) CommitOutlookBatch();
 }
 
 void RemoveConnectionItems(IRDOSession* ASession, const TSynchFolder* AConfig,

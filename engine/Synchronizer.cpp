@@ -11,8 +11,8 @@
 #include "RedemptionLoader.h"
 #include "SynchFolder.h"
 #include "SynchManagerIntf.h"
-#include "Transport.h"
 #include "TextFile.h"
+#include "Transport.h"
 #include "Vandora.h"
 
 TSynchronizer::TSynchronizer() : TSynchronizer(0) {}
@@ -92,6 +92,8 @@ bool TSynchronizer::Logging() const {
 }
 
 void TSynchronizer::Synchronize(const std::function<void()>& AReport) {
+  // The main thread may write to the store while this thread waits for it.
+  CommitOutlookBatch();
   QCoreApplication* app = QCoreApplication::instance();
   if (!app || QThread::currentThread() == app->thread()) {
     AReport();
@@ -348,6 +350,45 @@ bool TSynchronizer::RemoveMarks(IRDOMail* AItem, bool AWithSubject) {
   return changed;
 }
 
+void TSynchronizer::OpenOutlookBatch() {
+  if (!fBatch || fBatchOpen) return;
+  try {
+    fBatch->BeginTransaction();
+    fBatchOpen = true;
+    fBatchRows = 0;
+  } catch (const std::exception& e) {
+    // The writes go on one by one.
+    Log(ErrorClassName(e) + QStringLiteral(" error raised opening a store transaction: ") +
+        ErrorMessage(e));
+    fBatch.reset();
+  }
+}
+
+void TSynchronizer::CommitOutlookBatch() {
+  if (!fBatchOpen) return;
+  fBatchOpen = false;
+  try {
+    fBatch->CommitTransaction();
+  } catch (const std::exception& e) {
+    fBatch.reset();
+    SynchStatus = ssOutlookWriteFailed;
+    Log(ErrorClassName(e) + QStringLiteral(" error raised committing Outlook writes: ") +
+        ErrorMessage(e));
+    throw;
+  }
+}
+
+void TSynchronizer::DropOutlookBatch() noexcept {
+  if (fBatchOpen) {
+    fBatchOpen = false;
+    try {
+      fBatch->RollbackTransaction();
+    } catch (...) {
+    }
+  }
+  fBatch.reset();
+}
+
 IRDOItems* TSynchronizer::NewItems() {
   if (!fNewItems) fNewItems = Folder->Items();
   return fNewItems.get();
@@ -388,6 +429,8 @@ void TSynchronizer::AbandonNewItem(TSynchItem* AItem, IRDOMail* ANewItem) {
 }
 
 void TSynchronizer::JournalItem(const QString& AAction, IRDOMail* AItem) {
+  // What the journal keeps must not be a content that a kill could undo.
+  CommitOutlookBatch();
   if (fJournal) fJournal->Record(AAction, AItem);
 }
 

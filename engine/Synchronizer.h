@@ -230,6 +230,8 @@ class TSynchronizer : public QThread {
   void Step(const QString& AText);
   // Whether this run writes connection log lines (worth building them).
   bool Logging() const;
+  // Whether traced steps wait for the user (the stop marker).
+  bool StopsAtSteps() const { return !fRunLog || fRunLog->Stops(); }
   void SetTitle(const QString& ATitle);
   void SetStepProgress(int AStep, int ACount);
   // Runs AReport on the main thread and waits for it.
@@ -261,6 +263,17 @@ class TSynchronizer : public QThread {
  private:
   // Carries out one row's action and counts a write that failed.
   void ExchangeRow(TSynchItem* ARow);
+  // The Outlook writes of the exchange are gathered into transactions of the
+  // store when its session offers them (IRDOSession2), up to
+  // OutlookBatchSize rows each. A write not yet committed is lost with a
+  // killed process as if the run had ended before it, so the batch is
+  // committed before anything outside the store can come to rely on it: a
+  // server request, a journal record, a report to the main thread (which
+  // might write to the store itself) and the state list. A commit that fails
+  // sets ssOutlookWriteFailed and raises: the run ends without saving its list.
+  void OpenOutlookBatch();
+  void CommitOutlookBatch();
+  void DropOutlookBatch() noexcept;
   // Failed deletions of earlier runs that are still to do, before the table.
   void ResumePendingDeletions();
   // Items new on both sides without a matching key, paired by their content.
@@ -282,6 +295,10 @@ class TSynchronizer : public QThread {
   bool fRowFailed = false;
   int fItemType = 0;
   IRDOItemsPtr fNewItems;
+  static constexpr int OutlookBatchSize = 500;
+  IRDOSession2Ptr fBatch;
+  bool fBatchOpen = false;
+  int fBatchRows = 0;
   std::function<void(TSynchronizer*)> fOnTerminate;
 };
 

@@ -233,16 +233,23 @@ qint64 TStoreDatabase::LastInsertRowId() const {
 }
 
 void TStoreDatabase::CreateSchema() {
+  // A profile of this layout is opened without the write lock, so that a
+  // session opens while another one holds a long transaction.
+  const auto readVersion = [this] {
+    auto version = Query("PRAGMA user_version");
+    version->Next();
+    const qint64 found = version->Int64(0);
+    if (found > SchemaVersion) {
+      throw EOutlookError(
+          QStringLiteral("The profile \"%1\" was written by a newer version of the store")
+              .arg(fPath));
+    }
+    return found;
+  };
+  // The version is set in the transaction that makes the tables and the store.
+  if (readVersion() == SchemaVersion) return;
   TTransaction transaction(*this);
-  auto version = Query("PRAGMA user_version");
-  version->Next();
-  const qint64 found = version->Int64(0);
-  version.reset();
-  if (found > SchemaVersion) {
-    throw EOutlookError(
-        QStringLiteral("The profile \"%1\" was written by a newer version of the store")
-            .arg(fPath));
-  }
+  const qint64 found = readVersion();
   Exec(SchemaSql);
   if (found < SchemaVersion) Exec("PRAGMA user_version = 1");
   auto count = Query("SELECT COUNT(*) FROM stores");
@@ -255,22 +262,42 @@ void TStoreDatabase::CreateSchema() {
 
 TStoreDatabase::TTransaction::TTransaction(TStoreDatabase& ADatabase)
     : fDatabase(ADatabase), fOuter(ADatabase.fTransactionDepth == 0) {
-  if (fOuter) fDatabase.Exec("BEGIN IMMEDIATE");
+  if (fOuter) {
+    fDatabase.Query("BEGIN IMMEDIATE")->Run();
+  } else {
+    // An error such as a full disk can make SQLite roll the outer transaction
+    // back on its own; what follows must not then be written on its own.
+    if (sqlite3_get_autocommit(fDatabase.fDatabase)) fDatabase.FailLostTransaction();
+    fDatabase.Query("SAVEPOINT nested")->Run();
+  }
   ++fDatabase.fTransactionDepth;
 }
 
 TStoreDatabase::TTransaction::~TTransaction() {
   --fDatabase.fTransactionDepth;
-  if (fOuter && !fDone) {
-    try {
+  if (fDone) return;
+  try {
+    if (fOuter) {
       fDatabase.Exec("ROLLBACK");
-    } catch (...) {
-      // Nothing more can be done; the connection stays usable.
+    } else if (!sqlite3_get_autocommit(fDatabase.fDatabase)) {
+      // Only this part is undone; the outer transaction goes on.
+      fDatabase.Query("ROLLBACK TO nested")->Run();
+      fDatabase.Query("RELEASE nested")->Run();
     }
+  } catch (...) {
+    // Nothing more can be done; the connection stays usable.
   }
 }
 
 void TStoreDatabase::TTransaction::Commit() {
-  if (fOuter && !fDone) fDatabase.Exec("COMMIT");
+  if (fDone) return;
+  if (sqlite3_get_autocommit(fDatabase.fDatabase)) fDatabase.FailLostTransaction();
+  fDatabase.Query(fOuter ? "COMMIT" : "RELEASE nested")->Run();
   fDone = true;
+}
+
+void TStoreDatabase::FailLostTransaction() const {
+  throw EOutlookError(QStringLiteral(
+      "Store database error: the transaction was rolled back after an error; none of its "
+      "changes were kept"));
 }

@@ -59,8 +59,11 @@ class TStoreDatabase {
   qint64 LastInsertRowId() const;
 
   // A write transaction (BEGIN IMMEDIATE, so that writers queue at the start
-  // instead of failing later); nested ones join the outer one. Rolled back
-  // unless committed.
+  // instead of failing later); a nested one is a savepoint of the outer one.
+  // Rolled back unless committed: a nested one undoes only its own part, so
+  // that a save that fails inside a long transaction leaves nothing half
+  // written. When SQLite has rolled the outer transaction back after an error
+  // (a full disk), nested ones and the outer commit raise EOutlookError.
   class TTransaction {
    public:
     explicit TTransaction(TStoreDatabase& ADatabase);
@@ -75,6 +78,7 @@ class TStoreDatabase {
 
  private:
   void CreateSchema();
+  [[noreturn]] void FailLostTransaction() const;
   [[noreturn]] void Fail(const QString& AWhat) const;
 
   QString fPath;

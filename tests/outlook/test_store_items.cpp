@@ -7,6 +7,8 @@
 #include <QRegularExpression>
 #include <QSet>
 
+#include <sqlite3.h>
+
 #include "FolderPicker.h"
 #include "StoreFixture.h"
 
@@ -408,6 +410,71 @@ TEST_F(StoreTest, InjectedFailuresOfSavesAndDeletions) {
   IRDOSessionPtr invalid = TTempStore::Loader().new_RDOSession();
   EXPECT_THROW(invalid->SetMAPIOBJECT(Session->MAPIOBJECT().get()), ECalveroError);
   qunsetenv("CALVERO_STORE_FAIL");
+}
+
+// Saves gathered into one transaction of a session: other sessions see them
+// only after the commit, a rollback drops them, and a save that fails half-way
+// through (here after the exceptions of its series were dropped) leaves
+// nothing of itself while the saves around it are kept.
+TEST_F(StoreTest, TransactionKeepsWholeSavesOnly) {
+  IRDOSession2Ptr batch = QueryAs<IRDOSession2>(Session);
+  ASSERT_TRUE(batch);
+  IRDOItemsPtr items = Folder(olFolderCalendar)->Items();
+  auto newItem = [&](const QString& ASubject) {
+    auto item = QueryAs<IRDOAppointmentItem>(items->Add(olAppointmentItem));
+    item->SetSubject(ASubject);
+    item->SetStart(At(2012, 3, 5, 14));
+    item->SetEnd(At(2012, 3, 5, 15));
+    return item;
+  };
+  auto series = newItem(QStringLiteral("Series"));
+  IRDORecurrencePatternPtr pattern = series->GetRecurrencePattern();
+  pattern->SetRecurrenceType(olRecursWeekly);
+  pattern->SetPatternStartDate(At(2012, 3, 5));
+  pattern->SetOccurrences(4);
+  pattern->SetDayOfWeekMask(2);
+  series->Save();
+  pattern->GetOccurrence(At(2012, 3, 12))->Delete(dfRemove);
+
+  // The database refuses the subject "Refused", after the save has begun to write.
+  sqlite3* db = nullptr;
+  ASSERT_EQ(sqlite3_open(Store.ProfilePath().toUtf8().constData(), &db), SQLITE_OK);
+  sqlite3_busy_timeout(db, 5000);
+  EXPECT_EQ(sqlite3_exec(db,
+                         "CREATE TRIGGER refuse BEFORE UPDATE ON items "
+                         "WHEN NEW.subject = 'Refused' BEGIN SELECT RAISE(ABORT, 'refused'); END",
+                         nullptr, nullptr, nullptr),
+            SQLITE_OK);
+  sqlite3_close(db);
+
+  batch->BeginTransaction();
+  EXPECT_THROW(batch->BeginTransaction(), ECalveroError);
+  auto dropped = newItem(QStringLiteral("Dropped"));
+  dropped->Save();
+  batch->RollbackTransaction();
+  EXPECT_THROW(Store.NewSession()->GetMessageFromID(dropped->EntryID()), ECalveroError);
+
+  batch->BeginTransaction();
+  auto first = newItem(QStringLiteral("First"));
+  first->Save();
+  auto refused = QueryAs<IRDOAppointmentItem>(Session->GetMessageFromID(series->EntryID()));
+  refused->SetSubject(QStringLiteral("Refused"));
+  refused->ClearRecurrencePattern();
+  EXPECT_THROW(refused->Save(), ECalveroError);
+  auto second = newItem(QStringLiteral("Second"));
+  second->Save();
+  EXPECT_THROW(Store.NewSession()->GetMessageFromID(first->EntryID()), ECalveroError);
+  batch->CommitTransaction();
+  EXPECT_THROW(batch->CommitTransaction(), ECalveroError);
+
+  EXPECT_EQ(Reopen<IRDOAppointmentItem>(first.get())->Subject(), QStringLiteral("First"));
+  EXPECT_EQ(Reopen<IRDOAppointmentItem>(second.get())->Subject(), QStringLiteral("Second"));
+  auto kept = Reopen<IRDOAppointmentItem>(series.get());
+  EXPECT_EQ(kept->Subject(), QStringLiteral("Series"));
+  ASSERT_TRUE(kept->IsRecurring());
+  IRDOExceptionsPtr exceptions = kept->GetRecurrencePattern()->Exceptions();
+  ASSERT_EQ(exceptions->Count(), 1);
+  EXPECT_TRUE(exceptions->Item(1)->Deleted());
 }
 
 TEST_F(StoreTest, SharedLogonAndLogoff) {
