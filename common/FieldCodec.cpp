@@ -74,10 +74,18 @@ QStringList SplitText(const QString& AText, QChar ASep) {
 
 std::unique_ptr<TNameValueList> ParseEntry(const QString& ALine) {
   auto list = std::make_unique<TNameValueList>();
-  for (const QString& part : SplitText(ALine, QLatin1Char('|'))) {
-    qsizetype eq = part.indexOf(QLatin1Char('='));
+  // Listings hold thousands of lines: the pairs are read in place, each name
+  // and value copied out once.
+  const QStringView line(ALine);
+  qsizetype pos = 0;
+  while (pos < line.size()) {
+    qsizetype next = line.indexOf(QLatin1Char('|'), pos);
+    if (next < 0) next = line.size();
+    const QStringView part = line.mid(pos, next - pos);
+    pos = next + 1;
+    const qsizetype eq = part.indexOf(QLatin1Char('='));
     if (eq < 0) continue;
-    list->SetValue(part.left(eq), UnescapeField(part.mid(eq + 1)));
+    list->SetValue(part.left(eq).toString(), UnescapeField(part.mid(eq + 1).toString()));
   }
   return list;
 }

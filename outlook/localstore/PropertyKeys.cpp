@@ -1,11 +1,14 @@
 #include "PropertyKeys.h"
 
+#include <QHash>
 #include <QRegularExpression>
 
 #include "ComBase.h"
 #include "Redemption.h"
 
-QString PropertyKey(const QVariant& ANameOrTag) {
+namespace {
+
+QString MakePropertyKey(const QVariant& ANameOrTag) {
   QString key;
   const int type = ANameOrTag.typeId();
   if (type == QMetaType::Int || type == QMetaType::UInt || type == QMetaType::LongLong ||
@@ -35,4 +38,19 @@ QString PropertyKey(const QVariant& ANameOrTag) {
   }
   if (stringNamed.match(key).hasMatch()) return key;
   throw EOutlookError(QStringLiteral("Unknown property name \"%1\"").arg(ANameOrTag.toString()));
+}
+
+}  // namespace
+
+QString PropertyKey(const QVariant& ANameOrTag) {
+  if (ANameOrTag.typeId() != QMetaType::QString) return MakePropertyKey(ANameOrTag);
+  // Callers ask for the same few names over and over; the checks above are
+  // dear. Each thread keeps the keys of the names it met (a bounded number).
+  thread_local QHash<QString, QString> keys;
+  const QString name = ANameOrTag.toString();
+  if (auto it = keys.constFind(name); it != keys.cend()) return *it;
+  QString key = MakePropertyKey(ANameOrTag);
+  if (keys.size() >= 256) keys.clear();
+  keys.insert(name, key);
+  return key;
 }

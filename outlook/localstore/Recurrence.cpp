@@ -7,12 +7,15 @@
 #include <libical/ical.h>
 
 #include <cmath>
+#include <deque>
+#include <memory>
+#include <vector>
 
 #include "ComBase.h"
 
 namespace {
 
-constexpr int MaxExpansion = 100000;
+constexpr size_t MaxExpansion = 100000;
 
 // The day mask of the weekday of a value (1 Sunday ... 64 Saturday).
 int WeekdayMask(TDateTime AValue) {
@@ -64,25 +67,75 @@ TDateTime SeriesStart(const TRecurrenceRule& ARule, TDateTime AStart) {
   return DateOf(ARule.PatternStartDate) + TimeOf(AStart);
 }
 
-// Runs the iterator; AVisit returns false to stop.
+// The occurrences of one rule from one first start, expanded as far as some
+// caller asked. Setting up the iterator is dear (it builds calendars for every
+// rule), and saving or reading a series expands the same rule several times:
+// each thread keeps the expansions of its last few rules.
+class TExpansion {
+ public:
+  TExpansion(const TRecurrenceRule& ARule, TDateTime AFirst) : fRule(ARule), fFirst(AFirst) {
+    const QByteArray rule = RecurrenceRuleText(ARule, AFirst).toLatin1();
+    icalrecurrencetype recurrence = icalrecurrencetype_from_string(rule.constData());
+    Check(recurrence.freq != ICAL_NO_RECURRENCE,
+          QStringLiteral("Invalid recurrence rule %1").arg(QString::fromLatin1(rule)));
+    const icaltimetype start = icaltime_from_string(IcalText(AFirst).constData());
+    fIterator = icalrecur_iterator_new(recurrence, start);
+    Check(fIterator != nullptr,
+          QStringLiteral("Invalid recurrence rule %1").arg(QString::fromLatin1(rule)));
+  }
+  ~TExpansion() { Finish(); }
+  TExpansion(const TExpansion&) = delete;
+  TExpansion& operator=(const TExpansion&) = delete;
+
+  bool Is(const TRecurrenceRule& ARule, TDateTime AFirst) const {
+    return fFirst == AFirst && fRule == ARule;
+  }
+  // The start of occurrence AIndex (from 0); false after the last one.
+  bool At(size_t AIndex, TDateTime& AStart) {
+    while (fStarts.size() <= AIndex && fIterator) {
+      const icaltimetype t = icalrecur_iterator_next(fIterator);
+      if (icaltime_is_null_time(t) || fStarts.size() >= MaxExpansion) {
+        Finish();
+        break;
+      }
+      fStarts.push_back(FromIcal(t));
+    }
+    if (AIndex >= fStarts.size()) return false;
+    AStart = fStarts[AIndex];
+    return true;
+  }
+
+ private:
+  void Finish() {
+    if (fIterator) icalrecur_iterator_free(fIterator);
+    fIterator = nullptr;
+  }
+
+  TRecurrenceRule fRule;
+  TDateTime fFirst;
+  icalrecur_iterator* fIterator = nullptr;
+  std::vector<TDateTime> fStarts;
+};
+
+std::shared_ptr<TExpansion> ExpansionOf(const TRecurrenceRule& ARule, TDateTime AStart) {
+  constexpr size_t Kept = 4;
+  thread_local std::deque<std::shared_ptr<TExpansion>> kept;
+  const TDateTime first = SeriesStart(ARule, AStart);
+  for (const auto& expansion : kept)
+    if (expansion->Is(ARule, first)) return expansion;
+  auto expansion = std::make_shared<TExpansion>(ARule, first);
+  kept.push_front(expansion);
+  if (kept.size() > Kept) kept.pop_back();
+  return expansion;
+}
+
+// Visits the occurrences in order; AVisit returns false to stop.
 template <class F>
 void Iterate(const TRecurrenceRule& ARule, TDateTime AStart, F AVisit) {
-  const TDateTime first = SeriesStart(ARule, AStart);
-  const QByteArray rule = RecurrenceRuleText(ARule, first).toLatin1();
-  icalrecurrencetype recurrence = icalrecurrencetype_from_string(rule.constData());
-  Check(recurrence.freq != ICAL_NO_RECURRENCE,
-        QStringLiteral("Invalid recurrence rule %1").arg(QString::fromLatin1(rule)));
-  const icaltimetype start = icaltime_from_string(IcalText(first).constData());
-  icalrecur_iterator* iterator = icalrecur_iterator_new(recurrence, start);
-  Check(iterator != nullptr,
-        QStringLiteral("Invalid recurrence rule %1").arg(QString::fromLatin1(rule)));
-  int count = 0;
-  for (icaltimetype t = icalrecur_iterator_next(iterator);
-       !icaltime_is_null_time(t) && count < MaxExpansion; t = icalrecur_iterator_next(iterator)) {
-    ++count;
-    if (!AVisit(FromIcal(t))) break;
-  }
-  icalrecur_iterator_free(iterator);
+  const std::shared_ptr<TExpansion> expansion = ExpansionOf(ARule, AStart);
+  TDateTime start = 0;
+  for (size_t i = 0; expansion->At(i, start); ++i)
+    if (!AVisit(start)) break;
 }
 
 }  // namespace

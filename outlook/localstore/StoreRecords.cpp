@@ -179,9 +179,12 @@ void UpdateFolder(TStoreDatabase& ADatabase, const TFolderData& AFolder) {
       .Run();
 }
 
+// Both counters are read back with a plain query: an UPDATE with RETURNING
+// builds a temporary table on every call, which made them the dearest
+// statements of a save. Callers hold a transaction, so nobody comes between.
 QString NewEntryID(TStoreDatabase& ADatabase, qint64 AStoreId, int AKind) {
-  auto query = ADatabase.Query(
-      "UPDATE stores SET next_id = next_id + 1 WHERE id = ? RETURNING entry_id, next_id - 1");
+  ADatabase.Query("UPDATE stores SET next_id = next_id + 1 WHERE id = ?")->Bind(1, AStoreId).Run();
+  auto query = ADatabase.Query("SELECT entry_id, next_id - 1 FROM stores WHERE id = ?");
   query->Bind(1, AStoreId);
   if (!query->Next()) throw EOutlookError(QStringLiteral("Unknown store"));
   const QString storeId = query->Text(0);
@@ -197,9 +200,12 @@ QString NewEntryID(TStoreDatabase& ADatabase, qint64 AStoreId, int AKind) {
 
 qint64 NextModificationStamp(TStoreDatabase& ADatabase, qint64 AStoreId) {
   const qint64 now = QDateTime::currentMSecsSinceEpoch();
-  auto query = ADatabase.Query(
-      "UPDATE stores SET last_mod = MAX(last_mod + 1, ?) WHERE id = ? RETURNING last_mod");
-  query->Bind(1, now).Bind(2, AStoreId);
+  ADatabase.Query("UPDATE stores SET last_mod = MAX(last_mod + 1, ?) WHERE id = ?")
+      ->Bind(1, now)
+      .Bind(2, AStoreId)
+      .Run();
+  auto query = ADatabase.Query("SELECT last_mod FROM stores WHERE id = ?");
+  query->Bind(1, AStoreId);
   if (!query->Next()) throw EOutlookError(QStringLiteral("Unknown store"));
   return query->Int64(0);
 }
