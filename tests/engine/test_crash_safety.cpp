@@ -252,7 +252,10 @@ class CalendarCrashSafety : public CrashSafety, public ::testing::WithParamInter
 };
 
 TEST_P(CalendarCrashSafety, KilledRunsKeepTheStateFileWholeAndTheNextRunConverges) {
-  Campaign(GetParam(), CrashRounds(20), 300, 40);
+  // A one-way exchange only writes Outlook, whose writes go in batches: it
+  // needs more items to last long enough for most kills to land inside it.
+  const bool oneWay = GetParam();
+  Campaign(oneWay, CrashRounds(20), oneWay ? 1500 : 300, oneWay ? 200 : 40);
 }
 
 // The same for a contact connection: pairs are found again by their identity keys.
