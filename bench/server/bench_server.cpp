@@ -87,6 +87,13 @@ struct TBenchServer {
     }
     return data;
   }
+
+  // Stops the benchmark's figure from counting when not all kEntries tasks
+  // were stored.
+  void CheckAllStored(benchmark::State& AState) const {
+    if (Store->CountLiveEntries(Store->FindTeam(Team)->Id, ekTasks) != kEntries)
+      AState.SkipWithError("entries lost");
+  }
 };
 
 void CheckUnchanged(benchmark::State& AState, int ALines, int AUnchanged) {
@@ -125,9 +132,7 @@ void BM_Inserts_Service(benchmark::State& AState) {
     AState.ResumeTiming();
     server.Fill();
     AState.PauseTiming();
-    if (server.Store->CountLiveEntries(server.Store->FindTeam(server.Team)->Id, ekTasks) !=
-        kEntries)
-      AState.SkipWithError("entries lost");
+    server.CheckAllStored(AState);
     AState.ResumeTiming();
   }
   AState.SetItemsProcessed(AState.iterations() * kEntries);
@@ -145,9 +150,7 @@ void BM_Inserts_Http(benchmark::State& AState) {
               "Title=Task %1|Description=Some words of text|PercentComplete=20|Importance=1")
               .arg(i)));
     AState.PauseTiming();
-    if (server.Store->CountLiveEntries(server.Store->FindTeam(server.Team)->Id, ekTasks) !=
-        kEntries)
-      AState.SkipWithError("entries lost");
+    server.CheckAllStored(AState);
     AState.ResumeTiming();
   }
   AState.SetItemsProcessed(AState.iterations() * kEntries);
@@ -195,9 +198,7 @@ void BM_Inserts_Transport(benchmark::State& AState) {
         PostRequest(host, ServerTypeVandora, false, fields);
     }
     AState.PauseTiming();
-    if (server.Store->CountLiveEntries(server.Store->FindTeam(server.Team)->Id, ekTasks) !=
-        kEntries)
-      AState.SkipWithError("entries lost");
+    server.CheckAllStored(AState);
     AState.ResumeTiming();
   }
   AState.SetItemsProcessed(AState.iterations() * kEntries);

@@ -96,15 +96,8 @@ int AddConnectionCommand(const QStringList& AArgs) {
   login.Team = a.Required(QStringLiteral("team"));
   login.UserName = a.Required(QStringLiteral("user"));
   const QString folderArg = a.Required(QStringLiteral("folder"));
-  login.Password = ReadPassword(a);
-  RegisterLogSecret(login.Password);
-  const TLoginResult result = CheckLogin(login);
-  if (!result.Success) {
-    Err() << T("Login failed: ", "Anmeldung gescheitert: ") << result.Error
-          << ConnectionCause(LastRequestFailure(), HTTPOptionHint()) << Qt::endl;
-    return ecFailed;
-  }
-  RegisterLogSecret(result.AutoLogin);
+  TLoginResult result;
+  if (!LoginWithPassword(login, a, result)) return ecFailed;
   ApplyLogin(*folder, result, login.UseSSL);
   ApplyFolderType(*folder, folderType);
   ApplySynchType(*folder, a.IsSet(QStringLiteral("one-way")) ? SynchTypeOneWay : SynchTypeTwoWay);

@@ -125,18 +125,11 @@ int LoginCommand(const QStringList& AArgs) {
   login.Team = folder.TeamID;
   login.UserName =
       a.IsSet(QStringLiteral("user")) ? a.Required(QStringLiteral("user")) : folder.UserName;
-  login.Password = ReadPassword(a);
-  RegisterLogSecret(login.Password);
   // A Kestrana connection's profile is looked up again and brings its own token.
   login.RefreshProfile = folder.ServerType == ServerTypeKestrana && !folder.KsProfile->ID.isEmpty();
   login.ProfileID = folder.KsProfile->ID;
-  const TLoginResult result = CheckLogin(login);
-  if (!result.Success) {
-    Err() << T("Login failed: ", "Anmeldung gescheitert: ") << result.Error
-          << ConnectionCause(LastRequestFailure(), HTTPOptionHint()) << Qt::endl;
-    return ecFailed;
-  }
-  RegisterLogSecret(result.AutoLogin);
+  TLoginResult result;
+  if (!LoginWithPassword(login, a, result)) return ecFailed;
   TRunLock lock(TSynchManagerCore::GetFilenameSynchList(folder.ConfigID));
   if (!LockConnection(lock)) return ecBusy;
   ApplyLogin(folder, result, login.UseSSL);

@@ -10,6 +10,8 @@
 #include "AppFolder.h"
 #include "CalveroError.h"
 #include "CommandLine.h"
+#include "ConnectionSetup.h"
+#include "Log.h"
 #include "Settings.h"
 #include "SynchFolder.h"
 #include "SynchManagerCore.h"
@@ -147,4 +149,17 @@ TSynchFolder LoadConnection(const QString& AConfigID) {
                           "Keine Verbindung %1 (calvero-sync list zeigt sie)")
                             .arg(AConfigID));
   return TSynchFolder(AConfigID, file);
+}
+
+bool LoginWithPassword(TLoginInput& ALogin, const TCommandArgs& AArgs, TLoginResult& AResult) {
+  ALogin.Password = ReadPassword(AArgs);
+  RegisterLogSecret(ALogin.Password);
+  AResult = CheckLogin(ALogin);
+  if (!AResult.Success) {
+    Err() << T("Login failed: ", "Anmeldung gescheitert: ") << AResult.Error
+          << ConnectionCause(LastRequestFailure(), HTTPOptionHint()) << Qt::endl;
+    return false;
+  }
+  RegisterLogSecret(AResult.AutoLogin);
+  return true;
 }

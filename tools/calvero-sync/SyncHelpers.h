@@ -9,6 +9,8 @@
 
 class TCommandArgs;
 class TSynchFolder;
+struct TLoginInput;
+struct TLoginResult;
 
 // "calendar", "contacts", "tasks" and back.
 int KindToFolderType(const QString& AKind);
@@ -31,6 +33,11 @@ QString ReadPassword(const TCommandArgs& AArgs);
 QString ConnectionCause(const TRequestFailure& AFailure, const QString& AHTTPHint);
 // The hint for a command that takes --http.
 QString HTTPOptionHint();
+
+// Logs in with ALogin and the password of the options; the password and the
+// server's token are kept out of the logs. On failure prints why, with the
+// cause and the --http hint, and returns false.
+bool LoginWithPassword(TLoginInput& ALogin, const TCommandArgs& AArgs, TLoginResult& AResult);
 
 // The stored connection AConfigID; raises when there is none.
 TSynchFolder LoadConnection(const QString& AConfigID);
