@@ -141,10 +141,15 @@ class CalendarE2E : public ::testing::Test {
     EXPECT_TRUE(GetCalendarEntries(fServer.Host(), ServerTypeVandora, false, fTeamID, fToken, false,
                                    from, to, entries, error))
         << error.toStdString();
+    return EntriesByID(entries);
+  }
+
+  // The entries of a listing that carry data, by ID.
+  static QMap<QString, TNameValueList> EntriesByID(const TVandoraEntryList& AEntries) {
     QMap<QString, TNameValueList> result;
-    for (int i = 0; i < entries.Count(); ++i)
-      if (entries.Get(i)->HasData())
-        result.insert(entries.Get(i)->SynchID, *entries.Get(i)->SynchData());
+    for (int i = 0; i < AEntries.Count(); ++i)
+      if (AEntries.Get(i)->HasData())
+        result.insert(AEntries.Get(i)->SynchID, *AEntries.Get(i)->SynchData());
     return result;
   }
 

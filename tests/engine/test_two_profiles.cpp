@@ -271,11 +271,7 @@ class TwoProfiles : public CalendarE2E, public ::testing::WithParamInterface<con
     EXPECT_TRUE(GetContactEntries(fServer.Host(), ServerTypeVandora, false, fTeamID, fToken,
                                   entries, error))
         << error.toStdString();
-    QMap<QString, TNameValueList> result;
-    for (int i = 0; i < entries.Count(); ++i)
-      if (entries.Get(i)->HasData())
-        result.insert(entries.Get(i)->SynchID, *entries.Get(i)->SynchData());
-    return result;
+    return EntriesByID(entries);
   }
   TSide ServerSide() {
     TSide side;
