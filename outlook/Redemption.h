@@ -262,7 +262,7 @@ class IRDOFolders : public IInterface {
 
 // The items of a folder, or the result of Restrict. The list of items is taken
 // when the collection is made (an item added later is not in it); Item(i)
-// opens the item as it is stored now.
+// opens the item as it is stored now, or gives none if it was deleted since.
 class IRDOItems : public IInterface {
  public:
   static constexpr TGUID IID = MakeGUID("{E201A29B-C003-4012-B25F-1F1D9CBEAE65}");

@@ -158,8 +158,11 @@ IRDOMailPtr TItems::Item(int AIndex) {
     fBatch.erase(it);
     return MakeItemObject(fContext, std::move(data));
   }
+  // An item that another session deleted since the collection was read is
+  // not there any more: the caller gets none and walks on, as it would had
+  // the item been deleted a moment earlier.
   auto item = LoadItem(fContext->Database(), id);
-  if (!item) throw EOutlookError(QStringLiteral("The item no longer exists"));
+  if (!item) return {};
   return MakeItemObject(fContext, std::move(*item));
 }
 

@@ -162,7 +162,8 @@ TEST_F(RestrictTest, ItemsComeWholeInOrder) {
   walked->Item(1);
   Session->GetMessageFromID(gone)->Delete(dfRemove);
   check(walked, 99, 98);
-  EXPECT_THROW(walked->Item(100), ECalveroError);
+  // Deleted since the collection was read: none, and the walk goes on.
+  EXPECT_FALSE(walked->Item(100));
   check(walked, 101, 100);
 }
 

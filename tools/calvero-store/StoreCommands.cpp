@@ -115,6 +115,7 @@ void CommandItems(IRDOSession* ASession, const QStringList& AArgs, QTextStream& 
        << " Title\n";
   for (int i = 1; i <= items->Count(); ++i) {
     IRDOMailPtr item = items->Item(i);
+    if (!item) continue;
     QString when, title = item->Subject();
     if (auto a = QueryAs<IRDOAppointmentItem>(item)) {
       when = FormatDateTime(a->Start()) + QStringLiteral(" - ") + FormatDateTime(a->End());
@@ -383,6 +384,7 @@ void CommandExport(IRDOSession* ASession, const QStringList& AArgs, QTextStream&
   IRDOItemsPtr items = ResolveFolder(ASession, AArgs[0])->Items();
   for (int i = 1; i <= items->Count(); ++i) {
     IRDOMailPtr item = items->Item(i);
+    if (!item) continue;
     TNameValueList line;
     line.Append(QStringLiteral("EntryID"), item->EntryID());
     line.Append(QStringLiteral("Type"), ItemTypeWord(item->ItemType()));
