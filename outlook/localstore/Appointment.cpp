@@ -347,43 +347,49 @@ TDateTime DefaultAppointmentStart() {
 
 TAppointment::TAppointment(TContextPtr AContext, TItemData AData)
     : TItemBase(std::move(AContext), std::move(AData)) {
-  if (fData.Id == 0 && fData.MasterId == 0 && fData.StartUtc == 0 && fData.EndUtc == 0) {
-    fData.StartUtc = LocalToUtc(DefaultAppointmentStart());
-    fData.EndUtc = fData.StartUtc + 30.0 / 1440;
-    fData.BusyStatus = 2;
+  // A new item (the only kind without an id) holds every column.
+  if (Place().Id == 0 && Place().MasterId == 0 && Place().StartUtc == 0 && Place().EndUtc == 0) {
+    TItemData& data = Data();
+    data.StartUtc = LocalToUtc(DefaultAppointmentStart());
+    data.EndUtc = data.StartUtc + 30.0 / 1440;
+    data.BusyStatus = 2;
   }
 }
 
 void TAppointment::SetGlobalAppointmentID(const QString& AValue) {
-  fData.GlobalId = NormalGlobalId(AValue);
+  Data().GlobalId = NormalGlobalId(AValue);
 }
 
 void TAppointment::SetBusyStatus(int AValue) {
   if (AValue < 0 || AValue > 4)
     throw EOutlookError(QStringLiteral("Invalid busy status %1").arg(AValue));
-  fData.BusyStatus = AValue;
+  Data().BusyStatus = AValue;
 }
 
 void TAppointment::MoveStart(TDateTime AStartUtc) {
-  const TDateTime duration = fData.EndUtc - fData.StartUtc;
-  fData.StartUtc = AStartUtc;
-  fData.EndUtc = AStartUtc + (duration > 0 ? duration : 0);
+  TItemData& data = Data();
+  const TDateTime duration = data.EndUtc - data.StartUtc;
+  data.StartUtc = AStartUtc;
+  data.EndUtc = AStartUtc + (duration > 0 ? duration : 0);
 }
 
 TDateTime TAppointment::StartInStartTimeZone() {
-  return UtcToZone(fData.StartUtc, ZoneOfWindowsName(fData.StartTz));
+  const TItemData& data = With(icStartUtc | icStartTz);
+  return UtcToZone(data.StartUtc, ZoneOfWindowsName(data.StartTz));
 }
 
 void TAppointment::SetStartInStartTimeZone(TDateTime AValue) {
-  MoveStart(ZoneToUtc(AValue, ZoneOfWindowsName(fData.StartTz)));
+  MoveStart(ZoneToUtc(AValue, ZoneOfWindowsName(Data().StartTz)));
 }
 
 TDateTime TAppointment::EndInEndTimeZone() {
-  return UtcToZone(fData.EndUtc, ZoneOfWindowsName(fData.EndTz));
+  const TItemData& data = With(icEndUtc | icEndTz);
+  return UtcToZone(data.EndUtc, ZoneOfWindowsName(data.EndTz));
 }
 
 void TAppointment::SetEndInEndTimeZone(TDateTime AValue) {
-  fData.EndUtc = ZoneToUtc(AValue, ZoneOfWindowsName(fData.EndTz));
+  TItemData& data = Data();
+  data.EndUtc = ZoneToUtc(AValue, ZoneOfWindowsName(data.EndTz));
 }
 
 IRDOTimezonePtr TAppointment::Zone(const QString& AName) {
@@ -407,25 +413,26 @@ IRDORecipientsPtr TAppointment::Recipients() {
 }
 
 int TAppointment::RecurrenceState() {
-  if (fData.MasterId) return fData.Id ? olApptException : olApptOccurrence;
-  return fData.Recurrence ? olApptMaster : olApptNotRecurring;
+  if (Place().MasterId) return Place().Id ? olApptException : olApptOccurrence;
+  return With(icRecurrence).Recurrence ? olApptMaster : olApptNotRecurring;
 }
 
 TRecurrenceRule& TAppointment::Rule() {
-  if (!fData.Recurrence) {
+  TItemData& data = Data();
+  if (!data.Recurrence) {
     TRecurrenceRule rule;
     rule.RecurrenceType = olRecursWeekly;
     rule.Interval = 1;
     rule.DayOfWeekMask = 1 << (DateTimeToQDate(Start()).dayOfWeek() % 7);
     rule.EndType = retNoEnd;
-    fData.Recurrence = rule;
+    data.Recurrence = rule;
     fPatternChanged = true;
   }
-  return *fData.Recurrence;
+  return *data.Recurrence;
 }
 
 IRDORecurrencePatternPtr TAppointment::GetRecurrencePattern() {
-  if (fData.MasterId) {
+  if (Place().MasterId) {
     throw EOutlookError(QStringLiteral("An occurrence has no recurrence pattern of its own"));
   }
   Rule();
@@ -433,11 +440,12 @@ IRDORecurrencePatternPtr TAppointment::GetRecurrencePattern() {
 }
 
 void TAppointment::ClearRecurrencePattern() {
-  if (fData.MasterId) {
+  if (Place().MasterId) {
     throw EOutlookError(QStringLiteral("An occurrence has no recurrence pattern of its own"));
   }
-  if (fData.Recurrence) fPatternCleared = true;
-  fData.Recurrence.reset();
+  TItemData& data = Data();
+  if (data.Recurrence) fPatternCleared = true;
+  data.Recurrence.reset();
   fPatternChanged = false;
 }
 
@@ -457,11 +465,11 @@ void TAppointment::AfterSave() {
 
 bool TAppointment::SpecialField(const QString& AKey, QVariant& AValue) {
   if (AKey == KeyClipStart) {
-    AValue = fData.Id ? fData.ClipStartUtc : fData.StartUtc;
+    AValue = Place().Id ? With(icClipStart).ClipStartUtc : With(icStartUtc).StartUtc;
     return true;
   }
   if (AKey == KeyClipEnd) {
-    AValue = fData.Id ? fData.ClipEndUtc : fData.EndUtc;
+    AValue = Place().Id ? With(icClipEnd).ClipEndUtc : With(icEndUtc).EndUtc;
     return true;
   }
   return false;

@@ -8,32 +8,34 @@ class TAppointment : public TItemBase<IRDOAppointmentItem> {
  public:
   TAppointment(TContextPtr AContext, TItemData AData);
 
-  QString GlobalAppointmentID() override { return fData.GlobalId; }
+  QString GlobalAppointmentID() override { return With(icGlobalId).GlobalId; }
   void SetGlobalAppointmentID(const QString& AValue) override;
-  int BusyStatus() override { return fData.BusyStatus; }
+  int BusyStatus() override { return With(icBusy).BusyStatus; }
   void SetBusyStatus(int AValue) override;
-  QString Location() override { return fData.Location; }
-  void SetLocation(const QString& AValue) override { fData.Location = AValue; }
-  bool AllDayEvent() override { return fData.AllDay; }
-  void SetAllDayEvent(bool AValue) override { fData.AllDay = AValue; }
-  TDateTime Start() override { return UtcToLocal(fData.StartUtc); }
+  QString Location() override { return With(icLocation).Location; }
+  void SetLocation(const QString& AValue) override { Data().Location = AValue; }
+  bool AllDayEvent() override { return With(icAllDay).AllDay; }
+  void SetAllDayEvent(bool AValue) override { Data().AllDay = AValue; }
+  TDateTime Start() override { return UtcToLocal(With(icStartUtc).StartUtc); }
   void SetStart(TDateTime AValue) override { MoveStart(LocalToUtc(AValue)); }
-  TDateTime End() override { return UtcToLocal(fData.EndUtc); }
-  void SetEnd(TDateTime AValue) override { fData.EndUtc = LocalToUtc(AValue); }
-  TDateTime StartUTC() override { return fData.StartUtc; }
+  TDateTime End() override { return UtcToLocal(With(icEndUtc).EndUtc); }
+  void SetEnd(TDateTime AValue) override { Data().EndUtc = LocalToUtc(AValue); }
+  TDateTime StartUTC() override { return With(icStartUtc).StartUtc; }
   void SetStartUTC(TDateTime AValue) override { MoveStart(AValue); }
-  TDateTime EndUTC() override { return fData.EndUtc; }
-  void SetEndUTC(TDateTime AValue) override { fData.EndUtc = AValue; }
+  TDateTime EndUTC() override { return With(icEndUtc).EndUtc; }
+  void SetEndUTC(TDateTime AValue) override { Data().EndUtc = AValue; }
   TDateTime StartInStartTimeZone() override;
   void SetStartInStartTimeZone(TDateTime AValue) override;
   TDateTime EndInEndTimeZone() override;
   void SetEndInEndTimeZone(TDateTime AValue) override;
-  IRDOTimezonePtr StartTimeZone() override { return Zone(fData.StartTz); }
-  void SetStartTimeZone(IRDOTimezone* AValue) override { fData.StartTz = ZoneName(AValue); }
-  IRDOTimezonePtr EndTimeZone() override { return Zone(fData.EndTz); }
-  void SetEndTimeZone(IRDOTimezone* AValue) override { fData.EndTz = ZoneName(AValue); }
+  IRDOTimezonePtr StartTimeZone() override { return Zone(With(icStartTz).StartTz); }
+  void SetStartTimeZone(IRDOTimezone* AValue) override { Data().StartTz = ZoneName(AValue); }
+  IRDOTimezonePtr EndTimeZone() override { return Zone(With(icEndTz).EndTz); }
+  void SetEndTimeZone(IRDOTimezone* AValue) override { Data().EndTz = ZoneName(AValue); }
   IRDORecipientsPtr Recipients() override;
-  bool IsRecurring() override { return fData.Recurrence.has_value() || fData.MasterId != 0; }
+  bool IsRecurring() override {
+    return Place().MasterId != 0 || With(icRecurrence).Recurrence.has_value();
+  }
   int RecurrenceState() override;
   IRDORecurrencePatternPtr GetRecurrencePattern() override;
   void ClearRecurrencePattern() override;

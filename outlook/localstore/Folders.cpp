@@ -54,7 +54,8 @@ IRDOStorePtr TFolder::Store() {
 }
 
 IRDOItemsPtr TFolder::Items() {
-  return MakeCom<TItems>(fContext, fData, LoadFolderItemIds(fContext->Database(), fData.Id));
+  fContext->Database();  // raises when the session was logged off
+  return MakeCom<TItems>(fContext, fData, std::nullopt);
 }
 
 IRDOFoldersPtr TFolder::Folders() {
@@ -135,24 +136,32 @@ IRDOFolderPtr TFolders::Add(const QString& AName, int ADefaultItemType) {
 
 // ---- TItems
 
-TItems::TItems(TContextPtr AContext, const TFolderData& AFolder, QList<qint64> AIds)
+TItems::TItems(TContextPtr AContext, const TFolderData& AFolder, std::optional<QList<qint64>> AIds)
     : fContext(std::move(AContext)), fFolder(AFolder), fIds(std::move(AIds)) {}
 
+const QList<qint64>& TItems::Ids() {
+  if (!fIds) fIds = LoadFolderItemIds(fContext->Database(), fFolder.Id);
+  return *fIds;
+}
+
 IRDOMailPtr TItems::Item(int AIndex) {
-  if (AIndex < 1 || AIndex > fIds.size()) {
+  const QList<qint64>& ids = Ids();
+  if (AIndex < 1 || AIndex > ids.size()) {
     throw EOutlookError(QStringLiteral("Item index %1 out of range").arg(AIndex));
   }
   // Items are read a few dozen at a time, in one query, as the caller walks
   // the collection; each is handed out once and read again when asked again.
+  // With a column list they hold only its columns and read the rest of their
+  // row when something else is asked of them.
   constexpr qsizetype Batch = 64;
   const qsizetype index = AIndex - 1;
   if (fBatchFrom < 0 || index < fBatchFrom || index >= fBatchFrom + Batch) {
     // Onwards from the index, or the batch before it for a caller walking back.
     fBatchFrom =
         fBatchFrom >= 0 && index < fBatchFrom ? qMax<qsizetype>(0, index - Batch + 1) : index;
-    fBatch = LoadItems(fContext->Database(), fIds.mid(fBatchFrom, Batch));
+    fBatch = LoadItems(fContext->Database(), ids.mid(fBatchFrom, Batch), fItemColumns);
   }
-  const qint64 id = fIds[index];
+  const qint64 id = ids[index];
   if (auto it = fBatch.find(id); it != fBatch.end()) {
     TItemData data = std::move(*it);
     fBatch.erase(it);
@@ -161,7 +170,7 @@ IRDOMailPtr TItems::Item(int AIndex) {
   // An item that another session deleted since the collection was read is
   // not there any more: the caller gets none and walks on, as it would had
   // the item been deleted a moment earlier.
-  auto item = LoadItem(fContext->Database(), id);
+  auto item = LoadItem(fContext->Database(), id, fItemColumns);
   if (!item) return {};
   return MakeItemObject(fContext, std::move(*item));
 }
@@ -179,13 +188,16 @@ IRDOMailPtr TItems::Add(int AType) {
 
 IRDOItemsPtr TItems::Restrict(const QString& AFilter) {
   const TItemFilter filter(AFilter);
-  const QSet<qint64> current(fIds.cbegin(), fIds.cend());
+  // A collection of a whole folder need not know its ids for this.
+  std::optional<QSet<qint64>> current;
+  if (fIds) current.emplace(fIds->cbegin(), fIds->cend());
   QList<qint64> ids;
   // The conditions are weighed on the columns they read; the items themselves
   // are read when they are asked for.
-  ForEachFolderItem(fContext->Database(), fFolder.Id, filter.StoredColumns(),
+  ForEachFolderItem(fContext->Database(), fFolder.Id, ItemColumnsOf(filter.StoredColumns()),
                     [&](const TItemData& AItem) {
-                      if (current.contains(AItem.Id) && filter.Matches(AItem)) ids.append(AItem.Id);
+                      if ((!current || current->contains(AItem.Id)) && filter.Matches(AItem))
+                        ids.append(AItem.Id);
                     });
   auto result = MakeCom<TItems>(fContext, fFolder, std::move(ids));
   if (!filter.Columns().isEmpty()) result->SetColumns(filter.Columns().join(QStringLiteral(", ")));
@@ -193,6 +205,14 @@ IRDOItemsPtr TItems::Restrict(const QString& AFilter) {
 }
 
 void TItems::SetColumns(const QString& AColumns) {
-  ParseColumnList(AColumns);
+  const QStringList properties = ParseColumnList(AColumns);
+  // The entry id identifies an item to its caller: every item holds it.
+  const TItemColumns columns =
+      properties.isEmpty() ? icAllColumns : ItemColumnsOf(StoredColumnsOf(properties)) | icEntryID;
   fColumns = AColumns;
+  if (columns != fItemColumns) {
+    fItemColumns = columns;
+    fBatch.clear();
+    fBatchFrom = -1;
+  }
 }

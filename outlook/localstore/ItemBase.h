@@ -14,10 +14,15 @@ class TItemBase : public TComObject<I> {
   TItemBase(TContextPtr AContext, TItemData AData)
       : fContext(std::move(AContext)), fData(std::move(AData)) {}
 
-  TItemData& Data() { return fData; }
+  // The whole data of the item. An item read with a column list reads the
+  // rest of its row first, once.
+  TItemData& Data() {
+    if (fData.Columns != icAllColumns) ReadWhole();
+    return fData;
+  }
   const TContextPtr& Context() const { return fContext; }
 
-  QString EntryID() override { return fData.EntryID; }
+  QString EntryID() override { return With(icEntryID).EntryID; }
   int ItemType() override { return fData.ItemType; }
   QString MessageClass() override {
     switch (fData.ItemType) {
@@ -32,31 +37,33 @@ class TItemBase : public TComObject<I> {
     }
   }
   TDateTime LastModificationTime() override {
-    return fData.LastMod ? UtcToLocal(MSecsToUtcDateTime(fData.LastMod)) : 0;
+    const qint64 stamp = With(icLastMod).LastMod;
+    return stamp ? UtcToLocal(MSecsToUtcDateTime(stamp)) : 0;
   }
   TDateTime CreationTime() override {
-    return fData.Created ? UtcToLocal(MSecsToUtcDateTime(fData.Created)) : 0;
+    const qint64 stamp = With(icCreated).Created;
+    return stamp ? UtcToLocal(MSecsToUtcDateTime(stamp)) : 0;
   }
-  QString Subject() override { return fData.Subject; }
-  void SetSubject(const QString& AValue) override { fData.Subject = AValue; }
-  QString Body() override { return fData.Body; }
-  void SetBody(const QString& AValue) override { fData.Body = AValue; }
-  QString Categories() override { return fData.Categories; }
-  void SetCategories(const QString& AValue) override { fData.Categories = AValue; }
-  int Sensitivity() override { return fData.Sensitivity; }
+  QString Subject() override { return With(icSubject).Subject; }
+  void SetSubject(const QString& AValue) override { Data().Subject = AValue; }
+  QString Body() override { return With(icBody).Body; }
+  void SetBody(const QString& AValue) override { Data().Body = AValue; }
+  QString Categories() override { return With(icCategories).Categories; }
+  void SetCategories(const QString& AValue) override { Data().Categories = AValue; }
+  int Sensitivity() override { return With(icSensitivity).Sensitivity; }
   void SetSensitivity(int AValue) override {
     if (AValue < 0 || AValue > 3)
       throw EOutlookError(QStringLiteral("Invalid sensitivity %1").arg(AValue));
-    fData.Sensitivity = AValue;
+    Data().Sensitivity = AValue;
   }
-  int Importance() override { return fData.Importance; }
+  int Importance() override { return With(icImportance).Importance; }
   void SetImportance(int AValue) override {
     if (AValue < 0 || AValue > 2)
       throw EOutlookError(QStringLiteral("Invalid importance %1").arg(AValue));
-    fData.Importance = AValue;
+    Data().Importance = AValue;
   }
-  int FlagStatus() override { return fData.FlagStatus; }
-  void SetFlagStatus(int AValue) override { fData.FlagStatus = AValue; }
+  int FlagStatus() override { return With(icFlagStatus).FlagStatus; }
+  void SetFlagStatus(int AValue) override { Data().FlagStatus = AValue; }
 
   IRDOFolderPtr Parent() override {
     TStoreDatabase& database = fContext->Database();
@@ -70,7 +77,7 @@ class TItemBase : public TComObject<I> {
     return MakeStoreObject(fContext, *store);
   }
   void Save() override {
-    TItemData data = fData.Clone();
+    TItemData data = Data().Clone();
     BeforeSave(data);
     const auto fault = fContext->Faults.Count(TStoreFaults::foSave, data.Subject);
     if (fault == TStoreFaults::fmBefore) fContext->Faults.Raise(TStoreFaults::foSave);
@@ -83,22 +90,24 @@ class TItemBase : public TComObject<I> {
     if (AFlags != dfRemove && AFlags != dfMoveToDeletedItems) {
       throw EOutlookError(QStringLiteral("Invalid delete flags %1").arg(AFlags));
     }
-    const auto fault = fContext->Faults.Count(TStoreFaults::foDelete, fData.Subject);
+    TItemData& data = Data();
+    const auto fault = fContext->Faults.Count(TStoreFaults::foDelete, data.Subject);
     if (fault == TStoreFaults::fmBefore) fContext->Faults.Raise(TStoreFaults::foDelete);
-    DeleteItem(fContext->Database(), fData, AFlags);
+    DeleteItem(fContext->Database(), data, AFlags);
     if (fault == TStoreFaults::fmAfter) fContext->Faults.Raise(TStoreFaults::foDelete);
   }
   QVariant Fields(const QVariant& ANameOrTag) override {
     const QString key = PropertyKey(ANameOrTag);
-    if (key == KeySubject) return fData.Subject;
-    if (key == KeyBody) return fData.Body;
+    if (key == KeySubject) return Subject();
+    if (key == KeyBody) return Body();
     QVariant special;
     if (SpecialField(key, special)) return special;
-    return fData.Props.value(FieldPrefix + key);
+    return With(icProps).Props.value(FieldPrefix + key);
   }
   QStringList FieldNames() override {
     QStringList names;
-    for (auto it = fData.Props.cbegin(); it != fData.Props.cend(); ++it)
+    const QVariantMap& props = With(icProps).Props;
+    for (auto it = props.cbegin(); it != props.cend(); ++it)
       if (it.key().startsWith(FieldPrefix))
         names << MapiSchemaNamespace + it.key().mid(FieldPrefix.size());
     return names;
@@ -106,14 +115,14 @@ class TItemBase : public TComObject<I> {
   void SetFields(const QVariant& ANameOrTag, const QVariant& AValue) override {
     const QString key = PropertyKey(ANameOrTag);
     if (key == KeySubject) {
-      fData.Subject = AValue.toString();
+      Data().Subject = AValue.toString();
     } else if (key == KeyBody) {
-      fData.Body = AValue.toString();
+      Data().Body = AValue.toString();
     } else if (!SetSpecialField(key, AValue)) {
       if (AValue.isValid()) {
-        fData.Props.insert(FieldPrefix + key, AValue);
+        Data().Props.insert(FieldPrefix + key, AValue);
       } else {
-        fData.Props.remove(FieldPrefix + key);
+        Data().Props.remove(FieldPrefix + key);
       }
     }
   }
@@ -130,36 +139,51 @@ class TItemBase : public TComObject<I> {
   virtual bool SpecialField(const QString&, QVariant&) { return false; }
   virtual bool SetSpecialField(const QString&, const QVariant&) { return false; }
 
+  // The data when it holds the columns, else the whole data.
+  const TItemData& With(TItemColumns AColumns) {
+    return (fData.Columns & AColumns) == AColumns ? fData : Data();
+  }
+  // The data of what places the item (id, folder, series, type), which every item holds.
+  const TItemData& Place() const { return fData; }
+
   // Helpers for values kept in the item's properties.
-  QString TextProp(const char* AName) const {
-    return fData.Props.value(QLatin1String(AName)).toString();
+  QString TextProp(const char* AName) {
+    return With(icProps).Props.value(QLatin1String(AName)).toString();
   }
   void SetTextProp(const char* AName, const QString& AValue) {
     if (AValue.isEmpty()) {
-      fData.Props.remove(QLatin1String(AName));
+      Data().Props.remove(QLatin1String(AName));
     } else {
-      fData.Props.insert(QLatin1String(AName), AValue);
+      Data().Props.insert(QLatin1String(AName), AValue);
     }
   }
-  int IntProp(const char* AName, int ADefault = 0) const {
-    const QVariant v = fData.Props.value(QLatin1String(AName));
+  int IntProp(const char* AName, int ADefault = 0) {
+    const QVariant v = With(icProps).Props.value(QLatin1String(AName));
     return v.isValid() ? static_cast<int>(v.toDouble()) : ADefault;
   }
   void SetIntProp(const char* AName, int AValue) {
-    fData.Props.insert(QLatin1String(AName), AValue);
+    Data().Props.insert(QLatin1String(AName), AValue);
   }
-  TDateTime DateProp(const char* AName) const {
-    const QVariant v = fData.Props.value(QLatin1String(AName));
+  TDateTime DateProp(const char* AName) {
+    const QVariant v = With(icProps).Props.value(QLatin1String(AName));
     return v.isValid() ? v.toDouble() : NoDateValue;
   }
   void SetDateProp(const char* AName, TDateTime AValue) {
     if (IsNoDate(AValue)) {
-      fData.Props.remove(QLatin1String(AName));
+      Data().Props.remove(QLatin1String(AName));
     } else {
-      fData.Props.insert(QLatin1String(AName), AValue);
+      Data().Props.insert(QLatin1String(AName), AValue);
     }
   }
 
   TContextPtr fContext;
+
+ private:
+  void ReadWhole() {
+    auto whole = LoadItem(fContext->Database(), fData.Id);
+    if (!whole) throw EOutlookError(QStringLiteral("The item no longer exists"));
+    fData = std::move(*whole);
+  }
+
   TItemData fData;
 };

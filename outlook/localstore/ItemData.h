@@ -24,6 +24,39 @@ struct TRecipientData {
 
 using TRecipientList = QList<std::shared_ptr<TRecipientData>>;
 
+// The stored columns of an item beyond those that place it (id, store,
+// folder, series, original date, deleted flag, item type), one bit each. An
+// item read with a column list holds only the columns of its bits; the other
+// members keep their defaults.
+using TItemColumns = quint32;
+enum : TItemColumns {
+  icEntryID = 1u << 0,
+  icCreated = 1u << 1,
+  icLastMod = 1u << 2,
+  icSubject = 1u << 3,
+  icBody = 1u << 4,
+  icCategories = 1u << 5,
+  icSensitivity = 1u << 6,
+  icImportance = 1u << 7,
+  icFlagStatus = 1u << 8,
+  icStartUtc = 1u << 9,
+  icEndUtc = 1u << 10,
+  icAllDay = 1u << 11,
+  icStartTz = 1u << 12,
+  icEndTz = 1u << 13,
+  icBusy = 1u << 14,
+  icLocation = 1u << 15,
+  icGlobalId = 1u << 16,
+  icRecurrence = 1u << 17,
+  icClipStart = 1u << 18,
+  icClipEnd = 1u << 19,
+  icRecipients = 1u << 20,
+  icProps = 1u << 21,
+  icSaveCount = 1u << 22,
+  icLookupCount = 1u << 23,
+  icAllColumns = (1u << 24) - 1,
+};
+
 struct TItemData {
   qint64 Id = 0;  // 0 until saved
   QString EntryID;
@@ -65,6 +98,8 @@ struct TItemData {
   // Not stored: the next save drops every changed and deleted occurrence
   // (the pattern was cleared, perhaps made anew since).
   bool DropExceptions = false;
+  // The columns this data holds: all but for an item read with a column list.
+  TItemColumns Columns = icAllColumns;
 
   // A copy that shares no recipient with this one.
   TItemData Clone() const;

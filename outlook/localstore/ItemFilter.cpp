@@ -458,3 +458,12 @@ QStringList ParseColumnList(const QString& AText) {
   }
   return result;
 }
+
+QStringList StoredColumnsOf(const QStringList& AProperties) {
+  QStringList columns;
+  for (const QString& name : AProperties) {
+    const QLatin1String column(FindProperty(name).Column);
+    if (!columns.contains(column)) columns.append(column);
+  }
+  return columns;
+}

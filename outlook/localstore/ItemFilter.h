@@ -44,3 +44,5 @@ class TItemFilter {
 
 // Checks a column list ("EntryID, Subject, ..."); raises EOutlookError for an unknown name.
 QStringList ParseColumnList(const QString& AText);
+// The stored columns that the values of the named properties come from.
+QStringList StoredColumnsOf(const QStringList& AProperties);

@@ -4,6 +4,8 @@
 
 #include <QDateTime>
 #include <QTimeZone>
+#include <algorithm>
+#include <iterator>
 #include <limits>
 #include <map>
 #include <string_view>
@@ -14,47 +16,109 @@
 
 namespace {
 
-#define ITEM_COLUMNS                                                                             \
-  "id, entry_id, store_id, folder_id, master_id, orig_date, deleted, item_type, created, "       \
-  "last_mod, subject, body, categories, sensitivity, importance, flag_status, start_utc, "       \
-  "end_utc, all_day, start_tz, end_tz, busy, location, goid, recurrence, clip_start, clip_end, " \
-  "recipients, props, save_count, lookup_count"
+// The columns that place an item, read with every item.
+#define PLACE_COLUMNS "id, store_id, folder_id, master_id, orig_date, deleted, item_type"
+constexpr int PlaceColumnCount = 7;
 
-TItemData ReadItem(const TQuery& q) {
-  TItemData d;
+void ReadPlace(const TQuery& q, TItemData& d) {
   d.Id = q.Int64(0);
-  d.EntryID = q.Text(1);
-  d.StoreId = q.Int64(2);
-  d.FolderId = q.IsNull(3) ? 0 : q.Int64(3);
-  d.MasterId = q.IsNull(4) ? 0 : q.Int64(4);
-  d.OrigDate = q.Double(5);
-  d.Deleted = q.Int(6) != 0;
-  d.ItemType = q.Int(7);
-  d.Created = q.Int64(8);
-  d.LastMod = q.Int64(9);
-  d.Subject = q.Text(10);
-  d.Body = q.Text(11);
-  d.Categories = q.Text(12);
-  d.Sensitivity = q.Int(13);
-  d.Importance = q.Int(14);
-  d.FlagStatus = q.Int(15);
-  d.StartUtc = q.Double(16);
-  d.EndUtc = q.Double(17);
-  d.AllDay = q.Int(18) != 0;
-  d.StartTz = q.Text(19);
-  d.EndTz = q.Text(20);
-  d.BusyStatus = q.Int(21);
-  d.Location = q.Text(22);
-  d.GlobalId = q.Text(23);
-  if (!q.IsNull(24)) d.Recurrence = TRecurrenceRule::FromJson(q.Text(24));
-  d.ClipStartUtc = q.Double(25);
-  d.ClipEndUtc = q.Double(26);
-  d.Recipients = RecipientsFromJson(q.Text(27));
-  d.Props = PropsFromJson(q.Text(28));
-  d.SaveCount = q.Int(29);
-  d.LookupCount = q.Int(30);
+  d.StoreId = q.Int64(1);
+  d.FolderId = q.IsNull(2) ? 0 : q.Int64(2);
+  d.MasterId = q.IsNull(3) ? 0 : q.Int64(3);
+  d.OrigDate = q.Double(4);
+  d.Deleted = q.Int(5) != 0;
+  d.ItemType = q.Int(6);
+}
+
+// The further columns, in the order of their bits.
+struct TColumn {
+  TItemColumns Bit;
+  const char* Name;
+  void (*Read)(const TQuery&, int, TItemData&);
+};
+
+constexpr TColumn Columns[] = {
+    {icEntryID, "entry_id", [](const TQuery& q, int c, TItemData& d) { d.EntryID = q.Text(c); }},
+    {icCreated, "created", [](const TQuery& q, int c, TItemData& d) { d.Created = q.Int64(c); }},
+    {icLastMod, "last_mod", [](const TQuery& q, int c, TItemData& d) { d.LastMod = q.Int64(c); }},
+    {icSubject, "subject", [](const TQuery& q, int c, TItemData& d) { d.Subject = q.Text(c); }},
+    {icBody, "body", [](const TQuery& q, int c, TItemData& d) { d.Body = q.Text(c); }},
+    {icCategories, "categories",
+     [](const TQuery& q, int c, TItemData& d) { d.Categories = q.Text(c); }},
+    {icSensitivity, "sensitivity",
+     [](const TQuery& q, int c, TItemData& d) { d.Sensitivity = q.Int(c); }},
+    {icImportance, "importance",
+     [](const TQuery& q, int c, TItemData& d) { d.Importance = q.Int(c); }},
+    {icFlagStatus, "flag_status",
+     [](const TQuery& q, int c, TItemData& d) { d.FlagStatus = q.Int(c); }},
+    {icStartUtc, "start_utc",
+     [](const TQuery& q, int c, TItemData& d) { d.StartUtc = q.Double(c); }},
+    {icEndUtc, "end_utc", [](const TQuery& q, int c, TItemData& d) { d.EndUtc = q.Double(c); }},
+    {icAllDay, "all_day", [](const TQuery& q, int c, TItemData& d) { d.AllDay = q.Int(c) != 0; }},
+    {icStartTz, "start_tz", [](const TQuery& q, int c, TItemData& d) { d.StartTz = q.Text(c); }},
+    {icEndTz, "end_tz", [](const TQuery& q, int c, TItemData& d) { d.EndTz = q.Text(c); }},
+    {icBusy, "busy", [](const TQuery& q, int c, TItemData& d) { d.BusyStatus = q.Int(c); }},
+    {icLocation, "location", [](const TQuery& q, int c, TItemData& d) { d.Location = q.Text(c); }},
+    {icGlobalId, "goid", [](const TQuery& q, int c, TItemData& d) { d.GlobalId = q.Text(c); }},
+    {icRecurrence, "recurrence",
+     [](const TQuery& q, int c, TItemData& d) {
+       d.Recurrence.reset();
+       if (!q.IsNull(c)) d.Recurrence = TRecurrenceRule::FromJson(q.Text(c));
+     }},
+    {icClipStart, "clip_start",
+     [](const TQuery& q, int c, TItemData& d) { d.ClipStartUtc = q.Double(c); }},
+    {icClipEnd, "clip_end",
+     [](const TQuery& q, int c, TItemData& d) { d.ClipEndUtc = q.Double(c); }},
+    {icRecipients, "recipients",
+     [](const TQuery& q, int c, TItemData& d) { d.Recipients = RecipientsFromJson(q.Text(c)); }},
+    {icProps, "props",
+     [](const TQuery& q, int c, TItemData& d) { d.Props = PropsFromJson(q.Text(c)); }},
+    {icSaveCount, "save_count",
+     [](const TQuery& q, int c, TItemData& d) { d.SaveCount = q.Int(c); }},
+    {icLookupCount, "lookup_count",
+     [](const TQuery& q, int c, TItemData& d) { d.LookupCount = q.Int(c); }},
+};
+
+constexpr bool ColumnsInBitOrder() {
+  TItemColumns all = 0;
+  for (std::size_t i = 0; i < std::size(Columns); ++i) {
+    if (Columns[i].Bit != 1u << i) return false;
+    all |= Columns[i].Bit;
+  }
+  return all == icAllColumns;
+}
+static_assert(ColumnsInBitOrder(), "one column per bit of TItemColumns, in bit order");
+
+// "SELECT <place columns>, <the columns of the bits> FROM items " + the
+// tail; without APlace the id alone comes first.
+QByteArray SelectSql(TItemColumns AColumns, const char* ATail, bool APlace = true) {
+  QByteArray sql(APlace ? "SELECT " PLACE_COLUMNS : "SELECT id");
+  for (const TColumn& column : Columns)
+    if (AColumns & column.Bit) sql.append(", ").append(column.Name);
+  return sql.append(" FROM items ").append(ATail);
+}
+
+// The columns of the bits from column AFirst of a statement of SelectSql.
+void ReadColumns(const TQuery& q, int AFirst, TItemColumns AColumns, TItemData& d) {
+  for (const TColumn& column : Columns)
+    if (AColumns & column.Bit) column.Read(q, AFirst++, d);
+  d.Columns = AColumns;
+}
+
+// An item of a statement of SelectSql with the same columns.
+TItemData ReadItem(const TQuery& q, TItemColumns AColumns) {
+  TItemData d;
+  ReadPlace(q, d);
+  ReadColumns(q, PlaceColumnCount, AColumns, d);
   return d;
 }
+
+// The statement text of whole items with the tail, made once.
+#define WHOLE_ITEMS_SQL(Tail)                                    \
+  [] {                                                           \
+    static const QByteArray sql = SelectSql(icAllColumns, Tail); \
+    return sql.constData();                                      \
+  }()
 
 // The value columns of an item, bound from 1 in the order of WriteColumns.
 #define WRITE_COLUMNS                                                                     \
@@ -186,18 +250,32 @@ void TouchMaster(TStoreDatabase& ADatabase, qint64 AMasterId, qint64 AStamp) {
 
 }  // namespace
 
-std::optional<TItemData> LoadItem(TStoreDatabase& ADatabase, qint64 AId) {
-  auto q = ADatabase.Query("SELECT " ITEM_COLUMNS " FROM items WHERE id = ?");
+std::optional<TItemData> LoadItem(TStoreDatabase& ADatabase, qint64 AId, TItemColumns AColumns) {
+  auto q = AColumns == icAllColumns
+               ? ADatabase.Query(WHOLE_ITEMS_SQL("WHERE id = ?"))
+               : ADatabase.Query(SelectSql(AColumns, "WHERE id = ?").constData());
   q->Bind(1, AId);
   if (!q->Next()) return std::nullopt;
-  return ReadItem(*q);
+  return ReadItem(*q, AColumns);
 }
 
 std::optional<TItemData> LoadItemByEntryID(TStoreDatabase& ADatabase, const QString& AEntryID) {
-  auto q = ADatabase.Query("SELECT " ITEM_COLUMNS " FROM items WHERE entry_id = ?");
+  auto q = ADatabase.Query(WHOLE_ITEMS_SQL("WHERE entry_id = ?"));
   q->Bind(1, AEntryID.toUpper());
   if (!q->Next()) return std::nullopt;
-  return ReadItem(*q);
+  return ReadItem(*q, icAllColumns);
+}
+
+TItemColumns ItemColumnsOf(const QStringList& ANames) {
+  TItemColumns result = 0;
+  for (const QString& name : ANames) {
+    const auto it = std::find_if(std::begin(Columns), std::end(Columns),
+                                 [&](const TColumn& c) { return name == QLatin1String(c.Name); });
+    if (it == std::end(Columns))
+      throw EOutlookError(QStringLiteral("Unknown item column \"%1\"").arg(name));
+    result |= it->Bit;
+  }
+  return result;
 }
 
 QList<qint64> LoadFolderItemIds(TStoreDatabase& ADatabase, qint64 AFolderId) {
@@ -208,78 +286,30 @@ QList<qint64> LoadFolderItemIds(TStoreDatabase& ADatabase, qint64 AFolderId) {
   return result;
 }
 
-void ForEachFolderItem(TStoreDatabase& ADatabase, qint64 AFolderId, const QStringList& AColumns,
+void ForEachFolderItem(TStoreDatabase& ADatabase, qint64 AFolderId, TItemColumns AColumns,
                        const std::function<void(const TItemData&)>& AVisit) {
-  using TReader = void (*)(const TQuery&, int, TItemData&);
-  static const QHash<QString, TReader> readers = {
-      {QStringLiteral("entry_id"),
-       [](const TQuery& q, int c, TItemData& d) { d.EntryID = q.Text(c); }},
-      {QStringLiteral("subject"),
-       [](const TQuery& q, int c, TItemData& d) { d.Subject = q.Text(c); }},
-      {QStringLiteral("body"), [](const TQuery& q, int c, TItemData& d) { d.Body = q.Text(c); }},
-      {QStringLiteral("categories"),
-       [](const TQuery& q, int c, TItemData& d) { d.Categories = q.Text(c); }},
-      {QStringLiteral("location"),
-       [](const TQuery& q, int c, TItemData& d) { d.Location = q.Text(c); }},
-      {QStringLiteral("goid"),
-       [](const TQuery& q, int c, TItemData& d) { d.GlobalId = q.Text(c); }},
-      {QStringLiteral("sensitivity"),
-       [](const TQuery& q, int c, TItemData& d) { d.Sensitivity = q.Int(c); }},
-      {QStringLiteral("importance"),
-       [](const TQuery& q, int c, TItemData& d) { d.Importance = q.Int(c); }},
-      {QStringLiteral("busy"),
-       [](const TQuery& q, int c, TItemData& d) { d.BusyStatus = q.Int(c); }},
-      {QStringLiteral("all_day"),
-       [](const TQuery& q, int c, TItemData& d) { d.AllDay = q.Int(c) != 0; }},
-      {QStringLiteral("recurrence"),
-       [](const TQuery& q, int c, TItemData& d) {
-         d.Recurrence.reset();
-         if (!q.IsNull(c)) d.Recurrence = TRecurrenceRule::FromJson(q.Text(c));
-       }},
-      {QStringLiteral("start_utc"),
-       [](const TQuery& q, int c, TItemData& d) { d.StartUtc = q.Double(c); }},
-      {QStringLiteral("end_utc"),
-       [](const TQuery& q, int c, TItemData& d) { d.EndUtc = q.Double(c); }},
-      {QStringLiteral("clip_start"),
-       [](const TQuery& q, int c, TItemData& d) { d.ClipStartUtc = q.Double(c); }},
-      {QStringLiteral("clip_end"),
-       [](const TQuery& q, int c, TItemData& d) { d.ClipEndUtc = q.Double(c); }},
-      {QStringLiteral("last_mod"),
-       [](const TQuery& q, int c, TItemData& d) { d.LastMod = q.Int64(c); }},
-      {QStringLiteral("created"),
-       [](const TQuery& q, int c, TItemData& d) { d.Created = q.Int64(c); }},
-      {QStringLiteral("props"),
-       [](const TQuery& q, int c, TItemData& d) { d.Props = PropsFromJson(q.Text(c)); }},
-  };
-  // Only names of the table above reach the statement.
-  QList<TReader> read;
-  QByteArray sql("SELECT id");
-  for (const QString& column : AColumns) {
-    const TReader reader = readers.value(column);
-    if (!reader) throw EOutlookError(QStringLiteral("Unknown item column \"%1\"").arg(column));
-    read.append(reader);
-    sql.append(", ").append(column.toLatin1());
-  }
-  sql.append(" FROM items WHERE folder_id = ? ORDER BY id");
-  auto q = ADatabase.Query(sql.constData());
+  auto q =
+      ADatabase.Query(SelectSql(AColumns, "WHERE folder_id = ? ORDER BY id", false).constData());
   q->Bind(1, AFolderId);
   TItemData item;
   while (q->Next()) {
     item.Id = q->Int64(0);
-    for (int i = 0; i < read.size(); ++i) read[i](*q, i + 1, item);
+    ReadColumns(*q, 1, AColumns, item);
     AVisit(item);
   }
 }
 
-QHash<qint64, TItemData> LoadItems(TStoreDatabase& ADatabase, const QList<qint64>& AIds) {
+QHash<qint64, TItemData> LoadItems(TStoreDatabase& ADatabase, const QList<qint64>& AIds,
+                                   TItemColumns AColumns) {
   // One statement with a fixed number of ids; unused places hold 0, which is
   // no item's id.
   constexpr int Batch = 64;
-  static const QByteArray sql = [] {
-    QByteArray text("SELECT " ITEM_COLUMNS " FROM items WHERE id IN (?");
+  static const QByteArray tail = [] {
+    QByteArray text("WHERE id IN (?");
     for (int i = 1; i < Batch; ++i) text.append(", ?");
     return text.append(')');
   }();
+  const QByteArray sql = SelectSql(AColumns, tail.constData());
   QHash<qint64, TItemData> result;
   result.reserve(AIds.size());
   for (qsizetype from = 0; from < AIds.size(); from += Batch) {
@@ -287,7 +317,7 @@ QHash<qint64, TItemData> LoadItems(TStoreDatabase& ADatabase, const QList<qint64
     for (int i = 0; i < Batch; ++i)
       q->Bind(i + 1, from + i < AIds.size() ? AIds[from + i] : qint64(0));
     while (q->Next()) {
-      TItemData item = ReadItem(*q);
+      TItemData item = ReadItem(*q, AColumns);
       const qint64 id = item.Id;
       result.insert(id, std::move(item));
     }
@@ -298,26 +328,24 @@ QHash<qint64, TItemData> LoadItems(TStoreDatabase& ADatabase, const QList<qint64
 QList<TItemData> LoadExceptionsBetween(TStoreDatabase& ADatabase, qint64 AMasterId, TDateTime AFrom,
                                        TDateTime ATo) {
   QList<TItemData> result;
-  auto q = ADatabase.Query("SELECT " ITEM_COLUMNS
-                           " FROM items WHERE master_id = ? AND orig_date BETWEEN ? AND ? "
-                           "ORDER BY orig_date, id");
+  auto q = ADatabase.Query(
+      WHOLE_ITEMS_SQL("WHERE master_id = ? AND orig_date BETWEEN ? AND ? ORDER BY orig_date, id"));
   q->Bind(1, AMasterId).Bind(2, AFrom).Bind(3, ATo);
-  while (q->Next()) result.append(ReadItem(*q));
+  while (q->Next()) result.append(ReadItem(*q, icAllColumns));
   return result;
 }
 
 QList<TItemData> LoadExceptions(TStoreDatabase& ADatabase, qint64 AMasterId) {
   QList<TItemData> result;
-  auto q = ADatabase.Query("SELECT " ITEM_COLUMNS
-                           " FROM items WHERE master_id = ? ORDER BY orig_date, id");
+  auto q = ADatabase.Query(WHOLE_ITEMS_SQL("WHERE master_id = ? ORDER BY orig_date, id"));
   q->Bind(1, AMasterId);
-  while (q->Next()) result.append(ReadItem(*q));
+  while (q->Next()) result.append(ReadItem(*q, icAllColumns));
   return result;
 }
 
 std::optional<TFolderData> PolicyFolder(TStoreDatabase& ADatabase, const TItemData& AItem) {
   if (AItem.MasterId) {
-    auto master = LoadItem(ADatabase, AItem.MasterId);
+    auto master = LoadItem(ADatabase, AItem.MasterId, 0);
     if (!master) return std::nullopt;
     return LoadFolder(ADatabase, master->FolderId);
   }
@@ -352,10 +380,14 @@ void SaveItem(TStoreDatabase& ADatabase, TItemData& AItem) {
     throw EOutlookError(
         QStringLiteral("The folder \"%1\" does not accept new items").arg(folder.Name));
   }
+  if (AItem.Columns != icAllColumns)
+    throw EOutlookError(QStringLiteral("An item read in part cannot be saved"));
   if (!isNew) {
-    auto stored = LoadItem(ADatabase, AItem.Id);
+    const bool keepSubject = folder.Policies & fpIgnoreSubjectChange;
+    auto stored =
+        LoadItem(ADatabase, AItem.Id, icSaveCount | (keepSubject ? icSubject | icProps : 0));
     if (!stored) throw EOutlookError(QStringLiteral("The item no longer exists"));
-    if (folder.Policies & fpIgnoreSubjectChange) {
+    if (keepSubject) {
       AItem.Subject = stored->Subject;
       // A contact's subject is its name.
       if (AItem.ItemType == olContactItem) {
@@ -396,6 +428,8 @@ void SaveItem(TStoreDatabase& ADatabase, TItemData& AItem) {
 }
 
 void DeleteItem(TStoreDatabase& ADatabase, TItemData& AItem, int AFlags) {
+  if (AItem.Columns != icAllColumns)
+    throw EOutlookError(QStringLiteral("An item read in part cannot be deleted"));
   TStoreDatabase::TTransaction transaction(ADatabase);
   const TFolderData folder = RequireFolder(ADatabase, AItem);
   if (folder.Policies & fpRefuseDelete) {

@@ -15,16 +15,23 @@
 
 class TStoreDatabase;
 
-std::optional<TItemData> LoadItem(TStoreDatabase& ADatabase, qint64 AId);
+// An item with the columns of AColumns besides those that place it.
+std::optional<TItemData> LoadItem(TStoreDatabase& ADatabase, qint64 AId,
+                                  TItemColumns AColumns = icAllColumns);
 std::optional<TItemData> LoadItemByEntryID(TStoreDatabase& ADatabase, const QString& AEntryID);
 // Ids of the items of a folder in the order they were created.
 QList<qint64> LoadFolderItemIds(TStoreDatabase& ADatabase, qint64 AFolderId);
+// The bits of the named columns of the items table ("subject", ...); raises
+// EOutlookError for a name that is not one.
+TItemColumns ItemColumnsOf(const QStringList& ANames);
 // The items of a folder in the order of their ids, one at a time, each with
-// its id and the named columns of the items table alone.
-void ForEachFolderItem(TStoreDatabase& ADatabase, qint64 AFolderId, const QStringList& AColumns,
+// its id and the columns of AColumns alone.
+void ForEachFolderItem(TStoreDatabase& ADatabase, qint64 AFolderId, TItemColumns AColumns,
                        const std::function<void(const TItemData&)>& AVisit);
-// The items of the ids that exist, by id, read in few queries.
-QHash<qint64, TItemData> LoadItems(TStoreDatabase& ADatabase, const QList<qint64>& AIds);
+// The items of the ids that exist, by id, read in few queries, with the
+// columns of AColumns besides those that place them.
+QHash<qint64, TItemData> LoadItems(TStoreDatabase& ADatabase, const QList<qint64>& AIds,
+                                   TItemColumns AColumns = icAllColumns);
 // The changed and deleted occurrences of a series, by their series date.
 QList<TItemData> LoadExceptions(TStoreDatabase& ADatabase, qint64 AMasterId);
 // The exceptions whose original date lies in [AFrom, ATo], in the same order.

@@ -88,7 +88,7 @@ class TContact : public TItemBase<IRDOContactItem> {
   void ForgetWholeAddress(const QString& APart) {
     for (const char* kind : {"BusinessAddress", "HomeAddress", "OtherAddress"}) {
       if (APart.startsWith(QLatin1String(kind)) && APart.size() > int(qstrlen(kind))) {
-        fData.Props.remove(QLatin1String(kind));
+        Data().Props.remove(QLatin1String(kind));
       }
     }
   }

@@ -7,6 +7,8 @@
 #include <QStringList>
 #include <QTimeZone>
 
+#include <optional>
+
 #include "ComObject.h"
 #include "ItemData.h"
 #include "Redemption.h"
@@ -130,8 +132,9 @@ class TFolders : public TComObject<IRDOFolders> {
 
 class TItems : public TComObject<IRDOItems> {
  public:
-  TItems(TContextPtr AContext, const TFolderData& AFolder, QList<qint64> AIds);
-  int Count() override { return fIds.size(); }
+  // The items of the ids, or all items of the folder (read when first needed).
+  TItems(TContextPtr AContext, const TFolderData& AFolder, std::optional<QList<qint64>> AIds);
+  int Count() override { return Ids().size(); }
   IRDOMailPtr Item(int AIndex) override;
   IRDOMailPtr Add(int AType) override;
   IRDOItemsPtr Restrict(const QString& AFilter) override;
@@ -139,10 +142,13 @@ class TItems : public TComObject<IRDOItems> {
   QString Columns() override { return fColumns; }
 
  private:
+  const QList<qint64>& Ids();
   TContextPtr fContext;
   TFolderData fFolder;
-  QList<qint64> fIds;
+  std::optional<QList<qint64>> fIds;
   QString fColumns;
+  // The columns that items handed out hold: those of the column list.
+  TItemColumns fItemColumns = icAllColumns;
   // The items of the ids from fBatchFrom on that were read and not yet handed out.
   QHash<qint64, TItemData> fBatch;
   qsizetype fBatchFrom = -1;
