@@ -144,7 +144,8 @@ void TCalendarSynchronizer::AnalyzeOutlook() {
       }
     }
   } catch (const std::exception& e) {
-    SynchStatus = ssMissingFolder;
+    // (A batch of marks that could not be committed keeps its own status.)
+    if (SynchStatus == ssOk) SynchStatus = ssMissingFolder;
     ShowInfo(ErrorClassName(e) +
              QStringLiteral(" error raised while analyzing Outlook calendar: ") + CRLF +
              ErrorMessage(e));

@@ -290,11 +290,7 @@ void TSynchronizer::ExchangeData() {
 
   SetTitle(QStringLiteral("synchronizing..."));
   // A run that breaks off drops the writes not yet committed, as a kill would.
-  struct TBatchEnd {
-    TSynchronizer* Worker;
-    ~TBatchEnd() { Worker->DropOutlookBatch(); }
-  } batchEnd{this};
-  if (SynchType != SynchTypeDryRun && !StopsAtSteps()) fBatch = QueryAs<IRDOSession2>(Session);
+  const TOutlookBatches batches(this);
   QSet<QString> seenServerIDs;
   const int count = SynchList->Count();
   for (int k = 1; k <= count; ++k) {

@@ -94,7 +94,8 @@ void TSynchronizer::AnalyzeAllItems(const QString& AColumns) {
       Log(ItemNoun() + QStringLiteral(" deleted"));
     }
   } catch (const std::exception& e) {
-    SynchStatus = ssMissingFolder;
+    // (A batch of marks that could not be committed keeps its own status.)
+    if (SynchStatus == ssOk) SynchStatus = ssMissingFolder;
     ShowInfo(ErrorClassName(e) + CRLF + ErrorMessage(e));
   }
 }

@@ -92,14 +92,16 @@ bool TSynchronizer::Logging() const {
 }
 
 void TSynchronizer::Synchronize(const std::function<void()>& AReport) {
-  // The main thread may write to the store while this thread waits for it.
+  // The main thread may write to the store while this thread waits for it;
+  // the writes that follow go into a new batch.
+  const bool batched = fBatchOpen;
   CommitOutlookBatch();
   QCoreApplication* app = QCoreApplication::instance();
-  if (!app || QThread::currentThread() == app->thread()) {
+  if (!app || QThread::currentThread() == app->thread())
     AReport();
-    return;
-  }
-  QMetaObject::invokeMethod(app, AReport, Qt::BlockingQueuedConnection);
+  else
+    QMetaObject::invokeMethod(app, AReport, Qt::BlockingQueuedConnection);
+  if (batched) OpenOutlookBatch();
 }
 
 void TSynchronizer::SetTitle(const QString& ATitle) {
@@ -175,7 +177,12 @@ void TSynchronizer::Execute() {
   } else {
     Log(QStringLiteral("done."));
     Step(QStringLiteral("Analyzing Outlook data..."));
-    AnalyzeOutlook();
+    {
+      const TOutlookBatches batches(this);
+      OpenOutlookBatch();
+      AnalyzeOutlook();
+      CommitOutlookBatch();
+    }
     Log(QStringLiteral("done."));
     Step(QStringLiteral("Analyzing vandora data..."));
     AnalyzeVandora();
@@ -326,7 +333,10 @@ bool TSynchronizer::AddMarks(IRDOMail* AItem, bool AWithSubject) {
       changed = true;
     }
   }
-  if (changed) AItem->Save();
+  if (changed) {
+    AItem->Save();
+    CountOutlookWrite();
+  }
   return changed;
 }
 
@@ -346,7 +356,10 @@ bool TSynchronizer::RemoveMarks(IRDOMail* AItem, bool AWithSubject) {
       changed = true;
     }
   }
-  if (changed) AItem->Save();
+  if (changed) {
+    AItem->Save();
+    CountOutlookWrite();
+  }
   return changed;
 }
 
@@ -376,6 +389,17 @@ void TSynchronizer::CommitOutlookBatch() {
         ErrorMessage(e));
     throw;
   }
+}
+
+TSynchronizer::TOutlookBatches::TOutlookBatches(TSynchronizer* AWorker) : Worker(AWorker) {
+  if (Worker->SynchType != SynchTypeDryRun && !Worker->StopsAtSteps())
+    Worker->fBatch = QueryAs<IRDOSession2>(Worker->Session);
+}
+
+void TSynchronizer::CountOutlookWrite() {
+  if (!fBatchOpen || ++fBatchRows < OutlookBatchSize) return;
+  CommitOutlookBatch();
+  OpenOutlookBatch();
 }
 
 void TSynchronizer::DropOutlookBatch() noexcept {

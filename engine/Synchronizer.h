@@ -271,9 +271,21 @@ class TSynchronizer : public QThread {
   // server request, a journal record, a report to the main thread (which
   // might write to the store itself) and the state list. A commit that fails
   // sets ssOutlookWriteFailed and raises: the run ends without saving its list.
+  // The marks that the analysis writes into the items are batched the same
+  // way: what a kill loses of them, the next run's analysis writes again, and
+  // the batch is committed before the server is asked for its listing.
   void OpenOutlookBatch();
   void CommitOutlookBatch();
   void DropOutlookBatch() noexcept;
+  // Batches for the writes that follow, as far as the session offers them;
+  // the guard drops what is left open (the run broke off).
+  struct TOutlookBatches {
+    explicit TOutlookBatches(TSynchronizer* AWorker);
+    ~TOutlookBatches() { Worker->DropOutlookBatch(); }
+    TSynchronizer* Worker;
+  };
+  // Counts a save of the marks; a full batch is committed and a new one opened.
+  void CountOutlookWrite();
   // Failed deletions of earlier runs that are still to do, before the table.
   void ResumePendingDeletions();
   // Items new on both sides without a matching key, paired by their content.
