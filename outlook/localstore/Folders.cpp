@@ -156,6 +156,11 @@ IRDOMailPtr TItems::Item(int AIndex) {
   constexpr qsizetype Batch = 64;
   const qsizetype index = AIndex - 1;
   if (fBatchFrom < 0 || index < fBatchFrom || index >= fBatchFrom + Batch) {
+    // A caller that asked half the items of the last batch for more than the
+    // column list (a first run takes every item) gets whole items from now on.
+    if (fBatchFrom >= 0 && (*fWholeReads - fWholeReadsBefore) * 2 >= Batch)
+      fItemColumns = icAllColumns;
+    fWholeReadsBefore = *fWholeReads;
     // Onwards from the index, or the batch before it for a caller walking back.
     fBatchFrom =
         fBatchFrom >= 0 && index < fBatchFrom ? qMax<qsizetype>(0, index - Batch + 1) : index;
@@ -165,6 +170,7 @@ IRDOMailPtr TItems::Item(int AIndex) {
   if (auto it = fBatch.find(id); it != fBatch.end()) {
     TItemData data = std::move(*it);
     fBatch.erase(it);
+    if (data.Columns != icAllColumns) data.WholeReads = fWholeReads;
     return MakeItemObject(fContext, std::move(data));
   }
   // An item that another session deleted since the collection was read is

@@ -182,6 +182,7 @@ class TItemBase : public TComObject<I> {
   void ReadWhole() {
     auto whole = LoadItem(fContext->Database(), fData.Id);
     if (!whole) throw EOutlookError(QStringLiteral("The item no longer exists"));
+    if (fData.WholeReads) ++*fData.WholeReads;
     fData = std::move(*whole);
   }
 

@@ -100,6 +100,9 @@ struct TItemData {
   bool DropExceptions = false;
   // The columns this data holds: all but for an item read with a column list.
   TItemColumns Columns = icAllColumns;
+  // Not stored: for an item that holds part of its columns, the count of the
+  // items of its collection's walk that had to read their whole row.
+  std::shared_ptr<int> WholeReads;
 
   // A copy that shares no recipient with this one.
   TItemData Clone() const;

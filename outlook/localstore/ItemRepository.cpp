@@ -309,9 +309,25 @@ QHash<qint64, TItemData> LoadItems(TStoreDatabase& ADatabase, const QList<qint64
     for (int i = 1; i < Batch; ++i) text.append(", ?");
     return text.append(')');
   }();
-  const QByteArray sql = SelectSql(AColumns, tail.constData());
   QHash<qint64, TItemData> result;
   result.reserve(AIds.size());
+  // Ids in order and close together (a walk of a folder) are read as one
+  // range of rows, which spares a look-up per id; the rows between them that
+  // are not asked for are passed over before their columns are read.
+  const bool ascending = std::is_sorted(AIds.cbegin(), AIds.cend());
+  if (!AIds.isEmpty() && ascending && AIds.last() - AIds.first() < 4 * AIds.size()) {
+    auto q = ADatabase.Query(SelectSql(AColumns, "WHERE id BETWEEN ? AND ?").constData());
+    q->Bind(1, AIds.first()).Bind(2, AIds.last());
+    auto next = AIds.cbegin();
+    while (q->Next()) {
+      const qint64 id = q->Int64(0);
+      next = std::lower_bound(next, AIds.cend(), id);
+      if (next == AIds.cend() || *next != id) continue;
+      result.insert(id, ReadItem(*q, AColumns));
+    }
+    return result;
+  }
+  const QByteArray sql = SelectSql(AColumns, tail.constData());
   for (qsizetype from = 0; from < AIds.size(); from += Batch) {
     auto q = ADatabase.Query(sql.constData());
     for (int i = 0; i < Batch; ++i)

@@ -147,8 +147,13 @@ class TItems : public TComObject<IRDOItems> {
   TFolderData fFolder;
   std::optional<QList<qint64>> fIds;
   QString fColumns;
-  // The columns that items handed out hold: those of the column list.
+  // The columns that items handed out hold: those of the column list, or all
+  // once the walk showed that its caller asks for more.
   TItemColumns fItemColumns = icAllColumns;
+  // How many items of the walk read their whole row, and that count when the
+  // batch was read.
+  std::shared_ptr<int> fWholeReads = std::make_shared<int>(0);
+  int fWholeReadsBefore = 0;
   // The items of the ids from fBatchFrom on that were read and not yet handed out.
   QHash<qint64, TItemData> fBatch;
   qsizetype fBatchFrom = -1;

@@ -212,8 +212,9 @@ TEST_F(ColumnsTest, SavingAndDeletingLoseNothing) {
     ReadWith(kind, columns)->Save();
     saved = AllValues(ReadWith(kind, QString()).get());
     for (std::size_t p = 0; p < Properties().size(); ++p) {
-      if (QLatin1String(Properties()[p].Name) != QLatin1String("LastModificationTime"))
+      if (QLatin1String(Properties()[p].Name) != QLatin1String("LastModificationTime")) {
         EXPECT_EQ(saved[p], expected[p]) << Properties()[p].Name << " of folder " << kind;
+      }
     }
 
     // Moved to Deleted Items whole.
@@ -222,6 +223,35 @@ TEST_F(ColumnsTest, SavingAndDeletingLoseNothing) {
     IRDOMailPtr moved = Session->GetMessageFromID(entryID);
     EXPECT_EQ(moved->Parent()->Name(), QStringLiteral("Deleted Items"));
     EXPECT_EQ(moved->Body(), expected[3].toString());
+  }
+}
+
+TEST_F(ColumnsTest, WalksOfDenseAndSparseSelections) {
+  for (int i = 0; i < 40; ++i) {
+    auto task = QueryAs<IRDOTaskItem>(Items(olFolderTasks)->Add(olTaskItem));
+    task->SetSubject(QStringLiteral("Task %1").arg(i));
+    task->SetBody(QStringLiteral("Body %1").arg(i));
+    task->SetPercentComplete(i);
+    task->Save();
+  }
+  struct {
+    const char* Filter;
+    QList<int> Selected;
+  } cases[] = {
+      {"[PercentComplete] >= 37 AND [PercentComplete] <= 39", {37, 38, 39}},
+      {"[PercentComplete] = 1 OR [PercentComplete] = 20 OR [PercentComplete] = 39", {1, 20, 39}},
+  };
+  for (const auto& c : cases) {
+    IRDOItemsPtr items = Items(olFolderTasks)->Restrict(QLatin1String(c.Filter));
+    items->SetColumns(QStringLiteral("Subject"));
+    ASSERT_EQ(items->Count(), c.Selected.size()) << c.Filter;
+    // Forwards and back again.
+    for (int i : {1, 2, int(c.Selected.size()), 1}) {
+      IRDOMailPtr item = items->Item(i);
+      const int n = c.Selected[i - 1];
+      EXPECT_EQ(item->Subject(), QStringLiteral("Task %1").arg(n)) << c.Filter;
+      EXPECT_EQ(item->Body(), QStringLiteral("Body %1").arg(n)) << c.Filter;
+    }
   }
 }
 
