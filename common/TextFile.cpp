@@ -99,6 +99,46 @@ void WriteFileBytes(const QString& AFileName, const QByteArray& AData,
         QStringLiteral("Cannot write file \"%1\". %2").arg(AFileName, file.errorString()));
 }
 
+namespace {
+// The bytes gathered before a write of the line writer.
+constexpr qsizetype LineWriterBlock = 64 * 1024;
+}  // namespace
+
+TTextLineWriter::TTextLineWriter(const QString& AFileName, TTextEncoding AEncoding,
+                                 QFileDevice::Permissions APermissions)
+    : fFileName(AFileName), fFile(AFileName), fEncoder(ToQt(AEncoding)) {
+  if (!fFile.open(QIODevice::WriteOnly))
+    throw EInOutError(
+        QStringLiteral("Cannot create file \"%1\". %2").arg(AFileName, fFile.errorString()));
+  fFile.setPermissions(APermissions);
+  fBuffer.reserve(LineWriterBlock + 4096);
+  if (AEncoding == TTextEncoding::Utf8) fBuffer.append("\xEF\xBB\xBF");
+}
+
+void TTextLineWriter::Add(QStringView ALine) {
+  const qsizetype used = fBuffer.size();
+  fBuffer.resize(used + fEncoder.requiredSpace(ALine.size()) + 2);
+  char* end = fEncoder.appendToBuffer(fBuffer.data() + used, ALine);
+  *end++ = '\r';
+  *end++ = '\n';
+  fBuffer.resize(end - fBuffer.constData());
+  if (fBuffer.size() >= LineWriterBlock) Flush();
+}
+
+void TTextLineWriter::Flush() {
+  if (fFile.write(fBuffer) != fBuffer.size())
+    throw EInOutError(
+        QStringLiteral("Cannot write file \"%1\". %2").arg(fFileName, fFile.errorString()));
+  fBuffer.clear();
+}
+
+void TTextLineWriter::Commit() {
+  Flush();
+  if (!fFile.commit())
+    throw EInOutError(
+        QStringLiteral("Cannot write file \"%1\". %2").arg(fFileName, fFile.errorString()));
+}
+
 void WriteTextLines(const QString& AFileName, const QStringList& ALines, TTextEncoding AEncoding,
                     QFileDevice::Permissions APermissions) {
   WriteFileBytes(AFileName, EncodeTextLines(ALines, AEncoding), APermissions);

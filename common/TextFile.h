@@ -1,7 +1,9 @@
 #pragma once
 
 #include <QFileDevice>
+#include <QSaveFile>
 #include <QString>
+#include <QStringEncoder>
 #include <QStringList>
 
 // Text files of the system: read with byte-order-mark detection, written with
@@ -41,6 +43,28 @@ void WriteTextLines(const QString& AFileName, const QStringList& ALines, TTextEn
 QByteArray EncodeTextLines(const QStringList& ALines, TTextEncoding AEncoding);
 void WriteFileBytes(const QString& AFileName, const QByteArray& AData,
                     QFileDevice::Permissions APermissions);
+
+// Writes lines as WriteTextLines does, a block of bytes at a time, so that a
+// long file is never held whole: the old file is replaced by Commit, and stays
+// as it was when the writer ends without it. Raises EInOutError on failure.
+class TTextLineWriter {
+ public:
+  TTextLineWriter(const QString& AFileName, TTextEncoding AEncoding,
+                  QFileDevice::Permissions APermissions);
+  TTextLineWriter(const TTextLineWriter&) = delete;
+  TTextLineWriter& operator=(const TTextLineWriter&) = delete;
+
+  void Add(QStringView ALine);
+  void Commit();
+
+ private:
+  void Flush();
+
+  QString fFileName;
+  QSaveFile fFile;
+  QStringEncoder fEncoder;
+  QByteArray fBuffer;
+};
 
 // Appends one line (CR LF) to the file, creating it (mode 0600) when ACreate
 // is true. Returns false on any failure; never raises.

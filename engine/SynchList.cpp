@@ -569,14 +569,17 @@ void TSynchList::AddPendingOLDeletion(const QString& AEntryID) {
 }
 
 bool TSynchList::RecordPendingInserts(const QHash<QString, QString>& AInserts) {
-  QHash<QString, QString> inserts = fPendingInserts;
-  for (auto it = AInserts.begin(); it != AInserts.end(); ++it)
-    if (!it.key().isEmpty()) inserts.insert(it.key(), it.value());
+  // Without inserts still pending the caller's hash is shared, not copied.
+  QHash<QString, QString> inserts = fPendingInserts.isEmpty() ? AInserts : fPendingInserts;
+  if (!fPendingInserts.isEmpty())
+    for (auto it = AInserts.begin(); it != AInserts.end(); ++it)
+      inserts.insert(it.key(), it.value());
+  if (inserts.contains(QString())) inserts.remove(QString());
   if (inserts.isEmpty() || (inserts == fPendingInserts && QFile::exists(PendingFilename())))
     return true;
   // One line per insert: the key, and a tab and the server ID when known; in
-  // the order of the lines, which are made and encoded a block at a time (a
-  // first run records one per item).
+  // the order of the lines, written a block at a time (a first run records
+  // one per item).
   const auto lineOf = [](const QString& AKey, const QString& AServerID) {
     return AServerID.isEmpty() ? AKey : AKey + QLatin1Char('\t') + AServerID;
   };
@@ -590,20 +593,10 @@ bool TSynchList::RecordPendingInserts(const QHash<QString, QString>& AInserts) {
     if (byKey != 0) return byKey < 0;
     return lineOf(A.key(), A.value()) < lineOf(B.key(), B.value());
   });
-  constexpr qsizetype Block = 1024;
-  QByteArray data;
-  QStringList block;
-  block.reserve(Block);
-  for (const auto& it : order) {
-    block.append(lineOf(it.key(), it.value()));
-    if (block.size() == Block) {
-      data += EncodeTextLines(block, TTextEncoding::System);
-      block.clear();
-    }
-  }
-  data += EncodeTextLines(block, TTextEncoding::System);
   try {
-    WriteFileBytes(PendingFilename(), data, PrivateFilePermissions);
+    TTextLineWriter file(PendingFilename(), TTextEncoding::System, PrivateFilePermissions);
+    for (const auto& it : order) file.Add(lineOf(it.key(), it.value()));
+    file.Commit();
   } catch (const std::exception&) {
     return false;
   }
