@@ -29,8 +29,7 @@ TCalendarSynchronizer::TCalendarSynchronizer() : TSynchronizer(olAppointmentItem
 void TCalendarSynchronizer::AssignNewItemKey(TSynchItem* AItem) {
   // An entry without a UID: its copy gets a new identity of its own now
   // instead of one from the store when it is saved.
-  if (AItem->VDData() && AItem->VDData()->OLGOID.isEmpty())
-    AItem->VDData()->OLGOID = NewGlobalObjectID();
+  if (AItem->HasVDData() && AItem->VDKey().isEmpty()) AItem->VDData()->OLGOID = NewGlobalObjectID();
 }
 
 QString TCalendarSynchronizer::ContentKey(const TSynchData* AData) const {

@@ -111,7 +111,7 @@ void TSynchronizer::PairByContent() {
   // Only new server entries are paired: without any, the content keys of the
   // Outlook items (a time-zone conversion each) are not worked out at all.
   const auto serverCandidate = [](const TSynchItem* ARow) {
-    return ARow->Action == siaOLInsert && ARow->VDStatus() == sisNew && ARow->VDData();
+    return ARow->Action == siaOLInsert && ARow->VDStatus() == sisNew && ARow->HasVDData();
   };
   bool anyServerCandidate = false;
   for (int i = 0; i < SynchList->Count() && !anyServerCandidate; ++i)
@@ -162,7 +162,7 @@ void TSynchronizer::CalculateActions() {
       row->Action = siaOLInsert;
       QString key;
       TSynchItem* other =
-          row->VDData() ? TakeCandidate(row->VDData()->OLGOID, addedOL, siaForget, key) : nullptr;
+          row->HasVDData() ? TakeCandidate(row->VDKey(), addedOL, siaForget, key) : nullptr;
       if (other) MergeDuplicate(row, other, *SynchList, key);
     } else if (vd == sisChanged) {
       row->Action = siaOLUpdate;
@@ -277,9 +277,9 @@ void TSynchronizer::ExchangeData() {
         for (const QString& key : SplitCommaText(row->OLData()->OLGOID))
           if (!key.isEmpty()) inserts.insert(key, {});
       } else if ((row->Action == siaOLInsert || row->Action == siaOLUpdate) &&
-                 row->OLEntryID().isEmpty() && row->VDData()) {
+                 row->OLEntryID().isEmpty() && row->HasVDData()) {
         AssignNewItemKey(row);
-        for (const QString& key : SplitCommaText(row->VDData()->OLGOID))
+        for (const QString& key : SplitCommaText(row->VDKey()))
           if (!key.isEmpty()) inserts.insert(key, row->VDEntryID());
       }
     }

@@ -8,6 +8,7 @@
 #include <QFileInfo>
 
 #include "CalveroError.h"
+#include "FieldCodec.h"
 #include "Log.h"
 #include "Redemption.h"
 #include "Settings.h"
@@ -103,29 +104,55 @@ void TSynchItem::SetOLSynched(const QString& AEntryID, TDateTime AChecksum) {
   fOLStatus = sisSynchronized;
 }
 
+TSynchData* TSynchItem::VDData() const {
+  if (!fVDData && !fVDLine.isEmpty()) {
+    if (!fOwner || !fOwner->fVDRecordMaker)
+      throw ECalveroError(QStringLiteral("No record maker for the server entry ") + fVDEntryID);
+    const std::unique_ptr<TNameValueList> fields = ParseEntry(QString::fromUtf8(fVDLine));
+    fVDData = fOwner->fVDRecordMaker(*fields);
+    fVDLine = QByteArray();
+  }
+  return fVDData.get();
+}
+
+void TSynchItem::KeepVDDataAsLine(QByteArray ALine) {
+  if (!fVDData || ALine.isEmpty()) return;
+  fVDKey = fVDData->OLGOID;
+  fVDData.reset();
+  fVDLine = std::move(ALine);
+}
+
+void TSynchItem::ReleaseVDData() {
+  fVDData.reset();
+  fVDLine = QByteArray();
+  fVDKey = QString();
+}
+
 void TSynchItem::SetVDAdded(std::unique_ptr<TSynchData> AData) {
   SetVDEntryID(AData->VDEntryID);
   fVDChecksum = AData->VDChecksum;
   fVDStatus = sisNew;
+  ReleaseVDData();
   fVDData = std::move(AData);
 }
 
 void TSynchItem::SetVDChanged(std::unique_ptr<TSynchData> AData) {
   fVDChecksum = AData->VDChecksum;
   fVDStatus = sisChanged;
+  ReleaseVDData();
   fVDData = std::move(AData);
 }
 
 void TSynchItem::SetVDUnchanged(const QString& AChecksum) {
   if (!AChecksum.isEmpty()) fVDChecksum = AChecksum;
   fVDStatus = sisUnchanged;
-  fVDData.reset();
+  ReleaseVDData();
 }
 
 void TSynchItem::SetVDDeleted() {
   SetVDEntryID(QString());
   fVDStatus = sisDeleted;
-  fVDData.reset();
+  ReleaseVDData();
 }
 
 void TSynchItem::SetVDSynched(const QString& AEntryID, const QString& AChecksum) {
@@ -228,9 +255,9 @@ void TSynchList::Register(TSynchItem* AItem) {
   if (AItem->OLStatus() == sisNew && AItem->OLData() && !AItem->OLData()->OLGOID.isEmpty()) {
     map = &fAddedOLItems;
     keys = AItem->OLData()->OLGOID;
-  } else if (AItem->VDStatus() == sisNew && AItem->VDData() && !AItem->VDData()->OLGOID.isEmpty()) {
+  } else if (AItem->VDStatus() == sisNew && !AItem->VDKey().isEmpty()) {
     map = &fAddedVDItems;
-    keys = AItem->VDData()->OLGOID;
+    keys = AItem->VDKey();
   }
   if (!map) return;
   try {

@@ -5,6 +5,7 @@
 #include <QSet>
 #include <QString>
 #include <QVarLengthArray>
+#include <functional>
 #include <memory>
 #include <vector>
 
@@ -13,6 +14,7 @@
 
 class IRDOAppointmentItem;
 class IRDOSession;
+class TNameValueList;
 class TSynchList;
 
 // What a run found for one side of a row.
@@ -58,7 +60,11 @@ class TSynchItem {
   const QString& VDChecksum() const { return fVDChecksum; }
   TSynchItemStatus VDStatus() const { return fVDStatus; }
   TSynchData* OLData() const { return fOLData.get(); }
-  TSynchData* VDData() const { return fVDData.get(); }
+  // The server side's record; one held as its entry line is read when first asked for.
+  TSynchData* VDData() const;
+  // Whether the row holds a server record, and its global identity, without reading it.
+  bool HasVDData() const { return fVDData || !fVDLine.isEmpty(); }
+  const QString& VDKey() const { return fVDData ? fVDData->OLGOID : fVDKey; }
 
   // The record setters; each sets exactly the fields of its side it names.
   void SetOLAdded(std::unique_ptr<TSynchData> AData);
@@ -72,6 +78,11 @@ class TSynchItem {
   void SetVDUnchanged(const QString& AChecksum);
   void SetVDDeleted();
   void SetVDSynched(const QString& AEntryID, const QString& AChecksum);
+  // Keeps the server record as the entry line it was read from (the line of a
+  // listing, UTF-8) until it is asked for, made again by the owning list's
+  // record maker: a first run holds a record for every entry of the team, and a
+  // record takes several times the memory of its line.
+  void KeepVDDataAsLine(QByteArray ALine);
 
   // Takes the time span of an Outlook appointment: the clip start and end (the
   // whole series for a recurring one, stored in UTC and converted to local
@@ -95,7 +106,7 @@ class TSynchItem {
   // holds a record per new or changed item until then).
   void ReleaseRecords() {
     fOLData.reset();
-    fVDData.reset();
+    ReleaseVDData();
   }
 
   TSynchItemAction Action = siaNone;
@@ -110,6 +121,7 @@ class TSynchItem {
   friend class TSynchList;
   void SetOLEntryID(const QString& AEntryID);
   void SetVDEntryID(const QString& AEntryID);
+  void ReleaseVDData();
 
   QString fOLEntryID;
   TDateTime fOLChecksum = 0;
@@ -118,7 +130,10 @@ class TSynchItem {
   QString fVDChecksum;
   TSynchItemStatus fVDStatus = sisUnknown;
   std::unique_ptr<TSynchData> fOLData;
-  std::unique_ptr<TSynchData> fVDData;
+  mutable std::unique_ptr<TSynchData> fVDData;
+  // The server record while it is held as its line, and its global identity.
+  mutable QByteArray fVDLine;
+  QString fVDKey;
   // The list that indexes this row by its entry IDs, and the row's position there.
   TDateTime fOLChecksumBefore = 0;
   QString fVDChecksumBefore;
@@ -153,6 +168,10 @@ class TSynchList {
   // Rows new in this run, by duplicate key, in registration order. Not owned.
   const QHash<QString, QList<TSynchItem*>>& AddedVDItems() const { return fAddedVDItems; }
   const QHash<QString, QList<TSynchItem*>>& AddedOLItems() const { return fAddedOLItems; }
+
+  // Makes the server record of an entry's fields, for rows that keep theirs as a line.
+  using TRecordMaker = std::function<std::unique_ptr<TSynchData>(const TNameValueList&)>;
+  void SetVDRecordMaker(TRecordMaker AMaker) { fVDRecordMaker = std::move(AMaker); }
 
   // Replaces the rows by those of the file (created empty when missing). A
   // file that is not the one the last save wrote (cut, overwritten, edited, no
@@ -232,6 +251,7 @@ class TSynchList {
                qsizetype APos);
 
   QString fFilename;
+  TRecordMaker fVDRecordMaker;
   std::vector<std::unique_ptr<TSynchItem>> fItems;
   QHash<QString, QList<TSynchItem*>> fAddedVDItems;
   QHash<QString, QList<TSynchItem*>> fAddedOLItems;

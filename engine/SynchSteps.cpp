@@ -1,6 +1,8 @@
 // The steps of a run that every kind of item shares: the analysis of one
 // Outlook item, the server listing, and the writes on both sides. The workers
 // fill in what differs through the hooks of TSynchronizer.
+#include <algorithm>
+
 #include <QCryptographicHash>
 
 #include "CalveroError.h"
@@ -116,6 +118,8 @@ void TSynchronizer::AnalyzeVandora() {
   const int count = entries.Count();
   if (count == 0) return;
   SetTitle(QStringLiteral("vandora..."));
+  SynchList->SetVDRecordMaker(
+      [this](const TNameValueList& AEntry) { return VandoraRecord(AEntry); });
   for (int i = 0; i < count; ++i) {
     SetStepProgress(i + 1, count);
     TVandoraEntry* entry = entries.Get(i);
@@ -129,9 +133,17 @@ void TSynchronizer::AnalyzeVandora() {
     } else if (entry->SynchStatus == SynchStatusChanged) {
       if (!entry->HasData()) continue;
       std::unique_ptr<TSynchData> record;
+      // The row keeps the entry's line instead of its record until the
+      // exchange asks for it (as UTF-8, which gives back the same text for any
+      // line without surrogates). The record is still read here, so that an
+      // entry that cannot be read is found now.
+      QByteArray line;
+      if (std::none_of(entry->SynchLine.cbegin(), entry->SynchLine.cend(),
+                       [](QChar AChar) { return AChar.isSurrogate(); })) {
+        line = entry->SynchLine.toUtf8();
+        line.squeeze();  // the encoder reserves three bytes a character
+      }
       try {
-        // The entry's line goes as its record comes: a first run holds every
-        // entry of the team as a record, and need not hold its line as well.
         const std::unique_ptr<TNameValueList> fields = entry->SynchData();
         entry->ReleaseData();
         record = VandoraRecord(*fields);
@@ -148,10 +160,11 @@ void TSynchronizer::AnalyzeVandora() {
         LogItem(QStringLiteral("Confirmed update of ") + ItemNoun(), RecordName(record.get()));
       } else if (row) {
         row->SetVDChanged(std::move(record));
+        row->KeepVDDataAsLine(std::move(line));
       } else {
         auto newRow = std::make_unique<TSynchItem>();
         newRow->SetVDAdded(std::move(record));
-        SynchList->Add(std::move(newRow));
+        SynchList->Add(std::move(newRow))->KeepVDDataAsLine(std::move(line));
       }
     } else if (entry->SynchStatus == SynchStatusDeleted) {
       if (row) row->SetVDDeleted();
