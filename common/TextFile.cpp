@@ -105,8 +105,8 @@ constexpr qsizetype LineWriterBlock = 64 * 1024;
 }  // namespace
 
 TTextLineWriter::TTextLineWriter(const QString& AFileName, TTextEncoding AEncoding,
-                                 QFileDevice::Permissions APermissions)
-    : fFileName(AFileName), fFile(AFileName), fEncoder(ToQt(AEncoding)) {
+                                 QFileDevice::Permissions APermissions, QCryptographicHash* AHash)
+    : fFileName(AFileName), fFile(AFileName), fEncoder(ToQt(AEncoding)), fHash(AHash) {
   if (!fFile.open(QIODevice::WriteOnly))
     throw EInOutError(
         QStringLiteral("Cannot create file \"%1\". %2").arg(AFileName, fFile.errorString()));
@@ -126,6 +126,7 @@ void TTextLineWriter::Add(QStringView ALine) {
 }
 
 void TTextLineWriter::Flush() {
+  if (fHash) fHash->addData(fBuffer);
   if (fFile.write(fBuffer) != fBuffer.size())
     throw EInOutError(
         QStringLiteral("Cannot write file \"%1\". %2").arg(fFileName, fFile.errorString()));

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QCryptographicHash>
 #include <QFileDevice>
 #include <QSaveFile>
 #include <QString>
@@ -46,24 +47,26 @@ void WriteFileBytes(const QString& AFileName, const QByteArray& AData,
 
 // Writes lines as WriteTextLines does, a block of bytes at a time, so that a
 // long file is never held whole: the old file is replaced by Commit, and stays
-// as it was when the writer ends without it. Raises EInOutError on failure.
+// as it was when the writer ends without it. AHash, when given, is fed every
+// byte written. Raises EInOutError on failure.
 class TTextLineWriter {
  public:
   TTextLineWriter(const QString& AFileName, TTextEncoding AEncoding,
-                  QFileDevice::Permissions APermissions);
+                  QFileDevice::Permissions APermissions, QCryptographicHash* AHash = nullptr);
   TTextLineWriter(const TTextLineWriter&) = delete;
   TTextLineWriter& operator=(const TTextLineWriter&) = delete;
 
   void Add(QStringView ALine);
+  // Writes what the lines added so far gave (AHash has then seen all of it).
+  void Flush();
   void Commit();
 
  private:
-  void Flush();
-
   QString fFileName;
   QSaveFile fFile;
   QStringEncoder fEncoder;
   QByteArray fBuffer;
+  QCryptographicHash* fHash;
 };
 
 // Appends one line (CR LF) to the file, creating it (mode 0600) when ACreate

@@ -486,35 +486,12 @@ QStringList TSynchList::SavedLines() const {
   return lines;
 }
 
-QByteArray TSynchList::SavedData() const {
-  // Encoded a block of lines at a time: the lines of a large list are not
-  // held as texts besides their bytes.
-  constexpr qsizetype Block = 1024;
-  QByteArray data;
-  QStringList block;
-  block.reserve(Block);
-  for (const auto& item : fItems) {
-    if (QString line = SavedLine(*item); !line.isEmpty()) block.append(std::move(line));
-    if (block.size() == Block) {
-      data += EncodeTextLines(block, TTextEncoding::System);
-      block.clear();
-    }
-  }
-  data += EncodeTextLines(block, TTextEncoding::System);
-  return data;
-}
-
 bool TSynchList::Save() {
   // A run that changed no row writes what it read: neither the lines nor their
   // digest need to be made again.
-  QByteArray data;
-  QString digest = fLoadedDigest;
-  if (!HoldsLoadedContent()) {
-    data = SavedData();
-    digest = Digest(data);
-    // The rows as read no longer describe the file.
-    fLoadedRows = -1;
-  }
+  const bool rewrite = !HoldsLoadedContent();
+  // The rows as read no longer describe the file.
+  if (rewrite) fLoadedRows = -1;
   // Deletions still to do, first: a list saved without them would forget them.
   QStringList deletions;
   for (const auto& item : fItems)
@@ -534,7 +511,20 @@ bool TSynchList::Save() {
       unconfirmed.append(it.key() + QLatin1Char('\t') + it.value());
   }
   unconfirmed.sort();
+  QString digest = fLoadedDigest;
   try {
+    // The new content goes to a temporary file first, a block at a time, and
+    // its digest with it; the file takes the list's place only after the digest.
+    std::unique_ptr<TTextLineWriter> list;
+    if (rewrite) {
+      QCryptographicHash hash(QCryptographicHash::Md5);
+      list = std::make_unique<TTextLineWriter>(fFilename, TTextEncoding::System,
+                                               PrivateFilePermissions, &hash);
+      for (const auto& item : fItems)
+        if (const QString line = SavedLine(*item); !line.isEmpty()) list->Add(line);
+      list->Flush();
+      digest = QString::fromLatin1(hash.result().toHex());
+    }
     // Files that would get the content they hold are left as they are.
     if (deletions.isEmpty()) {
       QFile::remove(DeletionsFilename());
@@ -552,7 +542,7 @@ bool TSynchList::Save() {
       QStringList digests{digest};
       if (!fLoadedDigest.isEmpty() && fLoadedDigest != digest) digests.append(fLoadedDigest);
       WriteTextLines(DigestFilename(), digests, TTextEncoding::System, PrivateFilePermissions);
-      if (digest != fLoadedDigest) WriteFileBytes(fFilename, data, PrivateFilePermissions);
+      if (digest != fLoadedDigest) list->Commit();
       fDigestsExact = true;
     }
   } catch (const std::exception& e) {

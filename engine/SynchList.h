@@ -215,9 +215,8 @@ class TSynchList {
   void AddUnconfirmedUpdate(const QString& AEntryID, const QString& ADigest);
   void RemoveUnconfirmedUpdate(const QString& AEntryID) { fUnconfirmedUpdates.remove(AEntryID); }
 
-  // The lines that Save writes, and their bytes.
+  // The lines that Save writes.
   QStringList SavedLines() const;
-  QByteArray SavedData() const;
 
   // Inserts that a run is about to make, by the duplicate key of the copy it
   // creates (for a copy in Outlook also with the ID of its server entry). They

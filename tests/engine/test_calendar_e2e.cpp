@@ -77,6 +77,25 @@ TEST_F(CalendarE2E, ChangesTravelBothWaysAndTheServerWins) {
   EXPECT_EQ(Total(Run().Results), 0) << "and everything is in line afterwards";
 }
 
+TEST_F(CalendarE2E, ServerTextsReachOutlookAsTheyAre) {
+  // Changed entries with characters beyond ASCII, one of them beyond the
+  // basic plane, and an escaped line break.
+  ASSERT_EQ(Run().Status, ssOk);
+  const QStringList subjects = OutlookItems().keys();
+  ASSERT_GE(subjects.size(), 3);
+  const QStringList locations{QStringLiteral("Fl\u00fcgel \u20ac|5"),
+                              QStringLiteral("Saal \U0001F600 \u00df"),
+                              QStringLiteral("Zeile 1\r\nZeile 2")};
+  for (int i = 0; i < 3; ++i)
+    SetServerField(ServerIDByTitle(QString(subjects[i]).remove("[Demo] ")), "Location",
+                   locations[i]);
+  TRun run = Run();
+  ASSERT_EQ(run.Status, ssOk) << run.Error.toStdString();
+  EXPECT_EQ(run.Results.OLChanged, 3);
+  const auto outlook = OutlookItems();
+  for (int i = 0; i < 3; ++i) EXPECT_EQ(outlook.value(subjects[i])->Location(), locations[i]) << i;
+}
+
 TEST_F(CalendarE2E, DeletionsTravelBothWays) {
   for (bool allowDelete : {true, false}) {
     SCOPED_TRACE(allowDelete ? "AllowDelete" : "no AllowDelete");
