@@ -32,29 +32,33 @@ void TSynchTime::SetValue(const QString& AString) {
 }
 
 namespace {
-int Field(const QString& AText, int APos, int ALen) {
+int Field(QStringView AText, int APos, int ALen) {
   int result = 0;
   for (int i = APos; i < APos + ALen; ++i) {
-    QChar c = AText.at(i);
-    if (c < QLatin1Char('0') || c > QLatin1Char('9'))
+    const char16_t c = AText[i].unicode();
+    if (c < u'0' || c > u'9')
       throw EConvertError(QStringLiteral("'%1' is not a valid time value").arg(AText));
-    result = result * 10 + (c.unicode() - '0');
+    result = result * 10 + (c - u'0');
   }
   return result;
+}
+
+// The value of a text of 17 characters.
+TDateTime DigitsValue(QStringView AText) {
+  int year = Field(AText, 0, 4), month = Field(AText, 4, 2), day = Field(AText, 6, 2);
+  int hour = Field(AText, 8, 2), minute = Field(AText, 10, 2), second = Field(AText, 12, 2);
+  int msec = Field(AText, 14, 3);
+  try {
+    return EncodeDateTime(year, month, day, hour, minute, second, msec);
+  } catch (const EConvertError&) {
+    throw EConvertError(QStringLiteral("'%1' is not a valid time value").arg(AText));
+  }
 }
 }  // namespace
 
 TDateTime TSynchTime::DTValue() const {
   if (strValue.isEmpty()) return 0.0;
-  int year = Field(strValue, 0, 4), month = Field(strValue, 4, 2), day = Field(strValue, 6, 2);
-  int hour = Field(strValue, 8, 2), minute = Field(strValue, 10, 2),
-      second = Field(strValue, 12, 2);
-  int msec = Field(strValue, 14, 3);
-  try {
-    return EncodeDateTime(year, month, day, hour, minute, second, msec);
-  } catch (const EConvertError&) {
-    throw EConvertError(QStringLiteral("'%1' is not a valid time value").arg(strValue));
-  }
+  return DigitsValue(strValue);
 }
 
 void TSynchTime::SetDTValue(TDateTime ADateTime) {
@@ -92,6 +96,10 @@ bool TSynchTime::IsEqual(TDateTime ADateTime) const {
 
 TDateTime TSynchTime::ToDateTime(const QString& AString) {
   return TSynchTime(AString).DTValue();
+}
+TDateTime TSynchTime::ToDateTime(QStringView AString) {
+  if (AString.size() == 17) return DigitsValue(AString);
+  return TSynchTime(AString.toString()).DTValue();
 }
 TDateTime TSynchTime::ToDateTime(int AHour, int AMinute) {
   return TSynchTime(AHour, AMinute).DTValue();

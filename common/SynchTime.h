@@ -26,6 +26,8 @@ class TSynchTime {
   bool IsEqual(const TSynchTime& ASynchTime) const { return strValue == ASynchTime.strValue; }
 
   static TDateTime ToDateTime(const QString& AString);
+  // The value of a text of 17 digits (others as ToDateTime(QString) reads them).
+  static TDateTime ToDateTime(QStringView AString);
   static TDateTime ToDateTime(int AHour, int AMinute);
   static QString ToString(TDateTime ADateTime);
 

@@ -1,5 +1,6 @@
 #include "TextFile.h"
 
+#include <algorithm>
 #include <QFile>
 #include <QSaveFile>
 #include <QStringDecoder>
@@ -13,19 +14,41 @@ QStringConverter::Encoding ToQt(TTextEncoding AEncoding) {
 }
 }  // namespace
 
-QStringList SplitLines(const QString& AText) {
-  QStringList lines;
-  const QChar* data = AText.constData();
-  const qsizetype length = AText.length();
+QList<QStringView> SplitLineViews(QStringView AText, bool& AAllEnded) {
+  QList<QStringView> lines;
+  AAllEnded = true;
+  const qsizetype length = AText.size();
+  // The next CR and LF are each looked for once (a vectorised search), not
+  // character by character.
+  qsizetype cr = AText.indexOf(u'\r'), lf = AText.indexOf(u'\n');
   qsizetype start = 0;
-  for (qsizetype i = 0; i < length; ++i) {
-    const char16_t c = data[i].unicode();
-    if (c != u'\r' && c != u'\n') continue;
-    lines.append(AText.mid(start, i - start));
-    if (c == u'\r' && i + 1 < length && data[i + 1] == QLatin1Char('\n')) ++i;
-    start = i + 1;
+  while (cr >= 0 || lf >= 0) {
+    const qsizetype end = cr < 0 ? lf : lf < 0 ? cr : std::min(cr, lf);
+    lines.append(AText.mid(start, end - start));
+    if (end == cr && lf == cr + 1) {
+      start = lf + 1;
+      cr = AText.indexOf(u'\r', start);
+      lf = AText.indexOf(u'\n', start);
+      continue;
+    }
+    AAllEnded = false;
+    start = end + 1;
+    if (end == cr)
+      cr = AText.indexOf(u'\r', start);
+    else
+      lf = AText.indexOf(u'\n', start);
   }
-  if (start < length) lines.append(AText.mid(start));
+  if (start < length) {
+    lines.append(AText.mid(start));
+    AAllEnded = false;
+  }
+  return lines;
+}
+
+QStringList SplitLines(const QString& AText) {
+  bool allEnded = false;
+  QStringList lines;
+  for (const QStringView line : SplitLineViews(AText, allEnded)) lines.append(line.toString());
   return lines;
 }
 
@@ -51,6 +74,16 @@ QStringList DecodeTextLines(const QByteArray& AData, TTextEncoding ADefault) {
 }
 
 QStringList DecodeTextLines(const QByteArray& AData, TTextEncoding ADefault, bool& ARoundTrip) {
+  QList<QStringView> views;
+  const QString text = DecodeText(AData, ADefault, views, ARoundTrip);
+  QStringList lines;
+  lines.reserve(views.size());
+  for (const QStringView line : views) lines.append(line.toString());
+  return lines;
+}
+
+QString DecodeText(const QByteArray& AData, TTextEncoding ADefault, QList<QStringView>& ALines,
+                   bool& ARoundTrip) {
   QStringConverter::Encoding encoding = ToQt(ADefault);
   auto bom = QStringConverter::encodingForData(AData);
   qsizetype skip = 0;
@@ -66,14 +99,14 @@ QStringList DecodeTextLines(const QByteArray& AData, TTextEncoding ADefault, boo
   }
   QStringDecoder decoder(encoding, QStringConverter::Flag::Stateless);
   QString text = decoder.decode(QByteArrayView(AData.constData() + skip, AData.size() - skip));
-  QStringList lines = SplitLines(text);
-  // Every line end is a CR LF exactly when both counts equal the lines (a lone
-  // CR or LF, or a last line without end, makes a line of its own).
-  // A byte-order mark is written only for UTF-8, and then always.
+  bool allEnded = false;
+  ALines = SplitLineViews(text, allEnded);
+  // A byte-order mark is written only for UTF-8, and then always. Without a
+  // mark the encoding writes CR and LF as those bytes alone, so the line ends
+  // of the text are those of the bytes.
   const bool markAsWritten = ADefault == TTextEncoding::Utf8 ? skip == 3 : !bom;
-  ARoundTrip = markAsWritten && !decoder.hasError() && AData.count('\r') == lines.size() &&
-               AData.count('\n') == lines.size();
-  return lines;
+  ARoundTrip = markAsWritten && !decoder.hasError() && allEnded;
+  return text;
 }
 
 QByteArray EncodeTextLines(const QStringList& ALines, TTextEncoding AEncoding) {

@@ -18,6 +18,9 @@ enum class TTextEncoding {
 // Splits a text into lines: CR LF, LF or a lone CR end a line; a last line
 // without line end counts; an empty text has no lines.
 QStringList SplitLines(const QString& AText);
+// The same lines as views into AText; AAllEnded tells whether every line ends
+// with CR LF (no lone CR or LF, no last line without end).
+QList<QStringView> SplitLineViews(QStringView AText, bool& AAllEnded);
 
 // Reads the whole file and splits it into lines (CR LF, LF or a lone CR end a
 // line; a last line without line end counts). A byte-order mark decides the
@@ -32,6 +35,10 @@ QStringList DecodeTextLines(const QByteArray& AData, TTextEncoding ADefault);
 // back AData byte for byte (no byte-order mark, nothing the encoding cannot
 // read, every line ended by CR LF).
 QStringList DecodeTextLines(const QByteArray& AData, TTextEncoding ADefault, bool& ARoundTrip);
+// The same without a copy per line: the decoded text, with ALines set to views
+// into it (valid as long as the returned text lives).
+QString DecodeText(const QByteArray& AData, TTextEncoding ADefault, QList<QStringView>& ALines,
+                   bool& ARoundTrip);
 
 // Writes the lines, each followed by CR LF, through a temporary file that
 // replaces the old one only when everything was written, so that a failure

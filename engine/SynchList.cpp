@@ -1,6 +1,7 @@
 #include "SynchList.h"
 
 #include <algorithm>
+#include <array>
 
 #include <QCryptographicHash>
 #include <QDir>
@@ -308,37 +309,39 @@ QStringList ReadSideFile(const QString& AFilename) {
   }
 }
 
+// The six fields of a row, views into its line.
+using TRowFields = std::array<QStringView, 6>;
+
 // Six fields at the first five separators (a further "|" stays in the end
-// date); fewer than six when the line has fewer than five separators.
-QStringList SplitRow(const QString& ALine) {
-  QStringList fields;
+// date); false when the line has fewer than five separators.
+bool SplitRow(QStringView ALine, TRowFields& AFields) {
   qsizetype pos = 0;
   for (int i = 0; i < 5; ++i) {
-    qsizetype bar = ALine.indexOf(QLatin1Char('|'), pos);
-    if (bar < 0) return fields;
-    fields.append(ALine.mid(pos, bar - pos));
+    const qsizetype bar = ALine.indexOf(u'|', pos);
+    if (bar < 0) return false;
+    AFields[static_cast<size_t>(i)] = ALine.mid(pos, bar - pos);
     pos = bar + 1;
   }
-  fields.append(ALine.mid(pos));
-  return fields;
+  AFields[5] = ALine.mid(pos);
+  return true;
 }
 
 // What is wrong with a list that no digest vouches for (one written before
 // digests were kept, or whose digest file is gone): empty when nothing is
 // plainly wrong. Single malformed lines are skipped as they always were.
-QString CheckRows(const QByteArray& AData, const QStringList& ALines) {
+QString CheckRows(const QByteArray& AData, const QList<QStringView>& ALines) {
   if (AData.isEmpty()) return {};
   if (!AData.endsWith("\r\n")) return QStringLiteral("its last line is cut");
   QSet<QString> outlookIDs, serverIDs;
   int rows = 0;
-  for (const QString& line : ALines) {
-    const QStringList fields = SplitRow(line);
-    if (fields.size() < 6) continue;
+  TRowFields fields;
+  for (const QStringView line : ALines) {
+    if (!SplitRow(line, fields)) continue;
     ++rows;
-    if (!fields[0].isEmpty() && !InsertNew(outlookIDs, fields[0]))
-      return QStringLiteral("two rows hold the Outlook item ") + fields[0];
-    if (!fields[2].isEmpty() && !InsertNew(serverIDs, fields[2]))
-      return QStringLiteral("two rows hold the server entry ") + fields[2];
+    if (!fields[0].isEmpty() && !InsertNew(outlookIDs, fields[0].toString()))
+      return QStringLiteral("two rows hold the Outlook item ") + fields[0].toString();
+    if (!fields[2].isEmpty() && !InsertNew(serverIDs, fields[2].toString()))
+      return QStringLiteral("two rows hold the server entry ") + fields[2].toString();
   }
   if (rows == 0) return QStringLiteral("it holds no row");
   return {};
@@ -383,17 +386,20 @@ void TSynchList::Load(TDateTime ACurrentDay) {
       fDamage = ErrorMessage(e);
     }
   }
-  QStringList lines;
+  // The rows are read from views into the decoded text: a field is copied
+  // only into the row that keeps it.
+  QString text;
+  QList<QStringView> lines;
   bool roundTrip = false;
   if (!IsDamaged()) {
     fLoadedDigest = Digest(data);
     const QStringList digests = ReadSideFile(DigestFilename());
-    lines = DecodeTextLines(data, TTextEncoding::System, roundTrip);
+    text = DecodeText(data, TTextEncoding::System, lines, roundTrip);
     // A byte-order mark never starts a row: saved as the first line it would be
     // taken for the file's mark at the next load, and the row would change.
-    for (QString& line : lines)
+    for (QStringView& line : lines)
       while (line.startsWith(QChar(0xFEFF))) {
-        line.remove(0, 1);
+        line = line.mid(1);
         roundTrip = false;
       }
     fDigestsExact = digests == QStringList{fLoadedDigest};
@@ -422,11 +428,14 @@ void TSynchList::Load(TDateTime ACurrentDay) {
       return 0.0;
     }
   }();
+  fItems.reserve(static_cast<size_t>(lines.size()));
+  fByOutlookID.reserve(lines.size());
+  fByVandoraID.reserve(lines.size());
   // Whether every line is a row that Save writes again as it stands.
   bool asRead = roundTrip;
-  for (const QString& line : lines) {
-    const QStringList fields = SplitRow(line);
-    if (fields.size() < 6) {
+  TRowFields fields;
+  for (const QStringView line : std::as_const(lines)) {
+    if (!SplitRow(line, fields)) {
       asRead = false;
       continue;
     }
@@ -438,7 +447,7 @@ void TSynchList::Load(TDateTime ACurrentDay) {
       // A time after 1899-12-30 that reads (17 digits, each part in its range)
       // is written back as the same digits: milliseconds survive the value by far.
       try {
-        checksum = TSynchTime(fields[1]).DTValue();
+        checksum = TSynchTime::ToDateTime(fields[1]);
         checksumAsRead = checksum > 0;
       } catch (const EConvertError&) {
         checksum = lastSynch;
@@ -446,9 +455,11 @@ void TSynchList::Load(TDateTime ACurrentDay) {
     }
     std::unique_ptr<TSynchItem> row =
         !fields[4].isEmpty() && !fields[5].isEmpty()
-            ? std::make_unique<TSynchItem>(ACurrentDay, fields[0], checksum, fields[2], fields[3],
-                                           fields[4], fields[5])
-            : std::make_unique<TSynchItem>(fields[0], checksum, fields[2], fields[3]);
+            ? std::make_unique<TSynchItem>(ACurrentDay, fields[0].toString(), checksum,
+                                           fields[2].toString(), fields[3].toString(),
+                                           fields[4].toString(), fields[5].toString())
+            : std::make_unique<TSynchItem>(fields[0].toString(), checksum, fields[2].toString(),
+                                           fields[3].toString());
     row->fAsLoaded = checksumAsRead && !fields[2].isEmpty() && !fields[3].isEmpty() &&
                      row->StartDate.Value() == fields[4] && row->EndDate.Value() == fields[5];
     asRead = asRead && row->fAsLoaded;
