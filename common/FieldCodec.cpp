@@ -1,5 +1,8 @@
 #include "FieldCodec.h"
 
+#include <QVarLengthArray>
+#include <algorithm>
+
 #include "CalveroError.h"
 
 QString EscapeField(const QString& AText) {
@@ -90,18 +93,60 @@ std::unique_ptr<TNameValueList> ParseEntry(const QString& ALine) {
   return list;
 }
 
+namespace {
+// Whether two names are the same without regard to case, as the name/value
+// list compares them; ASCII letters are compared here, anything else by Qt.
+bool SameName(QStringView AName, QStringView AWanted) {
+  if (AName.size() != AWanted.size()) return false;
+  for (qsizetype i = 0; i < AName.size(); ++i) {
+    const char16_t a = AName[i].unicode(), b = AWanted[i].unicode();
+    if (a == b) continue;
+    if (a >= 0x80 || b >= 0x80) return AName.compare(AWanted, Qt::CaseInsensitive) == 0;
+    if ((a | 0x20) != (b | 0x20) || (a | 0x20) < u'a' || (a | 0x20) > u'z') return false;
+  }
+  return true;
+}
+}  // namespace
+
 QString EntryValue(QStringView ALine, QStringView AName) {
-  QStringView value;
+  QString value;
+  EntryValues(ALine, {&AName, 1}, {&value, 1});
+  return value;
+}
+
+void EntryValues(QStringView ALine, std::span<const QStringView> ANames,
+                 std::span<QString> AValues) {
+  // The value of the last pair of each name, still escaped. The line is read
+  // character by character: its parts are short, a search call per part and
+  // separator would cost more than the part.
+  QVarLengthArray<QStringView, 4> raw;
+  for (size_t i = 0; i < ANames.size(); ++i) raw.append(QStringView());
+  const qsizetype size = ALine.size();
   qsizetype pos = 0;
-  while (pos < ALine.size()) {
-    qsizetype bar = ALine.indexOf(QLatin1Char('|'), pos);
-    if (bar < 0) bar = ALine.size();
-    const QStringView part = ALine.mid(pos, bar - pos);
-    const qsizetype eq = part.indexOf(QLatin1Char('='));
-    if (eq >= 0 && part.left(eq).compare(AName, Qt::CaseInsensitive) == 0) value = part.mid(eq + 1);
+  while (pos < size) {
+    qsizetype eq = -1, bar = pos;
+    for (; bar < size; ++bar) {
+      const char16_t c = ALine[bar].unicode();
+      if (c == u'|') break;
+      if (c == u'=' && eq < 0) eq = bar;
+    }
+    if (eq >= 0) {
+      const QStringView name = ALine.mid(pos, eq - pos);
+      for (size_t i = 0; i < ANames.size(); ++i)
+        if (SameName(name, ANames[i]))
+          raw[static_cast<qsizetype>(i)] = ALine.mid(eq + 1, bar - eq - 1);
+    }
     pos = bar + 1;
   }
-  return value.isEmpty() ? QString() : UnescapeField(value.toString());
+  for (size_t i = 0; i < ANames.size(); ++i) {
+    const QStringView value = raw[static_cast<qsizetype>(i)];
+    if (value.isEmpty())
+      AValues[i] = QString();
+    else if (std::none_of(value.begin(), value.end(), [](QChar c) { return c == u'['; }))
+      AValues[i] = value.toString();
+    else
+      AValues[i] = UnescapeField(value.toString());
+  }
 }
 
 QString BuildEntry(const TNameValueList& AList) {

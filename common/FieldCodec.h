@@ -3,6 +3,7 @@
 #include <QString>
 #include <QStringList>
 #include <memory>
+#include <span>
 
 #include "NameValueList.h"
 
@@ -22,6 +23,10 @@ QString BuildEntry(const TNameValueList& AList);
 // The value of one name in an entry line, as ParseEntry's list gives it (the
 // last pair of that name counts), without building the list.
 QString EntryValue(QStringView ALine, QStringView AName);
+// The values of several names, each as EntryValue gives it, in one pass over
+// the line (AValues holds one per name).
+void EntryValues(QStringView ALine, std::span<const QStringView> ANames,
+                 std::span<QString> AValues);
 
 // Outlook category lists ("a; b; c").
 bool HasCategory(const QString& ACategories, const QString& ACategory);

@@ -1,10 +1,10 @@
 #include "TextFile.h"
 
-#include <algorithm>
 #include <QFile>
 #include <QSaveFile>
 #include <QStringDecoder>
 #include <QStringEncoder>
+#include <algorithm>
 
 #include "CalveroError.h"
 

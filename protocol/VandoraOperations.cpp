@@ -1,6 +1,8 @@
 #include "Vandora.h"
 
 #include <QUrl>
+#include <algorithm>
+#include <iterator>
 
 #include "FieldCodec.h"
 #include "Log.h"
@@ -86,7 +88,13 @@ QString StripScheme(const QString& AText) {
 }
 
 bool IsValidEntryValue(const QString& AValue) {
-  if (AValue.isEmpty() || !AValue.isValidUtf16()) return false;
+  if (AValue.isEmpty()) return false;
+  // Most values are ASCII: printable and without "|" they are valid.
+  const bool ascii = std::all_of(AValue.begin(), AValue.end(), [](QChar c) {
+    return c.unicode() >= 0x20 && c.unicode() < 0x7F && c != QLatin1Char('|');
+  });
+  if (ascii) return true;
+  if (!AValue.isValidUtf16()) return false;
   for (const QChar c : AValue)
     if (c == QLatin1Char('|') || c.category() == QChar::Other_Control) return false;
   return true;
@@ -247,19 +255,22 @@ bool ApplyListingAnswer(const QString& AAnswer, TVandoraEntryList& AEntries, QSt
       WriteLog(QStringLiteral("Listing answer refused: it ends inside a line"));
       return false;
     }
+    static constexpr QStringView names[] = {u"ID", u"MD5Checksum", u"SynchStatus"};
+    QString values[std::size(names)];
     while (nextLine(line)) {
       if (line.isEmpty()) continue;
-      const QString id = EntryValue(line, u"ID");
+      EntryValues(line, names, values);
+      const QString& id = values[0];
       // A line without an identifier names no entry; recording it would let
       // it match the client's items that have no server entry yet.
       if (id.isEmpty()) continue;
-      const QString checksum = EntryValue(line, u"MD5Checksum");
+      const QString& checksum = values[1];
       if (!IsValidEntryValue(id) || (!checksum.isEmpty() && !IsValidEntryValue(checksum))) {
         WriteLog(QStringLiteral("Listing entry refused: ID \"") + Printable(id) +
                  QStringLiteral("\", MD5Checksum \"") + Printable(checksum) + QLatin1Char('"'));
         continue;
       }
-      AEntries.SetAnswer(id, EntryValue(line, u"SynchStatus"), line.toString(), checksum);
+      AEntries.SetAnswer(id, values[2], line.toString(), checksum);
     }
     return true;
   }

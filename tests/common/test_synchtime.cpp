@@ -122,12 +122,22 @@ TEST(FieldCodec, EscapingAndEntryLines) {
   EXPECT_EQ(entry->Value("Title"), "x=y");
   EXPECT_EQ(ParseEntry("A=1|a=2")->Value("A"), "2");  // a repeated name keeps the last value
   // One value read straight from the line is the value of the parsed list.
+  // Names also compare by Unicode case folding ("\u017F" folds to "s", the
+  // Kelvin sign to "k"); the values of several names come from one pass.
+  const QStringView names[] = {u"A",    u"id", u"Title", u"Empty", u"",
+                               u"junk", u"s",  u"K",     u"\u00E4"};
   for (const char* line : {"ID=7|Title=x[EQ]y|Empty=|junk", "A=1|a=2", "a=1|A=", "A=|a=3|x",
-                           "=5|A==b", "", "|||A=1|", "A=[CR]|Title"})
-    for (const char* name : {"A", "id", "Title", "Empty", "", "junk"})
-      EXPECT_EQ(EntryValue(QString::fromLatin1(line), QString::fromLatin1(name)),
-                ParseEntry(QString::fromLatin1(line))->Value(QString::fromLatin1(name)))
-          << line << " / " << name;
+                           "=5|A==b", "", "|||A=1|", "A=[CR]|Title", "\u017F=1|S=2|\u017F=3",
+                           "\u212A=k|AA=2|\u00C4=u", "iD=1|I=2|ID2=3|Id=4[ESC]"}) {
+    const QString text = QString::fromUtf8(line);
+    QString values[std::size(names)];
+    EntryValues(text, names, values);
+    for (size_t i = 0; i < std::size(names); ++i) {
+      const QString name = names[i].toString();
+      EXPECT_EQ(EntryValue(text, name), ParseEntry(text)->Value(name)) << line << " / " << name.toStdString();
+      EXPECT_EQ(values[i], ParseEntry(text)->Value(name)) << line << " / " << name.toStdString();
+    }
+  }
 
   TNameValueList list;
   list.Append("Title", "a|b");
