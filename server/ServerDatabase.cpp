@@ -141,6 +141,12 @@ QString TSqlStatement::Text(int AColumn) const {
   return QString::fromUtf8(text, sqlite3_column_bytes(fStmt, AColumn));
 }
 
+QByteArrayView TSqlStatement::Bytes(int AColumn) const {
+  const auto* text = reinterpret_cast<const char*>(sqlite3_column_text(fStmt, AColumn));
+  if (!text) return {};
+  return QByteArrayView(text, sqlite3_column_bytes(fStmt, AColumn));
+}
+
 qint64 TSqlStatement::Int(int AColumn) const {
   return sqlite3_column_int64(fStmt, AColumn);
 }

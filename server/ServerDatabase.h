@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QByteArrayView>
 #include <QString>
 #include <memory>
 #include <mutex>
@@ -38,6 +39,8 @@ class TSqlStatement {
   void Reset();
 
   QString Text(int AColumn) const;
+  // The text of a column as its UTF-8 bytes, valid until the next step.
+  QByteArrayView Bytes(int AColumn) const;
   qint64 Int(int AColumn) const;
   bool IsNull(int AColumn) const;
 

@@ -435,6 +435,20 @@ std::optional<QString> TEntryReader::Checksum(qint64 AId) {
   return checksum;
 }
 
+void TEntryReader::ForEachChecksum(const std::function<void(qint64, QByteArrayView)>& AVisit) {
+  TSqlStatement& st = fConnection->Prepare(
+      "SELECT id, checksum FROM entries WHERE team_id = ? AND kind = ? AND deleted_at IS NULL "
+      "ORDER BY id");
+  st.Bind(1, fTeamId).Bind(2, qint64(fKind));
+  try {
+    while (st.Step()) AVisit(st.Int(0), st.Bytes(1));
+  } catch (...) {
+    st.Reset();
+    throw;
+  }
+  st.Reset();
+}
+
 void TEntryReader::ForEach(const std::function<void(const TStoredEntry&)>& AVisit,
                            const std::function<bool(qint64)>& AWanted) {
   TSqlStatement& st = fConnection->Prepare(

@@ -85,6 +85,9 @@ class TEntryReader {
   std::optional<TStoredEntry> Find(qint64 AId);
   // The checksum of that entry alone (a client's copy is mostly unchanged).
   std::optional<QString> Checksum(qint64 AId);
+  // The id and checksum (its UTF-8 bytes, valid during the call) of every live
+  // entry, in the order of their ids.
+  void ForEachChecksum(const std::function<void(qint64, QByteArrayView)>& AVisit);
   // Every live entry, in the order of their ids; with AWanted only those whose
   // id it accepts are read.
   void ForEach(const std::function<void(const TStoredEntry&)>& AVisit,

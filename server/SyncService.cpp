@@ -3,6 +3,7 @@
 #include <QHash>
 #include <QRegularExpression>
 #include <QSet>
+#include <algorithm>
 #include <cstdio>
 #include <unordered_set>
 
@@ -58,7 +59,7 @@ bool LookUpAction(const QString& AAction, TActionInfo& AInfo) {
 }
 
 // A positive decimal entry identifier, or 0.
-qint64 ParseEntryId(const QString& AText) {
+qint64 ParseEntryId(QStringView AText) {
   if (AText.isEmpty() || AText.size() > 18) return 0;
   for (QChar c : AText)
     if (c < QLatin1Char('0') || c > QLatin1Char('9')) return 0;
@@ -81,9 +82,9 @@ TAccess ReadAccess(const TFormFields& AFields) {
 
 // A known entry of a listing request; most ids are numbers, kept as such.
 struct TKnownEntry {
-  qint64 Number = 0;  // 0: not an entry identifier of this server
-  QString Text;       // the identifier as sent, unless it is the plain number
-  QByteArray Checksum;
+  qint64 Number = 0;     // 0: not an entry identifier of this server
+  QString Text;          // the identifier as sent, unless it is the plain number
+  QStringView Checksum;  // in the request's Data, which outlives the entry
   QString Id() const { return Text.isEmpty() ? QString::number(Number) : Text; }
 };
 
@@ -109,16 +110,19 @@ std::vector<TKnownEntry> ParseKnownEntries(const QString& AData) {
       if (c.unicode() < 0x20) broken = true;
     if (broken) throw ERequestError(QStringLiteral("Invalid line %1 in Data").arg(number));
     TKnownEntry entry;
-    const QString id = line.left(bar).toString();
+    const QStringView id = line.left(bar);
     entry.Number = ParseEntryId(id);
-    if (seenTexts.contains(id)) continue;
-    if (entry.Number && QString::number(entry.Number) == id) {
+    // A number is written plainly when it has no leading zero; another text
+    // (never such a number) is kept as it is.
+    if (entry.Number && id.front() != u'0') {
       if (!seenNumbers.insert(entry.Number).second) continue;
     } else {
-      seenTexts.insert(id);
-      entry.Text = id;
+      QString text = id.toString();
+      if (seenTexts.contains(text)) continue;
+      seenTexts.insert(text);
+      entry.Text = std::move(text);
     }
-    entry.Checksum = line.mid(bar + 1).toUtf8();
+    entry.Checksum = line.mid(bar + 1);
     known.push_back(std::move(entry));
     if (static_cast<int>(known.size()) > kMaxKnownEntries)
       throw ERequestError(QStringLiteral("Too many known entries"));
@@ -286,7 +290,8 @@ TSyncAnswer TSyncService::DefaultAccess(const TSession& ASession) {
 
 TSyncAnswer TSyncService::Listing(const TSession& ASession, TEntryKind AKind,
                                   const TFormFields& AFields, TAnswerSpool* ASpool) {
-  const std::vector<TKnownEntry> known = ParseKnownEntries(AFields.Value(QStringLiteral("Data")));
+  const QString data = AFields.Value(QStringLiteral("Data"));
+  const std::vector<TKnownEntry> known = ParseKnownEntries(data);
   QString first, last;
   bool participantOnly = false;
   if (AKind == ekCalendar) {
@@ -311,44 +316,77 @@ TSyncAnswer TSyncService::Listing(const TSession& ASession, TEntryKind AKind,
     else
       lines << ALine;
   };
-  // The known entries are looked up one by one, the others read in one pass:
-  // no listing is held whole in memory.
+  // One pass over the ids and checksums of the live entries tells the state of
+  // every entry the client knows and which ones it does not know; only those
+  // that changed or are new to it are read whole. No listing is held whole in
+  // memory, and the reader sees one state of the store throughout.
   const std::unique_ptr<TEntryReader> reader = fStore.ReadLiveEntries(ASession.Team.Id, AKind);
-  std::unordered_set<qint64> answered;
-  answered.reserve(known.size());
-  // An unchanged entry is answered from its checksum alone; the whole entry is
-  // read only when it changed (the reader sees one state of the store).
-  for (const TKnownEntry& k : known) {
-    const std::optional<QString> checksum =
-        k.Number ? reader->Checksum(k.Number) : std::optional<QString>();
-    const bool unchanged = checksum && !k.Checksum.isEmpty() && k.Checksum == checksum->toUtf8();
+  enum TKnownState : unsigned char { ksGone, ksUnchanged, ksChanged };
+  std::vector<TKnownState> states(known.size(), ksGone);
+  // The known entry numbers in ascending order (a number written in two ways
+  // stands twice), with their places in the client's order.
+  std::vector<std::pair<qint64, size_t>> byNumber;
+  byNumber.reserve(known.size());
+  for (size_t i = 0; i < known.size(); ++i)
+    if (known[i].Number) byNumber.emplace_back(known[i].Number, i);
+  std::sort(byNumber.begin(), byNumber.end());
+  std::vector<qint64> unknown;  // ascending
+  qint64 live = 0;
+  auto next = byNumber.cbegin();
+  reader->ForEachChecksum([&](qint64 AId, QByteArrayView AChecksum) {
+    ++live;
+    while (next != byNumber.cend() && next->first < AId) ++next;
+    if (next == byNumber.cend() || next->first != AId) {
+      unknown.push_back(AId);
+      return;
+    }
+    for (auto it = next; it != byNumber.cend() && it->first == AId; ++it) {
+      const QStringView checksum = known[it->second].Checksum;
+      states[it->second] =
+          !checksum.isEmpty() && QAnyStringView::equal(
+                                     checksum, QUtf8StringView(AChecksum.data(), AChecksum.size()))
+              ? ksUnchanged
+              : ksChanged;
+    }
+  });
+  for (size_t i = 0; i < known.size(); ++i) {
+    const TKnownEntry& k = known[i];
     std::optional<TStoredEntry> entry;
-    if (checksum && !unchanged) entry = reader->Find(k.Number);
-    if (!checksum || (!unchanged && !entry)) {
+    if (states[i] == ksChanged) entry = reader->Find(k.Number);
+    if (states[i] == ksGone || (states[i] == ksChanged && !entry)) {
       out(QStringLiteral("ID=") + EscapeField(k.Id()) + QStringLiteral("|SynchStatus=D"));
       continue;
     }
-    answered.insert(k.Number);
-    if (unchanged)
-      out(QStringLiteral("ID=") + k.Id() + QStringLiteral("|SynchStatus=U|MD5Checksum=") +
-          *checksum);
-    else
+    // Unchanged: the client's checksum is the stored one, byte for byte.
+    if (states[i] == ksUnchanged) {
+      QString line = QStringLiteral("ID=") + k.Id() + QStringLiteral("|SynchStatus=U|MD5Checksum=");
+      line += k.Checksum;
+      out(line);
+    } else {
       out(ChangedLine(*entry, fOptions.ContactCapabilities));
+    }
   }
-  // The entries the client knows were answered above, and are not read again.
-  reader->ForEach(
-      [&](const TStoredEntry& AEntry) {
-        if (AKind == ekCalendar) {
-          if (!first.isEmpty() && !AEntry.EndDay.isEmpty() && AEntry.EndDay < first) return;
-          if (!last.isEmpty() && !AEntry.StartDay.isEmpty() && AEntry.StartDay > last) return;
-          // The organiser is not among the participants; the creator takes part too.
-          if (participantOnly && AEntry.CreatedBy != ASession.User.Id &&
-              !IsParticipant(AEntry.Participants, userKeys))
-            return;
-        }
-        out(ChangedLine(AEntry, fOptions.ContactCapabilities));
-      },
-      [&](qint64 AId) { return answered.count(AId) == 0; });
+  // The entries new to the client, in the order of their ids: a few are looked
+  // up one by one, many read in one pass.
+  const auto visit = [&](const TStoredEntry& AEntry) {
+    if (AKind == ekCalendar) {
+      if (!first.isEmpty() && !AEntry.EndDay.isEmpty() && AEntry.EndDay < first) return;
+      if (!last.isEmpty() && !AEntry.StartDay.isEmpty() && AEntry.StartDay > last) return;
+      // The organiser is not among the participants; the creator takes part too.
+      if (participantOnly && AEntry.CreatedBy != ASession.User.Id &&
+          !IsParticipant(AEntry.Participants, userKeys))
+        return;
+    }
+    out(ChangedLine(AEntry, fOptions.ContactCapabilities));
+  };
+  if (static_cast<qint64>(unknown.size()) * 8 <= live) {
+    for (const qint64 id : unknown)
+      if (const std::optional<TStoredEntry> entry = reader->Find(id)) visit(*entry);
+  } else {
+    reader->ForEach(visit, [&](qint64 AId) {
+      return std::binary_search(unknown.cbegin(), unknown.cend(), AId);
+    });
+  }
   TSyncAnswer answer = Ok(lines);
   answer.Spooled = ASpool != nullptr;
   return answer;

@@ -160,6 +160,50 @@ TEST_F(ServiceTest, ListingAnswersUnchangedChangedDeletedAndNew) {
       QStringList({"NOK", "The entry does not exist"}));
 }
 
+// The exact answer: the entries the client sent in its order (also a number
+// written with a leading zero, which names the same entry under its own text),
+// then the entries new to it in the order of their ids. An entry read whole is
+// answered with the line a listing without Data gives it.
+TEST_F(ServiceTest, ListingLinesFollowTheClientsOrder) {
+  std::vector<std::pair<QString, QString>> t;
+  for (const char* title : {"a", "b", "c", "d", "e", "f"})
+    t.push_back(Insert(QStringLiteral("TaskInsert"), QStringLiteral("Title=") + title));
+  Insert(QStringLiteral("ConInsert"), QStringLiteral("LastName=other kind"));
+  Insert(QStringLiteral("TaskInsert"), QStringLiteral("Title=other team"), fTeamB, fTokenB);
+  ASSERT_EQ(Act(fTeamA, fTokenA, QStringLiteral("TaskDelete"), {{"DetailID", t[2].first}}).Status(),
+            QStringLiteral("OK"));
+  ASSERT_EQ(Act(fTeamA, fTokenA, QStringLiteral("TaskUpdate"),
+                {{"DetailID", t[1].first}, {"Data", "Title=b2"}})
+                .Status(),
+            QStringLiteral("OK"));
+  const QStringList whole = Act(fTeamA, fTokenA, QStringLiteral("Tasks")).Lines;
+  ASSERT_EQ(whole.size(), 6);  // OK and a, b, d, e, f
+  const auto wholeLine = [&](const QString& AId) {
+    for (const QString& line : whole)
+      if (line.startsWith(QStringLiteral("ID=") + AId + QLatin1Char('|'))) return line;
+    return QString();
+  };
+  const auto unchanged = [&](const QString& AId, const QString& ASum) {
+    return QStringLiteral("ID=") + AId + QStringLiteral("|SynchStatus=U|MD5Checksum=") + ASum;
+  };
+  const QString data = t[3].first + "|" + t[3].second + "\r\n" + t[1].first + "|" + t[1].second +
+                       "\r\n0" + t[0].first + "|" + t[0].second + "\r\n" + t[0].first + "|" +
+                       t[0].second + "\r\n" + t[2].first + "|" + t[2].second +
+                       "\r\n999999|x\r\nnot[a]number|x\r\n" + t[4].first + "|\r\n" + t[3].first +
+                       "|again\r\n";
+  const QStringList expected = {QStringLiteral("OK"),
+                                unchanged(t[3].first, t[3].second),
+                                wholeLine(t[1].first),
+                                unchanged("0" + t[0].first, t[0].second),
+                                unchanged(t[0].first, t[0].second),
+                                "ID=" + t[2].first + "|SynchStatus=D",
+                                QStringLiteral("ID=999999|SynchStatus=D"),
+                                QStringLiteral("ID=not[ESC]a]number|SynchStatus=D"),
+                                wholeLine(t[4].first),
+                                wholeLine(t[5].first)};
+  EXPECT_EQ(Act(fTeamA, fTokenA, QStringLiteral("Tasks"), {{"Data", data}}).Lines, expected);
+}
+
 TEST_F(ServiceTest, FieldsTravelUnchanged) {
   // Unknown names, escapes of every kind, a nested changed occurrence.
   TNameValueList sub;
