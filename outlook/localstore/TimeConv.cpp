@@ -1,6 +1,7 @@
 #include "TimeConv.h"
 
 #include <QHash>
+#include <array>
 #include <chrono>
 #include <cmath>
 #include <limits>
@@ -122,8 +123,28 @@ struct TOffsetSpan {
 };
 
 int ZoneOffset(const QTimeZone& AZone, qint64 AMSecs) {
-  thread_local TOffsetSpan span;
-  if (AMSecs >= span.From && AMSecs < span.To && span.Zone == AZone) return span.Offset;
+  // One span for each of the few zones a run uses at once (the local zone for
+  // modification times, the zones of the items' starts and ends).
+  thread_local std::array<TOffsetSpan, 4> spans;
+  thread_local std::size_t lastUsed = 0;
+  thread_local std::size_t nextFree = 0;
+  auto holds = [&](const TOffsetSpan& ASpan) {
+    return AMSecs >= ASpan.From && AMSecs < ASpan.To && ASpan.Zone == AZone;
+  };
+  if (holds(spans[lastUsed])) return spans[lastUsed].Offset;
+  std::size_t slot = spans.size();
+  for (std::size_t i = 0; i < spans.size(); ++i) {
+    if (spans[i].Zone != AZone) continue;
+    lastUsed = i;
+    if (holds(spans[i])) return spans[i].Offset;
+    slot = i;
+  }
+  if (slot == spans.size()) {
+    slot = nextFree;
+    nextFree = (nextFree + 1) % spans.size();
+  }
+  lastUsed = slot;
+  TOffsetSpan& span = spans[slot];
   const QDateTime at = QDateTime::fromMSecsSinceEpoch(AMSecs, Qt::UTC);
   span.Zone = AZone;
   span.Offset = AZone.offsetFromUtc(at);
@@ -135,9 +156,12 @@ int ZoneOffset(const QTimeZone& AZone, qint64 AMSecs) {
     const QTimeZone::OffsetData after = AZone.nextTransition(at);
     if (before.atUtc.isValid()) span.From = before.atUtc.toMSecsSinceEpoch();
     if (after.atUtc.isValid()) span.To = after.atUtc.toMSecsSinceEpoch();
-    // A span that does not hold the moment (data the zone cannot tell) is
-    // used for this moment alone.
-    if (AMSecs < span.From || AMSecs >= span.To) {
+    // A span that does not hold the moment (data the zone cannot tell), or
+    // one without end in a zone that still shifts its clocks (past the
+    // transitions the zone lists, where it works them out moment by moment),
+    // is used for this moment alone.
+    if (AMSecs < span.From || AMSecs >= span.To ||
+        (!after.atUtc.isValid() && AZone.hasDaylightTime())) {
       span.From = AMSecs;
       span.To = AMSecs + 1;
     }

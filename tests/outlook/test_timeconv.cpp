@@ -64,6 +64,12 @@ TEST(TimeConv, UtcToZoneGivesQtsValueToTheBit) {
     }
   }
   EXPECT_GT(checked, 7 * 2000);
+  // Past the transitions a zone lists, summer and winter times one after the other.
+  const QTimeZone berlin("Europe/Berlin");
+  for (int month : {1, 7, 1, 7}) {
+    const TDateTime utc = EncodeDateTime(2197, month, 15, 12, 0, 0, 0);
+    EXPECT_EQ(UtcToZone(utc, berlin), QtUtcToZone(utc, berlin)) << month;
+  }
 }
 
 // The value a conversion gives, or the text of the error it raises.
