@@ -88,13 +88,14 @@ size_t CollectHeader(char* AData, size_t ASize, size_t ACount, void* AUser) noex
   }
   try {
     auto& headers = transfer->Response->Headers;
-    const QByteArray line = QByteArray(AData, static_cast<qsizetype>(size)).trimmed();
+    const QByteArrayView line = QByteArrayView(AData, static_cast<qsizetype>(size)).trimmed();
     if (line.startsWith("HTTP/")) {
       // A new status line (a proxy's tunnel answer, an interim answer): only
       // the headers of the last response count.
       headers.clear();
     } else if (const qsizetype colon = line.indexOf(':'); colon > 0) {
-      headers.append({line.left(colon).trimmed(), line.mid(colon + 1).trimmed()});
+      headers.append({line.first(colon).trimmed().toByteArray(),
+                      line.sliced(colon + 1).trimmed().toByteArray()});
     }
   } catch (...) {
     transfer->OutOfMemory = true;
@@ -169,11 +170,27 @@ CURLcode AddTrustedCertificates(CURL*, void* ASSLContext, void* AUser) {
   BIO_free(bio);
   return CURLE_OK;
 }
+
+// A header list for libcurl; raises when there is no memory for it.
+curl_slist* HeaderList(std::initializer_list<const char*> ALines) {
+  curl_slist* list = nullptr;
+  for (const char* line : ALines) {
+    curl_slist* longer = curl_slist_append(list, line);
+    if (!longer) {
+      curl_slist_free_all(list);
+      throw ETransportError(QStringLiteral("Could not create the HTTP client"));
+    }
+    list = longer;
+  }
+  return list;
+}
 }  // namespace
 
 struct THTTPClient::TImpl {
   CURL* Curl = nullptr;
-  curl_slist* RequestHeaders = nullptr;
+  // The request headers, the same for every request of a method: built once.
+  curl_slist* PostHeaders = nullptr;
+  curl_slist* OtherHeaders = nullptr;
   QByteArray TrustedPem;
   char ErrorBuffer[CURL_ERROR_SIZE] = {};
   // libcurl keeps pointers to option texts only for some options; keep them all alive.
@@ -181,7 +198,8 @@ struct THTTPClient::TImpl {
 
   ~TImpl() {
     if (Curl) curl_easy_cleanup(Curl);
-    if (RequestHeaders) curl_slist_free_all(RequestHeaders);
+    curl_slist_free_all(PostHeaders);
+    curl_slist_free_all(OtherHeaders);
   }
 };
 
@@ -232,6 +250,9 @@ THTTPClient::THTTPClient(bool AUseSSL)
   CURL* c = curl_easy_init();
   if (!c) throw ETransportError(QStringLiteral("Could not create the HTTP client"));
   fImpl->Curl = c;
+  fImpl->PostHeaders = HeaderList(
+      {"Connection: Keep-Alive", "Content-Type: application/x-www-form-urlencoded", "Expect:"});
+  fImpl->OtherHeaders = HeaderList({"Connection: Keep-Alive"});
 
   curl_easy_setopt(c, CURLOPT_ERRORBUFFER, fImpl->ErrorBuffer);
   curl_easy_setopt(c, CURLOPT_NOSIGNAL, 1L);
@@ -325,11 +346,6 @@ THTTPResponse THTTPClient::Perform(TMethod AMethod, const QString& AURL, const Q
   curl_easy_setopt(c, CURLOPT_PREREQDATA, &transfer);
   curl_easy_setopt(c, CURLOPT_RANGE, ARange.isEmpty() ? nullptr : ARange.constData());
 
-  if (fImpl->RequestHeaders) {
-    curl_slist_free_all(fImpl->RequestHeaders);
-    fImpl->RequestHeaders = nullptr;
-  }
-  fImpl->RequestHeaders = curl_slist_append(fImpl->RequestHeaders, "Connection: Keep-Alive");
   switch (AMethod) {
     case TMethod::Post:
       curl_easy_setopt(c, CURLOPT_NOBODY, 0L);
@@ -339,9 +355,6 @@ THTTPResponse THTTPClient::Perform(TMethod AMethod, const QString& AURL, const Q
       curl_easy_setopt(c, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(ABody.size()));
       curl_easy_setopt(c, CURLOPT_POSTFIELDS, ABody.constData());
       transfer.SendOnce = true;
-      fImpl->RequestHeaders = curl_slist_append(fImpl->RequestHeaders,
-                                                "Content-Type: application/x-www-form-urlencoded");
-      fImpl->RequestHeaders = curl_slist_append(fImpl->RequestHeaders, "Expect:");
       break;
     case TMethod::Head:
       curl_easy_setopt(c, CURLOPT_NOBODY, 1L);
@@ -350,7 +363,8 @@ THTTPResponse THTTPClient::Perform(TMethod AMethod, const QString& AURL, const Q
       curl_easy_setopt(c, CURLOPT_HTTPGET, 1L);
       break;
   }
-  curl_easy_setopt(c, CURLOPT_HTTPHEADER, fImpl->RequestHeaders);
+  curl_easy_setopt(c, CURLOPT_HTTPHEADER,
+                   AMethod == TMethod::Post ? fImpl->PostHeaders : fImpl->OtherHeaders);
 
   fImpl->ErrorBuffer[0] = 0;
   const CURLcode code = curl_easy_perform(c);

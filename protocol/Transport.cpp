@@ -2,6 +2,7 @@
 
 #include <QStringDecoder>
 #include <QUrl>
+#include <array>
 #include <memory>
 #include <optional>
 
@@ -27,28 +28,44 @@ QString GetServerURL(const QString& AServer, int AServerType, bool AUseSSL) {
 }
 
 namespace {
-// Appends the UTF-8 of a text as a form sends it: letters, digits and "-._*"
-// as they are, a space as "+", every other byte as "%XX" ("~" and "+" too, so
-// a literal "+" never reads as a space).
-void AppendFormPart(QByteArray& ABody, const QString& AText) {
-  static const char digits[] = "0123456789ABCDEF";
-  const QByteArray utf8 = AText.toUtf8();
-  const qsizetype start = ABody.size();
-  ABody.resize(start + utf8.size() * 3);  // every byte escaped at most
-  char* out = ABody.data() + start;
-  for (const char c : utf8) {
-    const auto b = static_cast<unsigned char>(c);
+// What an ASCII byte becomes in a form: letters, digits and "-._*" stay as
+// they are, a space is "+", and 0 marks every other byte, sent as "%XX" ("~"
+// and "+" too, so a literal "+" never reads as a space).
+constexpr std::array<char, 128> FormBytes() {
+  std::array<char, 128> bytes{};
+  for (int b = 0; b < 128; ++b)
     if ((b >= 'a' && b <= 'z') || (b >= 'A' && b <= 'Z') || (b >= '0' && b <= '9') || b == '-' ||
-        b == '.' || b == '_' || b == '*') {
+        b == '.' || b == '_' || b == '*')
+      bytes[b] = static_cast<char>(b);
+  bytes[' '] = '+';
+  return bytes;
+}
+
+// Appends the UTF-8 of a text as a form sends it. The UTF-8 of ASCII is the
+// same bytes: only the part from the first other character on is converted.
+void AppendFormPart(QByteArray& ABody, const QString& AText) {
+  static constexpr std::array<char, 128> kept = FormBytes();
+  static const char digits[] = "0123456789ABCDEF";
+  const char16_t* text = reinterpret_cast<const char16_t*>(AText.constData());
+  qsizetype ascii = 0;
+  while (ascii < AText.size() && text[ascii] < 0x80) ++ascii;
+  const QByteArray rest =
+      ascii < AText.size() ? QStringView(AText).mid(ascii).toUtf8() : QByteArray();
+  const qsizetype start = ABody.size();
+  ABody.resize(start + (ascii + rest.size()) * 3);  // every byte escaped at most
+  char* out = ABody.data() + start;
+  const auto put = [&out](unsigned char AByte) {
+    const char c = AByte < 0x80 ? kept[AByte] : 0;
+    if (c) {
       *out++ = c;
-    } else if (b == ' ') {
-      *out++ = '+';
     } else {
       *out++ = '%';
-      *out++ = digits[b >> 4];
-      *out++ = digits[b & 0xF];
+      *out++ = digits[AByte >> 4];
+      *out++ = digits[AByte & 0xF];
     }
-  }
+  };
+  for (qsizetype i = 0; i < ascii; ++i) put(static_cast<unsigned char>(text[i]));
+  for (const char c : rest) put(static_cast<unsigned char>(c));
   ABody.truncate(out - ABody.constData());
 }
 }  // namespace

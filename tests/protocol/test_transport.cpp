@@ -36,16 +36,19 @@ TEST(FormEncoding, EncodesEachNameAndValueInListOrder) {
   EXPECT_EQ(EncodeFormFields(TNameValueList()), QByteArray());
 
   // Every character alone encodes as Qt's percent encoding of its UTF-8 with
-  // " *" kept and "~" escaped, the space then written "+".
+  // " *" kept and "~" escaped, the space then written "+"; in either order
+  // with an ASCII character, so that ASCII also comes before other text.
   for (char16_t code : {0x0000, 0x0001, 0x001F, 0x007F, 0x0080, 0x00FF, 0x20AC, 0xD800, 0xFFFD})
-    for (int low = 0; low < 128; ++low) {
-      const QString text = QString(QChar(code)) + QChar(char16_t(low));
-      TNameValueList one;
-      one.Append(QStringLiteral("V"), text);
-      QByteArray expected = text.toUtf8().toPercentEncoding(" *", "~");
-      expected.replace(' ', '+');
-      ASSERT_EQ(EncodeFormFields(one), "V=" + expected) << int(code) << " " << low;
-    }
+    for (int low = 0; low < 128; ++low)
+      for (const bool lowFirst : {false, true}) {
+        const QString text = lowFirst ? QString(QChar(char16_t(low))) + QChar(code)
+                                      : QString(QChar(code)) + QChar(char16_t(low));
+        TNameValueList one;
+        one.Append(QStringLiteral("V"), text);
+        QByteArray expected = text.toUtf8().toPercentEncoding(" *", "~");
+        expected.replace(' ', '+');
+        ASSERT_EQ(EncodeFormFields(one), "V=" + expected) << int(code) << " " << low;
+      }
 }
 
 TEST(AnswerDecoding, DeclaredCharsetOrByteByByte) {
