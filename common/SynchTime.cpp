@@ -32,24 +32,23 @@ void TSynchTime::SetValue(const QString& AString) {
 }
 
 namespace {
-int Field(QStringView AText, int APos, int ALen) {
-  int result = 0;
-  for (int i = APos; i < APos + ALen; ++i) {
+// The value of a text of 17 characters; its digits are checked in one pass.
+TDateTime DigitsValue(QStringView AText) {
+  int d[17];
+  for (int i = 0; i < 17; ++i) {
     const char16_t c = AText[i].unicode();
     if (c < u'0' || c > u'9')
       throw EConvertError(QStringLiteral("'%1' is not a valid time value").arg(AText));
-    result = result * 10 + (c - u'0');
+    d[i] = c - u'0';
   }
-  return result;
-}
-
-// The value of a text of 17 characters.
-TDateTime DigitsValue(QStringView AText) {
-  int year = Field(AText, 0, 4), month = Field(AText, 4, 2), day = Field(AText, 6, 2);
-  int hour = Field(AText, 8, 2), minute = Field(AText, 10, 2), second = Field(AText, 12, 2);
-  int msec = Field(AText, 14, 3);
+  const auto number = [&d](int APos, int ALen) {
+    int result = 0;
+    for (int i = APos; i < APos + ALen; ++i) result = result * 10 + d[i];
+    return result;
+  };
   try {
-    return EncodeDateTime(year, month, day, hour, minute, second, msec);
+    return EncodeDateTime(number(0, 4), number(4, 2), number(6, 2), number(8, 2), number(10, 2),
+                          number(12, 2), number(14, 3));
   } catch (const EConvertError&) {
     throw EConvertError(QStringLiteral("'%1' is not a valid time value").arg(AText));
   }
