@@ -1,23 +1,46 @@
 #include "AnswerSpool.h"
 
+#include <algorithm>
+
 #include "CalveroError.h"
 
-void TAnswerSpool::Line(const QString& AText) {
-  QByteArray bytes = AText.toUtf8();
-  bytes += "\r\n";
-  if (!fFile && fMemory.size() + bytes.size() > fLimit) {
+namespace {
+// Appends the UTF-8 of AText and CR LF to ABuffer, without a copy in between.
+// A text with surrogates goes through QString::toUtf8, which writes a lone one
+// otherwise than the encoder.
+void AppendLine(QStringEncoder& AEncoder, QByteArray& ABuffer, QStringView AText) {
+  if (std::any_of(AText.begin(), AText.end(), [](QChar c) { return c.isSurrogate(); })) {
+    ABuffer += AText.toUtf8();
+    ABuffer += "\r\n";
+    return;
+  }
+  const qsizetype start = ABuffer.size();
+  ABuffer.resize(start + AEncoder.requiredSpace(AText.size()) + 2);
+  char* end = AEncoder.appendToBuffer(ABuffer.data() + start, AText);
+  *end++ = '\r';
+  *end++ = '\n';
+  ABuffer.truncate(end - ABuffer.constData());
+}
+}  // namespace
+
+void TAnswerSpool::Line(QStringView AText) {
+  if (!fFile) {
+    const qsizetype before = fMemory.size();
+    AppendLine(fEncoder, fMemory, AText);
+    fSize += fMemory.size() - before;
+    if (fMemory.size() <= fLimit) return;
+    // Beyond the limit everything moves to the file.
     fFile = std::make_unique<QTemporaryFile>();
     if (!fFile->open() || fFile->write(fMemory) != fMemory.size())
       throw ECalveroError(QStringLiteral("Cannot write a temporary file for the answer"));
     fMemory = QByteArray();
+    return;
   }
-  if (fFile) {
-    if (fFile->write(bytes) != bytes.size())
-      throw ECalveroError(QStringLiteral("Cannot write a temporary file for the answer"));
-  } else {
-    fMemory += bytes;
-  }
-  fSize += bytes.size();
+  fLine.truncate(0);
+  AppendLine(fEncoder, fLine, AText);
+  if (fFile->write(fLine) != fLine.size())
+    throw ECalveroError(QStringLiteral("Cannot write a temporary file for the answer"));
+  fSize += fLine.size();
 }
 
 QByteArray TAnswerSpool::Read(qint64 AOffset, qint64 ALength) {

@@ -2,6 +2,7 @@
 
 #include <QByteArray>
 #include <QString>
+#include <QStringEncoder>
 #include <QTemporaryFile>
 
 #include <memory>
@@ -16,7 +17,7 @@ class TAnswerSpool {
 
   // Appends the line as UTF-8 with CR LF. Raises ECalveroError when the
   // temporary file cannot be written.
-  void Line(const QString& AText);
+  void Line(QStringView AText);
   qint64 Size() const { return fSize; }
   // Up to ALength bytes from AOffset.
   QByteArray Read(qint64 AOffset, qint64 ALength);
@@ -27,4 +28,6 @@ class TAnswerSpool {
   qint64 fSize = 0;
   QByteArray fMemory;
   std::unique_ptr<QTemporaryFile> fFile;
+  QStringEncoder fEncoder{QStringEncoder::Utf8, QStringEncoder::Flag::Stateless};
+  QByteArray fLine;  // a line on its way to the file
 };

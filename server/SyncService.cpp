@@ -4,6 +4,7 @@
 #include <QRegularExpression>
 #include <QSet>
 #include <algorithm>
+#include <charconv>
 #include <cstdio>
 #include <unordered_set>
 
@@ -310,11 +311,11 @@ TSyncAnswer TSyncService::Listing(const TSession& ASession, TEntryKind AKind,
 
   // The lines go to the spool, or are collected when there is none.
   QStringList lines;
-  auto out = [&](const QString& ALine) {
+  auto out = [&](QStringView ALine) {
     if (ASpool)
       ASpool->Line(ALine);
     else
-      lines << ALine;
+      lines << ALine.toString();
   };
   // One pass over the ids and checksums of the live entries tells the state of
   // every entry the client knows and which ones it does not know; only those
@@ -349,6 +350,7 @@ TSyncAnswer TSyncService::Listing(const TSession& ASession, TEntryKind AKind,
               : ksChanged;
     }
   });
+  QString unchangedLine;
   for (size_t i = 0; i < known.size(); ++i) {
     const TKnownEntry& k = known[i];
     std::optional<TStoredEntry> entry;
@@ -359,9 +361,19 @@ TSyncAnswer TSyncService::Listing(const TSession& ASession, TEntryKind AKind,
     }
     // Unchanged: the client's checksum is the stored one, byte for byte.
     if (states[i] == ksUnchanged) {
-      QString line = QStringLiteral("ID=") + k.Id() + QStringLiteral("|SynchStatus=U|MD5Checksum=");
-      line += k.Checksum;
-      out(line);
+      // Most lines of a listing: built in one buffer that each reuses.
+      unchangedLine.truncate(0);
+      unchangedLine += u"ID=";
+      if (k.Text.isEmpty()) {
+        char digits[24];
+        const auto [end, error] = std::to_chars(digits, digits + sizeof digits, k.Number);
+        unchangedLine += QLatin1String(digits, end - digits);
+      } else {
+        unchangedLine += k.Text;
+      }
+      unchangedLine += u"|SynchStatus=U|MD5Checksum=";
+      unchangedLine += k.Checksum;
+      out(unchangedLine);
     } else {
       out(ChangedLine(*entry, fOptions.ContactCapabilities));
     }

@@ -7,6 +7,7 @@
 #include <QTemporaryDir>
 #include <memory>
 
+#include "AnswerSpool.h"
 #include "FieldCodec.h"
 #include "ServerStore.h"
 #include "SyncService.h"
@@ -452,6 +453,27 @@ TEST_F(ServiceTest, SecretsAreStoredOnlyAsHashes) {
   EXPECT_FALSE(stored.contains(password.toUtf8()));
   EXPECT_FALSE(stored.contains(token.toUtf8()));
   EXPECT_FALSE(stored.contains(token.mid(16).toUtf8())) << "the secret half of the token";
+}
+
+// A spool holds each line as its UTF-8 and CR LF, in memory and in its file
+// alike (also a lone surrogate, which the encoding replaces).
+TEST(AnswerSpool, HoldsTheUtf8OfItsLines) {
+  const QString lines[] = {QStringLiteral("ID=1|SynchStatus=U"), QString(),
+                           QString::fromUtf8("Title=Gr\xC3\xBC\xC3\x9F\x65 \xE2\x82\xAC"),
+                           QString(QChar(0xD800)) + QStringLiteral("x"),
+                           QStringLiteral("end") + QChar(0xDC00)};
+  for (const qint64 limit : {qint64(1) << 20, qint64(30)}) {
+    SCOPED_TRACE(limit);
+    TAnswerSpool spool(limit);
+    QByteArray expected;
+    for (const QString& line : lines) {
+      spool.Line(line);
+      expected += line.toUtf8() + "\r\n";
+    }
+    EXPECT_EQ(spool.Size(), expected.size());
+    EXPECT_EQ(spool.Read(0, spool.Size()), expected);
+    EXPECT_EQ(spool.Read(5, 30), expected.mid(5, 30));
+  }
 }
 
 TEST(ServerStore, KeepsDataAcrossOpeningsAndRefusesANewerSchema) {
