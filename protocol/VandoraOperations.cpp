@@ -233,18 +233,19 @@ bool ApplyListingAnswer(const QString& AAnswer, TVandoraEntryList& AEntries, QSt
   // The lines are walked in place (as TServerAnswer splits them: at CR, LF or
   // CR LF), and each entry keeps a copy of its line alone: a listing of a
   // large folder is not held a second time as a list of lines.
+  // The next CR and the next LF are each found by a vectorised search, and
+  // looked for again only once the walk has passed them.
   const QStringView text(AAnswer);
   qsizetype pos = 0;
-  const auto nextLine = [&text, &pos](QStringView& ALine) {
+  qsizetype cr = text.indexOf(u'\r'), lf = text.indexOf(u'\n');
+  const auto nextLine = [&](QStringView& ALine) {
     if (pos >= text.size()) return false;
-    qsizetype end = pos;
-    while (end < text.size() && text[end] != QLatin1Char('\r') && text[end] != QLatin1Char('\n'))
-      ++end;
+    if (cr >= 0 && cr < pos) cr = text.indexOf(u'\r', pos);
+    if (lf >= 0 && lf < pos) lf = text.indexOf(u'\n', pos);
+    const qsizetype end = cr < 0 ? (lf < 0 ? text.size() : lf) : lf < 0 ? cr : std::min(cr, lf);
     ALine = text.mid(pos, end - pos);
     pos = end + 1;
-    if (end + 1 < text.size() && text[end] == QLatin1Char('\r') &&
-        text[end + 1] == QLatin1Char('\n'))
-      ++pos;
+    if (end == cr && lf == cr + 1) ++pos;
     return true;
   };
   QStringView line;
