@@ -12,23 +12,65 @@ TSynchTime::TSynchTime(int AHour, int AMinute) {
 void TSynchTime::SetValue(const QString& AString) {
   switch (AString.length()) {
     case 17:
-      strValue = AString;
+      Store(AString);
       break;
     case 14:
-      strValue = AString + QStringLiteral("000");
+      Store(AString + QStringLiteral("000"));
       break;
     case 12:
-      strValue = AString + QStringLiteral("00000");
+      Store(AString + QStringLiteral("00000"));
       break;
     case 10:
-      strValue = AString + QStringLiteral("0000000");
+      Store(AString + QStringLiteral("0000000"));
       break;
     case 8:
-      strValue = AString + QStringLiteral("000000000");
+      Store(AString + QStringLiteral("000000000"));
       break;
     default:
-      strValue.clear();
+      Store({});
   }
+}
+
+void TSynchTime::Store(QStringView AText) {
+  fDigits = NoDigits;
+  fText.clear();
+  if (AText.size() == 17) {
+    quint64 digits = 0;
+    bool allDigits = true;
+    for (const QChar c : AText) {
+      if (c.unicode() < u'0' || c.unicode() > u'9') {
+        allDigits = false;
+        break;
+      }
+      digits = digits * 10 + (c.unicode() - u'0');
+    }
+    if (allDigits) {
+      fDigits = digits;
+      return;
+    }
+  }
+  fText = AText.toString();
+}
+
+namespace {
+// The 17 digits of a number below 10^17.
+void PutDigits(quint64 ADigits, char16_t* AText) {
+  for (int i = 16; i >= 0; --i, ADigits /= 10) AText[i] = u'0' + ADigits % 10;
+}
+}  // namespace
+
+QString TSynchTime::Value() const {
+  if (fDigits == NoDigits) return fText;
+  char16_t text[17];
+  PutDigits(fDigits, text);
+  return QString(reinterpret_cast<const QChar*>(text), 17);
+}
+
+bool TSynchTime::IsEqual(QStringView AString) const {
+  if (fDigits == NoDigits) return fText == AString;
+  char16_t text[17];
+  PutDigits(fDigits, text);
+  return AString == QStringView(text, 17);
 }
 
 namespace {
@@ -56,41 +98,51 @@ TDateTime DigitsValue(QStringView AText) {
 }  // namespace
 
 TDateTime TSynchTime::DTValue() const {
-  if (strValue.isEmpty()) return 0.0;
-  return DigitsValue(strValue);
+  if (IsEmpty()) return 0.0;
+  if (fDigits == NoDigits) return DigitsValue(fText);
+  quint64 d = fDigits;
+  const int msec = int(d % 1000);
+  d /= 1000;
+  const int second = int(d % 100);
+  d /= 100;
+  const int minute = int(d % 100);
+  d /= 100;
+  const int hour = int(d % 100);
+  d /= 100;
+  const int day = int(d % 100);
+  d /= 100;
+  const int month = int(d % 100);
+  const int year = int(d / 100);
+  try {
+    return EncodeDateTime(year, month, day, hour, minute, second, msec);
+  } catch (const EConvertError&) {
+    throw EConvertError(QStringLiteral("'%1' is not a valid time value").arg(Value()));
+  }
 }
 
 void TSynchTime::SetDTValue(TDateTime ADateTime) {
   if (ADateTime == 0.0) {
-    strValue.clear();
+    Store({});
     return;
   }
   TDateTimeParts p = DecodeDateTime(ADateTime);
   if (p.Year < 0 || p.Year > 9999 || p.Month < 0 || p.Day < 0 || p.Hour < 0 || p.Minute < 0 ||
       p.Second < 0 || p.MSec < 0 || p.MSec > 999) {
-    strValue = QString::asprintf("%.4d%.2d%.2d%.2d%.2d%.2d%.3d", p.Year, p.Month, p.Day, p.Hour,
-                                 p.Minute, p.Second, p.MSec);
+    Store(QString::asprintf("%.4d%.2d%.2d%.2d%.2d%.2d%.3d", p.Year, p.Month, p.Day, p.Hour,
+                            p.Minute, p.Second, p.MSec));
     return;
   }
-  // The digits written directly: this runs for every row of a state list.
-  char16_t text[17];
-  int at = 0;
-  const auto put = [&](int AValue, int AWidth) {
-    for (int i = AWidth - 1; i >= 0; --i, AValue /= 10) text[at + i] = u'0' + AValue % 10;
-    at += AWidth;
-  };
-  put(p.Year, 4);
-  put(p.Month, 2);
-  put(p.Day, 2);
-  put(p.Hour, 2);
-  put(p.Minute, 2);
-  put(p.Second, 2);
-  put(p.MSec, 3);
-  strValue = QString(reinterpret_cast<const QChar*>(text), 17);
+  // The number of the digits made directly (each part as many digits as its
+  // place holds): this runs for every row of a state list.
+  quint64 digits = quint64(p.Year);
+  for (const int part : {p.Month, p.Day, p.Hour, p.Minute, p.Second})
+    digits = digits * 100 + quint64(part % 100);
+  fDigits = digits * 1000 + quint64(p.MSec);
+  fText.clear();
 }
 
 bool TSynchTime::IsEqual(TDateTime ADateTime) const {
-  return strValue == TSynchTime(ADateTime).strValue;
+  return IsEqual(TSynchTime(ADateTime));
 }
 
 TDateTime TSynchTime::ToDateTime(const QString& AString) {

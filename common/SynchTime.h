@@ -13,7 +13,8 @@ class TSynchTime {
   explicit TSynchTime(TDateTime ADateTime) { SetDTValue(ADateTime); }
   TSynchTime(int AHour, int AMinute);
 
-  const QString& Value() const { return strValue; }
+  QString Value() const;
+  bool IsEmpty() const { return fDigits == NoDigits && fText.isEmpty(); }
   // Normalises by length: 17 kept, 14/12/10/8 zero-filled, anything else empty.
   void SetValue(const QString& AString);
 
@@ -22,8 +23,10 @@ class TSynchTime {
   void SetDTValue(TDateTime ADateTime);
 
   bool IsEqual(TDateTime ADateTime) const;
-  bool IsEqual(const QString& AString) const { return strValue == AString; }
-  bool IsEqual(const TSynchTime& ASynchTime) const { return strValue == ASynchTime.strValue; }
+  bool IsEqual(QStringView AString) const;
+  bool IsEqual(const TSynchTime& ASynchTime) const {
+    return fDigits == ASynchTime.fDigits && fText == ASynchTime.fText;
+  }
 
   static TDateTime ToDateTime(const QString& AString);
   // The value of a text of 17 digits (others as ToDateTime(QString) reads them).
@@ -32,7 +35,14 @@ class TSynchTime {
   static QString ToString(TDateTime ADateTime);
 
  private:
-  QString strValue;
+  // Takes a text as it stands (no normalisation).
+  void Store(QStringView AText);
+
+  // A text of 17 digits is kept as their number, without a text of its own
+  // (a state list holds two per row); any other text as it is.
+  static constexpr quint64 NoDigits = ~quint64(0);
+  quint64 fDigits = NoDigits;
+  QString fText;
 };
 
 QString DatePart(TDateTime AValue);

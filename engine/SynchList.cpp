@@ -22,11 +22,11 @@ TSynchItem::TSynchItem() = default;
 TSynchItem::TSynchItem(const QString& AOLEntryID, TDateTime AOLChecksum, const QString& AVDEntryID,
                        const QString& AVDChecksum)
     : fOLEntryID(AOLEntryID),
-      fOLChecksum(AOLChecksum),
       fVDEntryID(AVDEntryID),
       fVDChecksum(AVDChecksum),
-      fOLChecksumBefore(AOLChecksum),
-      fVDChecksumBefore(AVDChecksum) {}
+      fVDChecksumBefore(AVDChecksum),
+      fOLChecksum(AOLChecksum),
+      fOLChecksumBefore(AOLChecksum) {}
 
 TSynchItem::TSynchItem(TDateTime ACurrentDay, const QString& AOLEntryID, TDateTime AOLChecksum,
                        const QString& AVDEntryID, const QString& AVDChecksum,
@@ -47,7 +47,7 @@ TSynchItem::TSynchItem(TDateTime ACurrentDay, const QString& AOLEntryID, TDateTi
     EndDate.SetValue(QString());
   }
   // A row with one time alone is a row without dates, as the file reads it.
-  if (StartDate.Value().isEmpty() || EndDate.Value().isEmpty()) {
+  if (StartDate.IsEmpty() || EndDate.IsEmpty()) {
     StartDate.SetValue(QString());
     EndDate.SetValue(QString());
     Relevant = true;
@@ -106,27 +106,30 @@ void TSynchItem::SetOLSynched(const QString& AEntryID, TDateTime AChecksum) {
 }
 
 TSynchData* TSynchItem::VDData() const {
-  if (!fVDData && !fVDLine.isEmpty()) {
+  if (!fVDData && fVDLine) {
     if (!fOwner || !fOwner->fVDRecordMaker)
       throw ECalveroError(QStringLiteral("No record maker for the server entry ") + fVDEntryID);
-    const std::unique_ptr<TNameValueList> fields = ParseEntry(QString::fromUtf8(fVDLine));
+    const std::unique_ptr<TNameValueList> fields = ParseEntry(QString::fromUtf8(fVDLine->Line));
     fVDData = fOwner->fVDRecordMaker(*fields);
-    fVDLine = QByteArray();
+    fVDLine.reset();
   }
   return fVDData.get();
 }
 
+const QString& TSynchItem::VDKey() const {
+  static const QString none;
+  return fVDData ? fVDData->OLGOID : fVDLine ? fVDLine->Key : none;
+}
+
 void TSynchItem::KeepVDDataAsLine(QByteArray ALine) {
   if (!fVDData || ALine.isEmpty()) return;
-  fVDKey = fVDData->OLGOID;
+  fVDLine.reset(new TVDLine{std::move(ALine), fVDData->OLGOID});
   fVDData.reset();
-  fVDLine = std::move(ALine);
 }
 
 void TSynchItem::ReleaseVDData() {
   fVDData.reset();
-  fVDLine = QByteArray();
-  fVDKey = QString();
+  fVDLine.reset();
 }
 
 void TSynchItem::SetVDAdded(std::unique_ptr<TSynchData> AData) {
@@ -237,7 +240,7 @@ void TSynchList::Reindex(QHash<QString, TPositions>& AIndex, const QString& AOld
 void TSynchList::Append(std::unique_ptr<TSynchItem> AItem) {
   TSynchItem* item = AItem.get();
   item->fOwner = this;
-  item->fIndex = static_cast<qsizetype>(fItems.size());
+  item->fIndex = static_cast<int>(fItems.size());
   fItems.push_back(std::move(AItem));
   if (!item->fOLEntryID.isEmpty()) InsertPosition(fByOutlookID[item->fOLEntryID], item->fIndex);
   if (!item->fVDEntryID.isEmpty()) InsertPosition(fByVandoraID[item->fVDEntryID], item->fIndex);
@@ -461,7 +464,7 @@ void TSynchList::Load(TDateTime ACurrentDay) {
             : std::make_unique<TSynchItem>(fields[0].toString(), checksum, fields[2].toString(),
                                            fields[3].toString());
     row->fAsLoaded = checksumAsRead && !fields[2].isEmpty() && !fields[3].isEmpty() &&
-                     row->StartDate.Value() == fields[4] && row->EndDate.Value() == fields[5];
+                     row->StartDate.IsEqual(fields[4]) && row->EndDate.IsEqual(fields[5]);
     asRead = asRead && row->fAsLoaded;
     Append(std::move(row));
   }

@@ -63,8 +63,8 @@ class TSynchItem {
   // The server side's record; one held as its entry line is read when first asked for.
   TSynchData* VDData() const;
   // Whether the row holds a server record, and its global identity, without reading it.
-  bool HasVDData() const { return fVDData || !fVDLine.isEmpty(); }
-  const QString& VDKey() const { return fVDData ? fVDData->OLGOID : fVDKey; }
+  bool HasVDData() const { return fVDData || fVDLine; }
+  const QString& VDKey() const;
 
   // The record setters; each sets exactly the fields of its side it names.
   void SetOLAdded(std::unique_ptr<TSynchData> AData);
@@ -113,9 +113,9 @@ class TSynchItem {
   // A duplicate pair that an interrupted earlier run created itself (one side
   // inserted from the other, the run ended before its list was saved).
   bool Recovered = false;
+  bool Relevant = true;
   TSynchTime StartDate;
   TSynchTime EndDate;
-  bool Relevant = true;
 
  private:
   friend class TSynchList;
@@ -123,22 +123,28 @@ class TSynchItem {
   void SetVDEntryID(const QString& AEntryID);
   void ReleaseVDData();
 
+  // A server record held as its line, and its global identity.
+  struct TVDLine {
+    QByteArray Line;
+    QString Key;
+  };
+
+  // (The members are ordered so that a row, of which a list holds one per
+  // item, has no gaps.)
   QString fOLEntryID;
-  TDateTime fOLChecksum = 0;
-  TSynchItemStatus fOLStatus = sisUnknown;
   QString fVDEntryID;
   QString fVDChecksum;
-  TSynchItemStatus fVDStatus = sisUnknown;
+  QString fVDChecksumBefore;
+  TDateTime fOLChecksum = 0;
+  TDateTime fOLChecksumBefore = 0;
   std::unique_ptr<TSynchData> fOLData;
   mutable std::unique_ptr<TSynchData> fVDData;
-  // The server record while it is held as its line, and its global identity.
-  mutable QByteArray fVDLine;
-  QString fVDKey;
+  mutable std::unique_ptr<TVDLine> fVDLine;
   // The list that indexes this row by its entry IDs, and the row's position there.
-  TDateTime fOLChecksumBefore = 0;
-  QString fVDChecksumBefore;
   TSynchList* fOwner = nullptr;
-  qsizetype fIndex = -1;
+  int fIndex = -1;
+  TSynchItemStatus fOLStatus = sisUnknown;
+  TSynchItemStatus fVDStatus = sisUnknown;
   // Load read the row from a line that Save writes again as it stands, and
   // neither entry ID nor the time span has been set since (the checksums are
   // compared with those before the run).

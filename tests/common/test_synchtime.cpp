@@ -62,6 +62,16 @@ TEST(SynchTime, IsEqualComparesTextsExactly) {
   EXPECT_TRUE(t.IsEqual(EncodeDate(2024, 1, 31)));
   EXPECT_TRUE(t.IsEqual(TSynchTime(EncodeDate(2024, 1, 31))));
   EXPECT_FALSE(t.IsEqual(EncodeDateTime(2024, 1, 31, 0, 0, 0, 1)));
+  // Texts that are not all digits compare as texts, with digit texts too.
+  const TSynchTime odd(QStringLiteral("2024013a"));
+  EXPECT_TRUE(odd.IsEqual(QStringLiteral("2024013a000000000")));
+  EXPECT_TRUE(odd.IsEqual(TSynchTime(QStringLiteral("2024013a000000000"))));
+  EXPECT_FALSE(odd.IsEqual(t));
+  EXPECT_FALSE(t.IsEqual(QStringLiteral("2024013100000000\u0660")));
+  EXPECT_TRUE(TSynchTime(QStringLiteral("20240131000000000")).IsEqual(t));
+  EXPECT_TRUE(TSynchTime().IsEmpty());
+  EXPECT_TRUE(TSynchTime().IsEqual(QString()));
+  EXPECT_FALSE(t.IsEmpty());
 }
 
 TEST(SynchTime, FragmentsAreEmptyOutsideTheDateRange) {
