@@ -188,6 +188,17 @@ void TSqlConnection::Exec(const std::string& ASql) {
   }
 }
 
+void TSqlConnection::ExecKept(const std::string& ASql) {
+  TSqlStatement& st = Prepare(ASql);
+  const int rc = sqlite3_step(st.fStmt);
+  if (rc != SQLITE_DONE && rc != SQLITE_ROW) {
+    const QString message = QString::fromUtf8(sqlite3_errmsg(fDb));
+    sqlite3_reset(st.fStmt);
+    throw EDatabaseError(QStringLiteral("Database command failed: %1").arg(message));
+  }
+  sqlite3_reset(st.fStmt);
+}
+
 TSqlStatement& TSqlConnection::Prepare(const std::string& ASql) {
   auto it = fCache.find(ASql);
   if (it == fCache.end())
@@ -215,20 +226,23 @@ int TSqlConnection::UserVersion() {
 
 TSqlTransaction::TSqlTransaction(TSqlConnection& AConnection, bool AWrite)
     : fConnection(AConnection) {
-  fConnection.Exec(AWrite ? "BEGIN IMMEDIATE" : "BEGIN");
+  static const std::string kBeginWrite = "BEGIN IMMEDIATE", kBeginRead = "BEGIN";
+  fConnection.ExecKept(AWrite ? kBeginWrite : kBeginRead);
 }
 
 TSqlTransaction::~TSqlTransaction() {
   if (fDone) return;
   try {
-    fConnection.Exec("ROLLBACK");
+    static const std::string kRollback = "ROLLBACK";
+    fConnection.ExecKept(kRollback);
   } catch (const EDatabaseError&) {
     // The transaction is gone already (the connection rolled it back itself).
   }
 }
 
 void TSqlTransaction::Commit() {
-  fConnection.Exec("COMMIT");
+  static const std::string kCommit = "COMMIT";
+  fConnection.ExecKept(kCommit);
   fDone = true;
 }
 

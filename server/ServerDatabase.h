@@ -27,6 +27,7 @@ class TSqlStatement {
   ~TSqlStatement();
   TSqlStatement(const TSqlStatement&) = delete;
   TSqlStatement& operator=(const TSqlStatement&) = delete;
+  friend class TSqlConnection;
 
   TSqlStatement& Bind(int AIndex, const QString& AValue);
   TSqlStatement& Bind(int AIndex, qint64 AValue);
@@ -59,6 +60,8 @@ class TSqlConnection {
   TSqlConnection& operator=(const TSqlConnection&) = delete;
 
   void Exec(const std::string& ASql);
+  // Runs one statement kept prepared (transaction control), with the errors of Exec.
+  void ExecKept(const std::string& ASql);
   // A cached statement, reset and cleared; do not use the same text twice at once.
   TSqlStatement& Prepare(const std::string& ASql);
   qint64 LastInsertId() const;

@@ -363,13 +363,14 @@ std::optional<TSession> TServerStore::Authenticate(const QString& ATeamIdent,
   QString selector, verifier;
   if (ATeamIdent.isEmpty() || !SplitToken(AToken, selector, verifier)) return std::nullopt;
   auto connection = fPool.Acquire();
-  TSqlStatement& st = connection->Prepare(
+  static const std::string kSql =
       "SELECT tk.id, tk.verifier_hash, " + kTeamColumns +
       ", u.id, u.team_id, u.name, u.display_name, u.email, "
       "p.id, p.ident, p.name, p.description, p.color, p.sync_calendar, p.sync_contacts, "
       "p.sync_tasks "
       "FROM tokens tk JOIN teams ON teams.id = tk.team_id JOIN users u ON u.id = tk.user_id "
-      "LEFT JOIN profiles p ON p.id = tk.profile_id WHERE tk.selector = ?");
+      "LEFT JOIN profiles p ON p.id = tk.profile_id WHERE tk.selector = ?";
+  TSqlStatement& st = connection->Prepare(kSql);
   st.Bind(1, selector);
   std::optional<TSession> session;
   if (st.Step()) {
@@ -477,9 +478,12 @@ std::vector<TStoredEntry> TServerStore::AllEntries(qint64 ATeamId) {
 }
 
 void TServerStore::StoreKeys(TSqlConnection& AConnection, qint64 ATeamId, TEntryKind AKind,
-                             qint64 AEntryId, const QStringList& AKeys) {
-  TSqlStatement& drop = AConnection.Prepare("DELETE FROM entry_keys WHERE entry_id = ?");
-  drop.Bind(1, AEntryId).Run();
+                             qint64 AEntryId, const QStringList& AKeys, bool AReplace) {
+  // A new entry has no keys yet: its id was never given before (AUTOINCREMENT).
+  if (AReplace) {
+    TSqlStatement& drop = AConnection.Prepare("DELETE FROM entry_keys WHERE entry_id = ?");
+    drop.Bind(1, AEntryId).Run();
+  }
   for (const QString& key : AKeys) {
     TSqlStatement& insert = AConnection.Prepare(
         "INSERT INTO entry_keys(entry_id, team_id, kind, key) VALUES(?, ?, ?, ?)");
@@ -524,7 +528,7 @@ TWriteResult TServerStore::InsertInto(TSqlConnection& AConnection, qint64 ATeamI
       .Bind(13, now)
       .Run();
   const qint64 id = AConnection.LastInsertId();
-  StoreKeys(AConnection, ATeamId, AKind, id, facts.Keys);
+  StoreKeys(AConnection, ATeamId, AKind, id, facts.Keys, false);
   return {wsStored, id, AEntry.Checksum};
 }
 
@@ -583,7 +587,7 @@ TWriteResult TServerStore::UpdateEntry(qint64 ATeamId, TEntryKind AKind, qint64 
       .Bind(12, qint64(AKind))
       .Run();
   if (connection->Changes() != 1) return {wsNotFound, AEntryId, {}};
-  StoreKeys(*connection, ATeamId, AKind, AEntryId, facts.Keys);
+  StoreKeys(*connection, ATeamId, AKind, AEntryId, facts.Keys, true);
   tx.Commit();
   return {wsStored, AEntryId, checksum};
 }
@@ -606,7 +610,7 @@ TWriteResult TServerStore::DeleteEntry(qint64 ATeamId, TEntryKind AKind, qint64 
       connection->Prepare("UPDATE entries SET deleted_at = ?, updated_at = ? WHERE id = ?");
   const QString now = NowText();
   update.Bind(1, now).Bind(2, now).Bind(3, AEntryId).Run();
-  StoreKeys(*connection, ATeamId, AKind, AEntryId, {});
+  StoreKeys(*connection, ATeamId, AKind, AEntryId, {}, true);
   tx.Commit();
   return {wsStored, AEntryId, {}};
 }

@@ -175,7 +175,7 @@ class TServerStore {
   TWriteResult InsertInto(TSqlConnection& AConnection, qint64 ATeamId, TEntryKind AKind,
                           qint64 AUserId, const TPreparedEntry& AEntry, const TAccess& AAccess);
   void StoreKeys(TSqlConnection& AConnection, qint64 ATeamId, TEntryKind AKind, qint64 AEntryId,
-                 const QStringList& AKeys);
+                 const QStringList& AKeys, bool AReplace);
 
   TConnectionPool fPool;
   std::mutex fWriteLock;
