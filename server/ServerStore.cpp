@@ -10,7 +10,7 @@
 namespace {
 
 QString NowText() {
-  return QDateTime::currentDateTimeUtc().toString(Qt::ISODateWithMs);
+  return UtcTimeText(QDateTime::currentDateTimeUtc());
 }
 
 bool IsPlainText(const QString& AText, int AMaxLength) {
@@ -79,6 +79,33 @@ TStoredEntry ReadEntry(const TSqlStatement& AStatement) {
 }
 
 }  // namespace
+
+QString UtcTimeText(const QDateTime& ATime) {
+  const QDate date = ATime.date();
+  const QTime time = ATime.time();
+  // Years beyond four digits are left to Qt's own format.
+  if (ATime.timeSpec() != Qt::UTC || date.year() < 0 || date.year() > 9999)
+    return ATime.toString(Qt::ISODateWithMs);
+  char text[24];
+  auto put = [&text](int AAt, int AValue, int ADigits) {
+    for (int i = ADigits - 1; i >= 0; --i, AValue /= 10) text[AAt + i] = char('0' + AValue % 10);
+  };
+  put(0, date.year(), 4);
+  text[4] = '-';
+  put(5, date.month(), 2);
+  text[7] = '-';
+  put(8, date.day(), 2);
+  text[10] = 'T';
+  put(11, time.hour(), 2);
+  text[13] = ':';
+  put(14, time.minute(), 2);
+  text[16] = ':';
+  put(17, time.second(), 2);
+  text[19] = '.';
+  put(20, time.msec(), 3);
+  text[23] = 'Z';
+  return QString::fromLatin1(text, sizeof text);
+}
 
 bool TProfile::Allows(TEntryKind AKind) const {
   switch (AKind) {

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QDateTime>
 #include <QString>
 #include <QStringList>
 #include <functional>
@@ -180,6 +181,10 @@ class TServerStore {
   TConnectionPool fPool;
   std::mutex fWriteLock;
 };
+
+// A UTC time as the database keeps it, "2026-01-31T09:05:07.042Z" (what
+// QDateTime::toString(Qt::ISODateWithMs) writes, without its cost per call).
+QString UtcTimeText(const QDateTime& ATime);
 
 // Checks of admin input.
 bool IsValidIdent(const QString& AText);

@@ -495,3 +495,16 @@ TEST(ServerStore, KeepsDataAcrossOpeningsAndRefusesANewerSchema) {
 }
 
 }  // namespace
+
+TEST(ServerStore, UtcTimeTextIsQtsIsoFormat) {
+  const QDateTime times[] = {
+      QDateTime(QDate(2026, 1, 31), QTime(9, 5, 7, 42), Qt::UTC),
+      QDateTime(QDate(2026, 12, 14), QTime(23, 59, 59, 999), Qt::UTC),
+      QDateTime(QDate(1999, 2, 3), QTime(0, 0, 0, 0), Qt::UTC),
+      QDateTime(QDate(12, 7, 8), QTime(10, 20, 30, 5), Qt::UTC),
+      QDateTime(QDate(10123, 7, 8), QTime(10, 20, 30, 5), Qt::UTC),
+      QDateTime::currentDateTimeUtc(),
+  };
+  for (const QDateTime& time : times)
+    EXPECT_EQ(UtcTimeText(time), time.toString(Qt::ISODateWithMs)) << time.toMSecsSinceEpoch();
+}
