@@ -11,6 +11,7 @@
 #include <QFile>
 #include <QJsonObject>
 #include <QStringDecoder>
+#include <algorithm>
 #include <chrono>
 #include <cstring>
 #include <memory>
@@ -54,6 +55,11 @@ std::string DecodeComponent(std::string_view AText) {
 // Strict UTF-8 to text; false when the bytes are not UTF-8. The decoder is
 // reused for the fields of a request, its state cleared before each.
 bool Utf8ToText(QStringDecoder& ADecoder, const std::string& ABytes, QString& AText) {
+  // Plain ASCII, the common case, is the same text read as Latin-1.
+  if (std::all_of(ABytes.begin(), ABytes.end(), [](char c) { return (c & 0x80) == 0; })) {
+    AText = QString::fromLatin1(ABytes.data(), static_cast<qsizetype>(ABytes.size()));
+    return true;
+  }
   ADecoder.resetState();
   AText = ADecoder.decode(QByteArrayView(ABytes.data(), static_cast<qsizetype>(ABytes.size())));
   return !ADecoder.hasError();

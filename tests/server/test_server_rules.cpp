@@ -5,6 +5,7 @@
 #include "FieldCodec.h"
 #include "HttpFrontend.h"
 #include "RequestError.h"
+#include "SyncService.h"
 #include "TestHooks.h"
 
 namespace {
@@ -132,6 +133,27 @@ TEST(ServerRules, FormBodyDecoding) {
   EXPECT_EQ(pairs[1].second, "");
   EXPECT_EQ(pairs[2].first, "flag");
   EXPECT_EQ(pairs[3].second, "%zz%4");
+}
+
+TEST(ServerRules, FormFieldsAreStrictUtf8) {
+  struct TCase {
+    const char* Body;
+    bool Valid;
+    QString Value;
+  } cases[] = {
+      {"v=plain+ascii%21", true, QStringLiteral("plain ascii!")},
+      {"v=%C3%BC%E2%82%AC", true, QString::fromUtf8("\xC3\xBC\xE2\x82\xAC")},
+      {"v=a%FFb", false, {}},
+      {"v=%C0%80", false, {}},
+      {"v=%C3", false, {}},
+  };
+  for (const TCase& c : cases) {
+    TFormFields fields;
+    EXPECT_EQ(ReadFormFields(c.Body, fields), c.Valid) << c.Body;
+    if (c.Valid) {
+      EXPECT_EQ(fields.Value(QStringLiteral("v")), c.Value) << c.Body;
+    }
+  }
 }
 
 TEST(ServerRules, FailRules) {
