@@ -5,6 +5,7 @@
 #include "FieldCodec.h"
 #include "HttpFrontend.h"
 #include "RequestError.h"
+#include "ServerSecurity.h"
 #include "SyncService.h"
 #include "TestHooks.h"
 
@@ -154,6 +155,14 @@ TEST(ServerRules, FormFieldsAreStrictUtf8) {
       EXPECT_EQ(fields.Value(QStringLiteral("v")), c.Value) << c.Body;
     }
   }
+}
+
+TEST(ServerRules, TokenVerifierHashIsLowerHexSha256) {
+  // Hashes stored by earlier servers must keep matching.
+  EXPECT_EQ(HashVerifier(QStringLiteral("abc")),
+            QStringLiteral("ba7816bf8f01cfea414140de5dae2223b00361a396177a9cb410ff61f20015ad"));
+  EXPECT_EQ(HashVerifier(QString()),
+            QStringLiteral("e3b0c44298fc1c149afbf4c8996fb92427ae41e4649b934ca495991b7852b855"));
 }
 
 TEST(ServerRules, FailRules) {
