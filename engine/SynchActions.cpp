@@ -107,6 +107,19 @@ void TSynchronizer::ResumePendingDeletions() {
   }
 }
 
+QString TSynchronizer::OutlookContentKey(const TSynchItem& ARow) {
+  if (!dynamic_cast<const TSynchOutgoing*>(ARow.OLData())) return ContentKey(ARow.OLData());
+  // A new item kept as the text it sends is read again.
+  try {
+    IRDOMailPtr item = FindItem(ARow.OLEntryID());
+    return item ? ContentKey(OutlookRecord(item.get()).get()) : QString();
+  } catch (const std::exception& e) {
+    Log(ErrorClassName(e) + QStringLiteral(" error raised reading ") + ItemNoun() +
+        QStringLiteral(" again, it is not paired by its content: ") + QString::fromUtf8(e.what()));
+    return {};
+  }
+}
+
 void TSynchronizer::PairByContent() {
   // Only new server entries are paired: without any, the content keys of the
   // Outlook items (a time-zone conversion each) are not worked out at all.
@@ -123,7 +136,7 @@ void TSynchronizer::PairByContent() {
     if (row->OLStatus() != sisNew || !row->OLData() ||
         (row->Action != siaVDInsert && row->Action != siaNone))
       continue;
-    const QString key = ContentKey(row->OLData());
+    const QString key = OutlookContentKey(*row);
     if (!key.isEmpty()) outlookRows[key].append(row);
   }
   if (outlookRows.isEmpty()) return;

@@ -63,6 +63,10 @@ void TSynchronizer::AnalyzeNewItem(IRDOMail* AItem, const QString& AName) {
         if (!key.isEmpty() && SynchList->IsPendingInsert(key)) pending = true;
     if (!pending) return;
   }
+  // A run that shows its actions (a plan or a dry run) names them from the
+  // whole record.
+  if (SynchType != SynchTypeDryRun && !CollectPlan)
+    record = std::make_unique<TSynchOutgoing>(*record, RecordName(record.get()));
   auto newRow = std::make_unique<TSynchItem>();
   newRow->SetOLAdded(std::move(record));
   NoteOutlookItem(newRow.get(), AItem);
@@ -247,7 +251,8 @@ void TSynchronizer::OutlookDuplicated(TSynchItem* AItem) {
 void TSynchronizer::VandoraInsert(TSynchItem* AItem) {
   TSynchData* record = AItem->OLData();
   if (!record) return;
-  Step(QStringLiteral("VandoraInsert: ") + RecordName(record));
+  const auto* outgoing = dynamic_cast<const TSynchOutgoing*>(record);
+  Step(QStringLiteral("VandoraInsert: ") + (outgoing ? outgoing->Name() : RecordName(record)));
   QString newID, newChecksum;
   if (!InsertEntry(TeamServer, TeamServerType, TeamUseSSL, TeamID, TeamLogin,
                    ActionPrefix() + QStringLiteral("Insert"), record->GetVandoraData(),

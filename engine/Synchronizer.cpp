@@ -15,6 +15,18 @@
 #include "Transport.h"
 #include "Vandora.h"
 
+TSynchOutgoing::TSynchOutgoing(const TSynchData& ARecord, const QString& AName)
+    : fText(ARecord.GetVandoraData().toUtf8()), fName(AName) {
+  fText.squeeze();  // (the conversion leaves room for three bytes a character)
+  VDEntryID = ARecord.VDEntryID;
+  VDChecksum = ARecord.VDChecksum;
+  VDCapabilities = ARecord.VDCapabilities;
+  OLEntryID = ARecord.OLEntryID;
+  OLGOID = ARecord.OLGOID;
+  OLChecksum = ARecord.OLChecksum;
+  Sensitivity = ARecord.Sensitivity;
+}
+
 TSynchronizer::TSynchronizer() : TSynchronizer(0) {}
 
 TSynchronizer::TSynchronizer(int AItemType) : fItemType(AItemType) {

@@ -54,6 +54,21 @@ struct TMassDeletion {
 // Counts them from the calculated actions of the list.
 TMassDeletion CountDeletions(const TSynchList& AList);
 
+// A new Outlook item kept, until its insert, as what the insert sends: the
+// server's field text (UTF-8) and the item's name, with the identities of its
+// record. A first run holds one per item until the exchange, and a whole
+// record with the texts it was read from takes several times the memory.
+class TSynchOutgoing final : public TSynchData {
+ public:
+  TSynchOutgoing(const TSynchData& ARecord, const QString& AName);
+  QString GetVandoraData() const override { return QString::fromUtf8(fText); }
+  const QString& Name() const { return fName; }
+
+ private:
+  QByteArray fText;
+  QString fName;
+};
+
 // One synchronisation run of one connection on its own thread. The item-type
 // specific steps are filled in by the calendar, contact and task workers.
 // Reports go to the manager on the main thread while the worker waits. A
@@ -290,6 +305,8 @@ class TSynchronizer : public QThread {
   void ResumePendingDeletions();
   // Items new on both sides without a matching key, paired by their content.
   void PairByContent();
+  // The content key of the Outlook side of a row.
+  QString OutlookContentKey(const TSynchItem& ARow);
   // False when the actions would delete most of one side's items and the
   // user did not confirm it (the setting can switch the question off).
   bool MassDeletionConfirmed();
