@@ -111,10 +111,71 @@ QString DecodeAnswer(const QByteArray& ABody, const QByteArray& ACharset) {
   return QString::fromLatin1(ABody);
 }
 
+TAnswerLines AnswerLines(QStringView AText) {
+  TAnswerLines answer;
+  bool allEnded = false;
+  const QList<QStringView> views = SplitLineViews(AText, allEnded);
+  answer.Lines.reserve(views.size());
+  for (const QStringView line : views) answer.Lines.append(line.toString());
+  answer.Ended = AText.endsWith(u'\n') || AText.endsWith(u'\r');
+  return answer;
+}
+
+TAnswerLines DecodeAnswerLines(const QByteArray& ABody, const QByteArray& ACharset) {
+  std::optional<QStringConverter::Encoding> encoding = QStringConverter::Latin1;
+  if (!ACharset.isEmpty() && QStringDecoder(ACharset.constData()).isValid())
+    encoding = QStringConverter::encodingForName(ACharset.constData());
+  if (encoding != QStringConverter::Latin1 && encoding != QStringConverter::Utf8)
+    return AnswerLines(DecodeAnswer(ABody, ACharset));
+
+  // CR and LF bytes are never part of a longer UTF-8 sequence, so the lines'
+  // texts are the text's lines. A byte order mark counts only at the start of
+  // the body, as for the whole text; a sequence cut at the end of a line is
+  // invalid, as it is before the CR or LF that follows it in the whole text.
+  const bool utf8 = encoding == QStringConverter::Utf8;
+  QStringDecoder first(QStringConverter::Utf8, QStringConverter::Flag::Stateless);
+  QStringDecoder rest(QStringConverter::Utf8, QStringConverter::Flag::Stateless |
+                                                  QStringConverter::Flag::ConvertInitialBom);
+  const auto decode = [&](QByteArrayView ALine, bool AFirst) {
+    if (!utf8) return QString::fromLatin1(ALine);
+    QStringDecoder& decoder = AFirst ? first : rest;
+    QString line = decoder.decode(ALine);
+    if (decoder.hasError())
+      throw EConvertError(QStringLiteral("The answer is not valid in its character set %1")
+                              .arg(QString::fromLatin1(ACharset)));
+    if (line.size() < ALine.size()) line.squeeze();  // room was made for a byte a character
+    return line;
+  };
+
+  TAnswerLines answer;
+  const QByteArrayView body(ABody);
+  const qsizetype length = body.size();
+  qsizetype cr = body.indexOf('\r'), lf = body.indexOf('\n');
+  qsizetype start = 0;
+  while (cr >= 0 || lf >= 0) {
+    const qsizetype end = cr < 0 ? lf : lf < 0 ? cr : std::min(cr, lf);
+    answer.Lines.append(decode(body.sliced(start, end - start), start == 0));
+    start = end + 1;
+    if (end == cr && lf == cr + 1) ++start;
+    if (cr >= 0 && cr < start) cr = body.indexOf('\r', start);
+    if (lf >= 0 && lf < start) lf = body.indexOf('\n', start);
+  }
+  if (start < length) answer.Lines.append(decode(body.sliced(start), start == 0));
+  // A body without line breaks that is no more than a byte order mark has no text.
+  if (start == 0 && length > 0 && answer.Lines.first().isEmpty()) answer.Lines.clear();
+  answer.Ended = !answer.Lines.isEmpty() && (body.endsWith('\n') || body.endsWith('\r'));
+  return answer;
+}
+
 namespace {
 QString PostOnce(THTTPClient& AClient, const QString& AURL, const QByteArray& ABody) {
   const THTTPResponse response = AClient.Post(AURL, ABody);
   return DecodeAnswer(response.Body, response.ContentCharset());
+}
+
+TAnswerLines PostOnceLines(THTTPClient& AClient, const QString& AURL, const QByteArray& ABody) {
+  const THTTPResponse response = AClient.Post(AURL, ABody);
+  return DecodeAnswerLines(response.Body, response.ContentCharset());
 }
 
 // The scope of the thread's running requests, if any, and its clients.
@@ -245,8 +306,12 @@ QString RequestFailureSuffix(const TRequestFailure& AFailure) {
   return QStringLiteral(" (") + RequestFailureText(AFailure) + QLatin1Char(')');
 }
 
-QString PostRequest(const QString& AServer, int AServerType, bool AUseSSL,
-                    const TNameValueList& AFields) {
+namespace {
+// A post with its fallback to HTTPS and its failure record; APostOnce makes
+// one attempt and reads its answer.
+template <typename TAnswer>
+TAnswer Post(const QString& AServer, int AServerType, bool AUseSSL, const TNameValueList& AFields,
+             TAnswer (*APostOnce)(THTTPClient&, const QString&, const QByteArray&)) {
   const QByteArray body = EncodeFormFields(AFields);
   std::unique_ptr<THTTPClient> own;
   QString url;
@@ -258,7 +323,7 @@ QString PostRequest(const QString& AServer, int AServerType, bool AUseSSL,
   try {
     url = GetServerURL(AServer, AServerType, AUseSSL);
     try {
-      return PostOnce(ClientFor(AUseSSL, own), url, body);
+      return APostOnce(ClientFor(AUseSSL, own), url, body);
     } catch (const EHTTPProtocolError& e) {
       if (AUseSSL) throw;
       // A server that refuses plain HTTP gets one more try over HTTPS.
@@ -266,7 +331,7 @@ QString PostRequest(const QString& AServer, int AServerType, bool AUseSSL,
       refusedPlain = FailureOf(url, e);
       ssl = true;
       url = GetServerURL(AServer, AServerType, true);
-      return PostOnce(ClientFor(true, own), url, body);
+      return APostOnce(ClientFor(true, own), url, body);
     }
   } catch (const std::exception& e) {
     DropClient(ssl);
@@ -282,6 +347,17 @@ QString PostRequest(const QString& AServer, int AServerType, bool AUseSSL,
     tLastFailure.Message = QStringLiteral("unknown failure");
   }
   return {};
+}
+}  // namespace
+
+QString PostRequest(const QString& AServer, int AServerType, bool AUseSSL,
+                    const TNameValueList& AFields) {
+  return Post(AServer, AServerType, AUseSSL, AFields, PostOnce);
+}
+
+TAnswerLines PostRequestLines(const QString& AServer, int AServerType, bool AUseSSL,
+                              const TNameValueList& AFields) {
+  return Post(AServer, AServerType, AUseSSL, AFields, PostOnceLines);
 }
 
 QString TServerAnswer::Line(int ANumber) const {

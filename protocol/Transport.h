@@ -31,6 +31,20 @@ QByteArray EncodeFormFields(const TNameValueList& AFields);
 // (such an answer is broken, and its text would carry replacement characters).
 QString DecodeAnswer(const QByteArray& ABody, const QByteArray& ACharset);
 
+// An answer as its lines, split as SplitLines splits its text (CR LF, LF or a
+// lone CR).
+struct TAnswerLines {
+  QStringList Lines;
+  bool Ended = false;  // the text is not empty and ends with CR or LF
+};
+// The lines of DecodeAnswer's text, with the same rules and errors. Where a
+// line break is the byte CR or LF (UTF-8, ISO 8859-1, none declared) each
+// line is decoded alone, so that a large answer is never held as one text
+// beside its lines.
+TAnswerLines DecodeAnswerLines(const QByteArray& ABody, const QByteArray& ACharset);
+// The lines of a text, as DecodeAnswerLines gives them.
+TAnswerLines AnswerLines(QStringView AText);
+
 // The HTTP clients of the requests that one thread makes while the object
 // lives (a synchronisation run): the requests reuse one client per scheme and
 // with it its connection, instead of a new client and connection each. The
@@ -53,6 +67,10 @@ class TTransportSession {
 // escapes.
 QString PostRequest(const QString& AServer, int AServerType, bool AUseSSL,
                     const TNameValueList& AFields);
+// PostRequest for a large answer: its lines (see DecodeAnswerLines), none on
+// failure.
+TAnswerLines PostRequestLines(const QString& AServer, int AServerType, bool AUseSSL,
+                              const TNameValueList& AFields);
 
 // Why the last PostRequest of the calling thread gave an empty answer. The
 // operations report such a request with their fixed texts; a caller that

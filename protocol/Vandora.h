@@ -82,6 +82,8 @@ bool GetTaskEntries(const QString& AServer, int AServerType, bool AUseSSL, const
 // short and is refused as a whole. A line whose "ID" or "MD5Checksum" is not
 // a valid entry value is skipped (and logged).
 bool ApplyListingAnswer(const QString& AAnswer, TVandoraEntryList& AEntries, QString& AError);
+// The same for an answer already split into lines.
+bool ApplyListingLines(const TAnswerLines& AAnswer, TVandoraEntryList& AEntries, QString& AError);
 
 // Writes. AAction is "CalInsert"/"ConInsert"/"TaskInsert" (and likewise Update,
 // Delete); AData is the item's entry line. Success only for a confirmed "OK"

@@ -74,7 +74,10 @@ bool PostListing(const QString& AServer, int AServerType, bool AUseSSL, TNameVal
                  TVandoraEntryList& AEntries, QString& AError) {
   AError.clear();
   AFields.SetValue(QStringLiteral("Data"), AEntries.BuildCheckData());
-  return ApplyListingAnswer(PostRequest(AServer, AServerType, AUseSSL, AFields), AEntries, AError);
+  // The answer is read line by line: a listing of a large folder is never
+  // held as one text beside its entries' lines.
+  return ApplyListingLines(PostRequestLines(AServer, AServerType, AUseSSL, AFields), AEntries,
+                           AError);
 }
 }  // namespace
 
@@ -229,36 +232,23 @@ bool GetDefaultAccess(const QString& AServer, int AServerType, bool AUseSSL, con
 }
 
 bool ApplyListingAnswer(const QString& AAnswer, TVandoraEntryList& AEntries, QString& AError) {
+  return ApplyListingLines(AnswerLines(AAnswer), AEntries, AError);
+}
+
+bool ApplyListingLines(const TAnswerLines& AAnswer, TVandoraEntryList& AEntries, QString& AError) {
   AError.clear();
-  // The lines are walked in place (as TServerAnswer splits them: at CR, LF or
-  // CR LF), and each entry keeps a copy of its line alone: a listing of a
-  // large folder is not held a second time as a list of lines.
-  // The next CR and the next LF are each found by a vectorised search, and
-  // looked for again only once the walk has passed them.
-  const QStringView text(AAnswer);
-  qsizetype pos = 0;
-  qsizetype cr = text.indexOf(u'\r'), lf = text.indexOf(u'\n');
-  const auto nextLine = [&](QStringView& ALine) {
-    if (pos >= text.size()) return false;
-    if (cr >= 0 && cr < pos) cr = text.indexOf(u'\r', pos);
-    if (lf >= 0 && lf < pos) lf = text.indexOf(u'\n', pos);
-    const qsizetype end = cr < 0 ? (lf < 0 ? text.size() : lf) : lf < 0 ? cr : std::min(cr, lf);
-    ALine = text.mid(pos, end - pos);
-    pos = end + 1;
-    if (end == cr && lf == cr + 1) ++pos;
-    return true;
-  };
-  QStringView line;
-  if (nextLine(line) && line == QLatin1String("OK")) {
+  const QStringList& lines = AAnswer.Lines;
+  if (!lines.isEmpty() && lines.first() == QLatin1String("OK")) {
     // Taken as complete, a cut listing would write a cut entry and miss the
     // entries after it.
-    if (EndsInsideALine(AAnswer)) {
+    if (!AAnswer.Ended) {
       WriteLog(QStringLiteral("Listing answer refused: it ends inside a line"));
       return false;
     }
     static constexpr QStringView names[] = {u"ID", u"MD5Checksum", u"SynchStatus"};
     QString values[std::size(names)];
-    while (nextLine(line)) {
+    for (qsizetype i = 1; i < lines.size(); ++i) {
+      const QString& line = lines.at(i);
       if (line.isEmpty()) continue;
       EntryValues(line, names, values);
       const QString& id = values[0];
@@ -271,17 +261,17 @@ bool ApplyListingAnswer(const QString& AAnswer, TVandoraEntryList& AEntries, QSt
                  QStringLiteral("\", MD5Checksum \"") + Printable(checksum) + QLatin1Char('"'));
         continue;
       }
-      AEntries.SetAnswer(id, values[2], line.toString(), checksum);
+      // The entry shares the line's text: no copy.
+      AEntries.SetAnswer(id, values[2], line, checksum);
     }
     return true;
   }
-  const TServerAnswer result(AAnswer);
-  const QString status = result.Line(1);
+  const QString status = lines.value(0);
   if (status == QLatin1String("NOKVER")) {
-    SetUpdateRequired(result.Line(2));
+    SetUpdateRequired(lines.value(1));
     AError = UpdateRequiredText();
   } else if (status == QLatin1String("NOK")) {
-    AError = result.Line(2);
+    AError = lines.value(1);
   }
   return false;
 }

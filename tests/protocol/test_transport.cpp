@@ -2,6 +2,8 @@
 // parts of the transport.
 #include <gtest/gtest.h>
 
+#include <random>
+
 #include "TestAppFolder.h"
 #include "Vandora.h"
 
@@ -81,6 +83,56 @@ TEST(AnswerDecoding, DeclaredCharsetOrByteByByte) {
   };
   for (const auto& c : broken)
     EXPECT_THROW(DecodeAnswer(c.Body, c.Charset), EConvertError) << c.Charset.toStdString();
+}
+
+// The answer's lines decoded one by one are exactly the lines of the whole
+// decoded text, and a body is refused exactly when the whole decoding refuses it.
+TEST(AnswerLines, DecodedLineByLineAsTheWholeText) {
+  const QByteArray charsets[] = {"", "utf-8", "UTF-8", "ISO-8859-1", "utf-16le", "no-such-charset"};
+  const auto check = [](const QByteArray& ABody, const QByteArray& ACharset) {
+    const std::string what = ACharset.toStdString() + " " + ABody.toHex(' ').toStdString();
+    QString text;
+    try {
+      text = DecodeAnswer(ABody, ACharset);
+    } catch (const EConvertError&) {
+      EXPECT_THROW(DecodeAnswerLines(ABody, ACharset), EConvertError) << what;
+      return;
+    }
+    const TAnswerLines lines = DecodeAnswerLines(ABody, ACharset);
+    EXPECT_EQ(lines.Lines, SplitLines(text)) << what;
+    EXPECT_EQ(lines.Ended, text.endsWith(u'\n') || text.endsWith(u'\r')) << what;
+  };
+  const QByteArray bom("\xEF\xBB\xBF");
+  const QByteArray bodies[] = {"",
+                               "OK",
+                               "OK\r\n",
+                               "OK\r\nID=1|x=\xC3\xBC\r\n",
+                               "\r\n\r\n",
+                               "a\rb\nc",
+                               bom,
+                               bom + "\r\n",
+                               bom + "OK\r\n" + bom + "x\n",
+                               "OK\r\n" + bom,
+                               "\xC3\r\n\xBC",
+                               "\xE2\x82\r\n",
+                               "\xF0\x9F\x98\x80\n",
+                               "\xED\xA0\x80\n",
+                               "\xC0\xAF\n",
+                               "\xFC"};
+  for (const QByteArray& charset : charsets)
+    for (const QByteArray& body : bodies) check(body, charset);
+
+  // Short bodies of the bytes where the two ways could part: line breaks, the
+  // byte order mark, parts of longer sequences and bytes UTF-8 never has.
+  const char alphabet[] = {'\r',   '\n',   'a',    '\xEF', '\xBB', '\xBF',
+                           '\xC3', '\xBC', '\xE2', '\x82', '\xFF'};
+  std::mt19937 random(19);
+  for (int round = 0; round < 20000; ++round) {
+    QByteArray body;
+    for (int n = static_cast<int>(random() % 9); n > 0; --n)
+      body += alphabet[random() % std::size(alphabet)];
+    for (const char* charset : {"utf-8", "ISO-8859-1"}) check(body, charset);
+  }
 }
 
 TEST(AnswerLines, SplitAtAnyLineBreak) {
