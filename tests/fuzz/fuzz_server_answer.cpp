@@ -22,12 +22,25 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* AData, size_t ASize) {
   const QByteArray charset = charsets[AData[0] % std::size(charsets)];
   const QByteArray body(reinterpret_cast<const char*>(AData + 1),
                         static_cast<qsizetype>(ASize - 1));
+  // Decoded line by line (as a listing is read), the answer has the same
+  // lines and is refused alike.
+  TAnswerLines lines;
+  bool linesRefused = false;
+  try {
+    lines = DecodeAnswerLines(body, charset);
+  } catch (const EConvertError&) {
+    linesRefused = true;
+  }
   QString answer;
   try {
     answer = DecodeAnswer(body, charset);
   } catch (const EConvertError&) {
+    FUZZ_CHECK(linesRefused, QString::fromLatin1(body.toHex()));
     return 0;  // not valid in its declared character set: refused as a whole
   }
+  FUZZ_CHECK(!linesRefused, answer);
+  FUZZ_CHECK(lines.Lines == SplitLines(answer), answer);
+  FUZZ_CHECK(lines.Ended == (answer.endsWith(u'\n') || answer.endsWith(u'\r')), answer);
 
   const TServerAnswer result(answer);
   for (int lines = 1; lines <= 6; ++lines) result.IsOK(lines);
