@@ -69,13 +69,9 @@ QByteArray ReadFileBytes(const QString& AFileName) {
 }
 
 QStringList DecodeTextLines(const QByteArray& AData, TTextEncoding ADefault) {
-  bool roundTrip = false;
-  return DecodeTextLines(AData, ADefault, roundTrip);
-}
-
-QStringList DecodeTextLines(const QByteArray& AData, TTextEncoding ADefault, bool& ARoundTrip) {
   QList<QStringView> views;
-  const QString text = DecodeText(AData, ADefault, views, ARoundTrip);
+  bool roundTrip = false;
+  const QString text = DecodeText(AData, ADefault, views, roundTrip);
   QStringList lines;
   lines.reserve(views.size());
   for (const QStringView line : views) lines.append(line.toString());
@@ -175,7 +171,9 @@ void TTextLineWriter::Commit() {
 
 void WriteTextLines(const QString& AFileName, const QStringList& ALines, TTextEncoding AEncoding,
                     QFileDevice::Permissions APermissions) {
-  WriteFileBytes(AFileName, EncodeTextLines(ALines, AEncoding), APermissions);
+  TTextLineWriter writer(AFileName, AEncoding, APermissions);
+  for (const QString& line : ALines) writer.Add(line);
+  writer.Commit();
 }
 
 bool AppendTextLine(const QString& AFileName, const QString& ALine, TTextEncoding AEncoding,

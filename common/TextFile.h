@@ -31,12 +31,11 @@ QStringList ReadTextLines(const QString& AFileName, TTextEncoding ADefault);
 // and their lines.
 QByteArray ReadFileBytes(const QString& AFileName);
 QStringList DecodeTextLines(const QByteArray& AData, TTextEncoding ADefault);
-// The same; ARoundTrip tells whether EncodeTextLines(lines, ADefault) gives
-// back AData byte for byte (no byte-order mark, nothing the encoding cannot
-// read, every line ended by CR LF).
-QStringList DecodeTextLines(const QByteArray& AData, TTextEncoding ADefault, bool& ARoundTrip);
 // The same without a copy per line: the decoded text, with ALines set to views
-// into it (valid as long as the returned text lives).
+// into it (valid as long as the returned text lives). ARoundTrip tells whether
+// EncodeTextLines(lines, ADefault) gives back AData byte for byte (the
+// byte-order mark as written, nothing the encoding cannot read, every line
+// ended by CR LF).
 QString DecodeText(const QByteArray& AData, TTextEncoding ADefault, QList<QStringView>& ALines,
                    bool& ARoundTrip);
 
@@ -46,7 +45,7 @@ QString DecodeText(const QByteArray& AData, TTextEncoding ADefault, QList<QStrin
 // Raises EInOutError on failure.
 void WriteTextLines(const QString& AFileName, const QStringList& ALines, TTextEncoding AEncoding,
                     QFileDevice::Permissions APermissions);
-// The two halves of WriteTextLines: the bytes of the lines, and writing bytes
+// The bytes that WriteTextLines writes for the lines, and writing bytes
 // through a temporary file.
 QByteArray EncodeTextLines(const QStringList& ALines, TTextEncoding AEncoding);
 void WriteFileBytes(const QString& AFileName, const QByteArray& AData,
