@@ -9,6 +9,7 @@
 
 #include "CalveroError.h"
 #include "CommandLine.h"
+#include "HeapTuning.h"
 #include "HttpFrontend.h"
 #include "ServerStore.h"
 #include "SyncService.h"
@@ -75,6 +76,7 @@ int RunServeCommand(const QStringList& AArgs) {
       options.FailRules.push_back(ParseFailRule(rule));
     options.RequestLog = args.Value(QStringLiteral("request-log"));
 
+    TuneHeap();
     // Signals are taken by one thread that stops the server; block them
     // before any other thread starts.
     sigset_t stopSignals;

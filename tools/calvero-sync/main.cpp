@@ -6,6 +6,7 @@
 #include "CommandLine.h"
 #include "Commands.h"
 #include "ExitCodes.h"
+#include "HeapTuning.h"
 #include "Settings.h"
 #include "TerminalBridge.h"
 
@@ -116,6 +117,7 @@ int UsageError(const EUsageError& AError) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  TuneHeap();
   QCoreApplication app(argc, argv);
   static TTerminalBridge defaultBridge;
   SetUserInterfaceBridge(&defaultBridge);
