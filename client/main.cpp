@@ -7,12 +7,14 @@
 #include "CheckPrevious.h"
 #include "FolderSelect.h"
 #include "GuiBridge.h"
+#include "HeapTuning.h"
 #include "Main.h"
 #include "Settings.h"
 #include "SynchManager.h"
 #include "UserInterface.h"
 
 int main(int argc, char** argv) {
+  TuneHeap();
   QApplication app(argc, argv);
   static TGuiBridge bridge;
   SetUserInterfaceBridge(&bridge);
@@ -51,6 +53,10 @@ int main(int argc, char** argv) {
   TFormMainCalvero form(manager);
   QObject::connect(&form, &TFormMainCalvero::ExitRequested, &app, &QCoreApplication::quit,
                    Qt::QueuedConnection);
+  // The client stays between runs: what a run freed goes back to the system.
+  QObject::connect(
+      &manager, &TSynchManager::RunFinished, &app, [] { ReleaseHeapAfterRun(); },
+      Qt::QueuedConnection);
   QObject::connect(&manager, &TSynchManager::TerminateRequested, &app, &QCoreApplication::quit,
                    Qt::QueuedConnection);
   const int result = QApplication::exec();

@@ -25,22 +25,13 @@ constexpr std::uintptr_t HugePage = 2 * MB;
 #endif
 }  // namespace
 
-void TuneHeap() {
+namespace {
 #ifdef CALVERO_TUNE_GLIBC_HEAP
-  static bool tuned = false;
-  if (tuned) return;
-  tuned = true;
-  // One arena: the worker threads allocate from the main heap, the one
-  // region that the reserve covers.
-  mallopt(M_ARENA_MAX, 1);
-  // Large blocks (a listing, a file read whole) from the heap as well: mapped
-  // apart, each is faulted in afresh and given back when freed.
-  mallopt(M_MMAP_THRESHOLD, static_cast<int>(32 * MB));
-  // Freed memory stays for the next allocation of the run.
-  mallopt(M_TRIM_THRESHOLD, static_cast<int>(HeapReserve + 64 * MB));
-  mallopt(M_TOP_PAD, static_cast<int>(16 * MB));
-  // The reserve: blocks taken and freed again, which leaves the heap's top
-  // that large; only the blocks' headers are touched.
+bool gTuned = false;
+
+// Blocks taken and freed again, which leaves the heap's top that large; only
+// the blocks' headers are touched.
+void ReserveHeap() {
   std::vector<void*> blocks;
   blocks.reserve(HeapReserve / ReserveBlock);
   for (std::size_t taken = 0; taken < HeapReserve; taken += ReserveBlock) {
@@ -63,5 +54,31 @@ void TuneHeap() {
     if (high > low) madvise(reinterpret_cast<void*>(low), high - low, MADV_HUGEPAGE);
   }
   for (void* block : blocks) std::free(block);
+}
+#endif
+}  // namespace
+
+void TuneHeap() {
+#ifdef CALVERO_TUNE_GLIBC_HEAP
+  if (gTuned) return;
+  gTuned = true;
+  // One arena: the worker threads allocate from the main heap, the one
+  // region that the reserve covers.
+  mallopt(M_ARENA_MAX, 1);
+  // Large blocks (a listing, a file read whole) from the heap as well: mapped
+  // apart, each is faulted in afresh and given back when freed.
+  mallopt(M_MMAP_THRESHOLD, static_cast<int>(32 * MB));
+  // Freed memory stays for the next allocation of the run.
+  mallopt(M_TRIM_THRESHOLD, static_cast<int>(HeapReserve + 64 * MB));
+  mallopt(M_TOP_PAD, static_cast<int>(16 * MB));
+  ReserveHeap();
+#endif
+}
+
+void ReleaseHeapAfterRun() {
+#ifdef CALVERO_TUNE_GLIBC_HEAP
+  if (!gTuned) return;
+  malloc_trim(0);
+  ReserveHeap();
 #endif
 }

@@ -12,3 +12,8 @@
 // touches them. Nothing is tuned where the allocator is not glibc's or when a
 // sanitizer replaces it. Call it before the threads that do the work start.
 void TuneHeap();
+
+// For a process that stays between runs (the client): gives the memory that
+// the run freed back to the system, then reserves the heap again for the next
+// run. Nothing when TuneHeap tuned nothing. Call it when no run is working.
+void ReleaseHeapAfterRun();

@@ -3,6 +3,8 @@
 #include <cctype>
 #include <cstdint>
 #include <cstdlib>
+#include <cstring>
+#include <vector>
 
 #include <QFile>
 #include <QString>
@@ -11,6 +13,7 @@
 
 #if defined(__GLIBC__) && !defined(__SANITIZE_ADDRESS__) && !defined(__SANITIZE_THREAD__)
 #include <malloc.h>
+#include <unistd.h>
 
 namespace {
 
@@ -59,6 +62,29 @@ TEST(HeapTuning, LargeBlocksComeFromAKeptReservedHeap) {
   }
   std::free(block);
   // Freed, it is kept for the next allocation instead of being given back.
+  EXPECT_GE(mallinfo2().keepcost, 200 * MB);
+}
+
+// Resident pages of this process, in bytes.
+std::size_t Resident() {
+  QFile statm(QStringLiteral("/proc/self/statm"));
+  if (!statm.open(QIODevice::ReadOnly)) return 0;
+  return statm.readAll().split(' ').value(1).toULongLong() *
+         static_cast<std::size_t>(sysconf(_SC_PAGESIZE));
+}
+
+TEST(HeapTuning, AfterARunTheFreedMemoryGoesBackAndTheReserveComesAgain) {
+  TuneHeap();
+  // A run's working set: many small blocks, touched, then freed.
+  std::vector<char*> blocks;
+  for (int i = 0; i < 64 * 1024; ++i) {
+    blocks.push_back(static_cast<char*>(std::malloc(1000)));
+    std::memset(blocks.back(), 1, 1000);
+  }
+  for (char* block : blocks) std::free(block);
+  const std::size_t kept = Resident();
+  ReleaseHeapAfterRun();
+  EXPECT_LE(Resident() + 32 * MB, kept);
   EXPECT_GE(mallinfo2().keepcost, 200 * MB);
 }
 
