@@ -66,8 +66,10 @@ QString AdminUsage() {
       "  vandora-server admin --db FILE seed-demo --team NAME --user NAME\n"
       "        (--password PW | --password-stdin) [--email ADDRESS]\n"
       "  vandora-server admin --db FILE list --team TEAM\n"
-      "  vandora-server admin --db FILE import --team TEAM FILE.ics\n"
-      "        (the events of a calendar file as calendar entries, all or nothing)\n"
+      "  vandora-server admin --db FILE import --team TEAM FILE.ics|FILE.vcf\n"
+      "        (the events of a calendar file as calendar entries, the tasks of a file\n"
+      "        of tasks as task entries, the contacts of an address file (vCard) as\n"
+      "        contact entries; all or nothing)\n"
       "  vandora-server admin --db FILE teams\n"
       "  vandora-server admin --db FILE check\n"
       "  (TEAM is a team identifier or name; seed-demo and list also work without \"admin\")\n");
@@ -149,11 +151,25 @@ int RunAdminCommand(const QStringList& AArgs) {
                      QDate::currentDate()));
     } else if (command == QLatin1String("import")) {
       args.CheckKnown({"db", "team"});
-      int skipped = 0;
-      const int stored = ImportCalendarFile(store, Team(store, args), args.Words().at(1), &skipped);
-      Print(QStringLiteral("Imported %1 calendar entries").arg(stored) +
-            (skipped ? QStringLiteral(", left out %1 whose UID the team holds already").arg(skipped)
-                     : QString()));
+      const TImportResult result = ImportTeamFile(store, Team(store, args), args.Words().at(1));
+      const char* const kinds[] = {"", "calendar", "contact", "task"};
+      QString text = QStringLiteral("Imported %1 %2 entries")
+                         .arg(result.Stored)
+                         .arg(QLatin1String(kinds[result.Kind]));
+      if (result.Skipped)
+        text += result.Kind == ekContacts
+                    ? QStringLiteral(
+                          ", left out %1 that the team holds already (same e-mail "
+                          "address and name)")
+                          .arg(result.Skipped)
+                    : QStringLiteral(", left out %1 whose UID the team holds already")
+                          .arg(result.Skipped);
+      if (result.LeftOut)
+        text += QStringLiteral(
+                    ", left out the %1 task(s) of the file (a file of tasks only "
+                    "imports them)")
+                    .arg(result.LeftOut);
+      Print(text);
     } else if (command == QLatin1String("list")) {
       args.CheckKnown({"db", "team"});
       return ListEntries(store, args);

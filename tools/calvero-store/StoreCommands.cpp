@@ -10,9 +10,11 @@
 #include "FieldCodec.h"
 #include "FolderPicker.h"
 #include "IcsCalendar.h"
+#include "IcsTasks.h"
 #include "ItemFields.h"
 #include "NameValueList.h"
 #include "SynchTime.h"
+#include "VCardFile.h"
 
 namespace {
 
@@ -341,8 +343,8 @@ TIcsProgress TerminalProgress(const char* AVerb) {
   };
 }
 
-// "--folder FOLDER" among the arguments: taken out; the default calendar without.
-IRDOFolderPtr TakeCalendar(IRDOSession* ASession, QStringList& AArgs) {
+// "--folder FOLDER" among the arguments: taken out; null without.
+IRDOFolderPtr TakeFolder(IRDOSession* ASession, QStringList& AArgs) {
   for (int i = 0; i < AArgs.size(); ++i) {
     if (AArgs[i] != QLatin1String("--folder")) continue;
     if (i + 1 >= AArgs.size())
@@ -351,21 +353,55 @@ IRDOFolderPtr TakeCalendar(IRDOSession* ASession, QStringList& AArgs) {
     AArgs.remove(i, 2);
     return ResolveFolder(ASession, text);
   }
-  return ASession->GetDefaultFolder(olFolderCalendar);
+  return {};
 }
 
 }  // namespace
 
 void CommandImport(IRDOSession* ASession, const QStringList& AArgs, QTextStream& AOut) {
   QStringList args = AArgs;
-  IRDOFolderPtr folder = TakeCalendar(ASession, args);
+  IRDOFolderPtr folder = TakeFolder(ASession, args);
   if (args.size() != 1 || args[0].startsWith(QLatin1String("--")))
-    throw EUsageError(QStringLiteral("Usage: import [--folder FOLDER] FILE.ics"));
+    throw EUsageError(QStringLiteral("Usage: import [--folder FOLDER] FILE.ics|FILE.vcf"));
   QFile file(args[0]);
   if (!file.open(QIODevice::ReadOnly))
     throw ECalveroError(QStringLiteral("Cannot read \"%1\": %2").arg(args[0], file.errorString()));
-  const int count = ImportIcs(ASession, folder.get(), file.readAll(), TerminalProgress("Imported"));
-  AOut << "Imported " << count << " appointment(s)\n";
+  const QByteArray text = file.readAll();
+  // The file decides what it holds: contacts, or events or tasks of a
+  // calendar; a folder given decides between events and tasks.
+  int type = olAppointmentItem;
+  const TIcsContents contents = IcsContents(text);
+  if (IsVCardText(text)) {
+    type = olContactItem;
+  } else if (folder) {
+    type = folder->DefaultItemType() == olTaskItem ? olTaskItem : olAppointmentItem;
+  } else if (contents.Events == 0 && contents.Tasks > 0) {
+    type = olTaskItem;
+  }
+  const int defaultFolder = type == olContactItem ? olFolderContacts
+                            : type == olTaskItem  ? olFolderTasks
+                                                  : olFolderCalendar;
+  if (!folder) folder = ASession->GetDefaultFolder(defaultFolder);
+  if (folder->DefaultItemType() != type)
+    throw ECalveroError(
+        QStringLiteral("The folder \"%1\" holds %2, the file %3")
+            .arg(folder->Name(), TypeName(folder->DefaultItemType()), TypeName(type)));
+  const TIcsProgress progress = TerminalProgress("Imported");
+  if (type == olContactItem) {
+    const int count = ImportVcf(ASession, folder.get(), text, progress);
+    AOut << "Imported " << count << " contact(s)\n";
+  } else if (type == olTaskItem) {
+    const int count = ImportIcsTasks(ASession, folder.get(), text, progress);
+    AOut << "Imported " << count << " task(s)";
+    if (contents.Events) AOut << ", left out " << contents.Events << " event(s)";
+    AOut << "\n";
+  } else {
+    const int count = ImportIcs(ASession, folder.get(), text, progress);
+    AOut << "Imported " << count << " appointment(s)";
+    if (contents.Tasks)
+      AOut << ", left out " << contents.Tasks << " task(s) (import them with --folder Tasks)";
+    AOut << "\n";
+  }
 }
 
 void CommandExport(IRDOSession* ASession, const QStringList& AArgs, QTextStream& AOut) {
