@@ -94,16 +94,13 @@ QList<QByteArray> TContentLine::ParamValues(const QByteArray& AName) const {
       continue;
     }
     if (p.first != AName) continue;
-    // Values split at commas outside double quotes, the quotes taken off.
+    // Values split at commas, the quotes taken off ("work,voice" is a list).
     QByteArray value;
-    bool quoted = false;
     for (char c : p.second) {
-      if (c == '"') {
-        quoted = !quoted;
-      } else if (c == ',' && !quoted) {
+      if (c == ',') {
         result << value.trimmed().toUpper();
         value.clear();
-      } else {
+      } else if (c != '"') {
         value += c;
       }
     }

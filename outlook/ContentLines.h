@@ -17,7 +17,7 @@ struct TContentLine {
   QList<QPair<QByteArray, QByteArray>> Params;  // names upper case; a bare word has an empty name
   QByteArray Value;                             // the raw value, unescaped by the caller
 
-  // The values of a parameter (a comma list, the values of repeated
+  // The values of a parameter (a comma list, quoted or not, the values of repeated
   // parameters and, for "TYPE", the bare words of older vCards), upper case.
   QList<QByteArray> ParamValues(const QByteArray& AName) const;
   bool HasType(const QByteArray& AType) const;

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <QDir>
+#include <QFile>
 #include <QProcess>
 #include <QRegularExpression>
 
@@ -150,6 +151,52 @@ TEST_F(StoreToolTest, ContactsTasksPoliciesAndDelete) {
   EXPECT_TRUE(Run({"items", "Deleted Items"}).Out.contains(taskId));
   EXPECT_EQ(Run({"delete", taskId, "--permanent"}).ExitCode, 0);
   EXPECT_EQ(Run({"show", taskId}).ExitCode, 1);
+}
+
+// The file decides where an import goes: an address file into the contacts,
+// a calendar file of tasks into the tasks, a mixed one into the calendar (its
+// tasks with --folder into a task folder); a folder of another kind is refused.
+TEST_F(StoreToolTest, ImportsGoWhereTheFileBelongs) {
+  const QString folder = Store.Folder();
+  auto write = [&](const char* AName, const QByteArray& AText) {
+    QFile file(QDir(folder).filePath(QLatin1String(AName)));
+    EXPECT_TRUE(file.open(QIODevice::WriteOnly));
+    file.write(AText);
+    return file.fileName();
+  };
+  const QString vcf = write("a.vcf", "BEGIN:VCARD\r\nN:Lee;Ann\r\nEND:VCARD\r\n");
+  const QByteArray task = "BEGIN:VTODO\r\nSUMMARY:Report\r\nEND:VTODO\r\n";
+  const QByteArray event =
+      "BEGIN:VEVENT\r\nUID:e1\r\nSUMMARY:Talk\r\nDTSTART:20270101T100000Z\r\nEND:VEVENT\r\n";
+  const QString tasks = write("t.ics", "BEGIN:VCALENDAR\r\n" + task + "END:VCALENDAR\r\n");
+  const QString mixed = write("m.ics", "BEGIN:VCALENDAR\r\n" + task + event + "END:VCALENDAR\r\n");
+  struct {
+    QStringList Args;
+    int ExitCode;
+    const char* Text;
+  } cases[] = {
+      {{"import", vcf}, 0, "Imported 1 contact(s)"},
+      {{"import", tasks}, 0, "Imported 1 task(s)"},
+      {{"import", mixed},
+       0,
+       "Imported 1 appointment(s), left out 1 task(s) (import them with --folder Tasks)"},
+      {{"import", "--folder", "Tasks", mixed}, 0, "Imported 1 task(s), left out 1 event(s)"},
+      {{"import", "--folder", "Calendar", vcf},
+       1,
+       "Error: The folder \"Calendar\" holds appointments, the file contacts"},
+      {{"import", "--folder", "Contacts", tasks},
+       1,
+       "Error: The folder \"Contacts\" holds contacts, the file tasks"},
+  };
+  for (const auto& c : cases) {
+    const TRun run = Run(c.Args);
+    EXPECT_EQ(run.ExitCode, c.ExitCode) << c.Args.join(' ').toStdString();
+    EXPECT_EQ((c.ExitCode ? run.Err : run.Out).trimmed(), QLatin1String(c.Text))
+        << c.Args.join(' ').toStdString();
+  }
+  EXPECT_TRUE(Run({"items", "Contacts"}).Out.contains(QStringLiteral("1 item(s)")));
+  EXPECT_TRUE(Run({"items", "Tasks"}).Out.contains(QStringLiteral("2 item(s)")));
+  EXPECT_TRUE(Run({"items", "Calendar"}).Out.contains(QStringLiteral("1 item(s)")));
 }
 
 }  // namespace

@@ -57,4 +57,57 @@ TEST(ServerImport, EventsBecomeTheEntriesAClientWouldSendOnce) {
   EXPECT_EQ(server.Admin({"list", "--team", team}), list);
 }
 
+TEST(ServerImport, ContactsAndTasksBecomeTheEntriesAClientWouldSend) {
+  TServerProcess server;
+  const QString team = server.Admin({"add-team", "--name", "Imports"});
+  const QString vcf = server.TempPath(QStringLiteral("team.vcf"));
+  WriteFile(vcf,
+            "BEGIN:VCARD\r\nVERSION:3.0\r\nN:Lee;Ann;;;\r\nORG:Acme;Sales\r\n"
+            "EMAIL:ann@acme.example\r\nTEL;TYPE=work:+49 1\r\n"
+            "ADR;TYPE=work:;;Main St 1;Berlin;;10115;Germany\r\nBDAY:19800517\r\n"
+            "NOTE:a\\nb\r\nEND:VCARD\r\n"
+            "BEGIN:VCARD\r\nVERSION:3.0\r\nFN:Bo Berg\r\nEND:VCARD\r\n");
+  EXPECT_EQ(server.Admin({"import", "--team", team, vcf}),
+            QStringLiteral("Imported 2 contact entries"));
+  const QString tasks = server.TempPath(QStringLiteral("tasks.ics"));
+  WriteFile(tasks,
+            "BEGIN:VCALENDAR\r\nVERSION:2.0\r\nBEGIN:VTODO\r\nUID:t1\r\nSUMMARY:Report\r\n"
+            "DUE;VALUE=DATE:20270105\r\nPRIORITY:1\r\nPERCENT-COMPLETE:40\r\nEND:VTODO\r\n"
+            "END:VCALENDAR\r\n");
+  EXPECT_EQ(server.Admin({"import", "--team", team, tasks}),
+            QStringLiteral("Imported 1 task entries"));
+  const QString list = server.Admin({"list", "--team", team});
+  const QStringList contacts = list.split(QLatin1Char('\n')).filter(QStringLiteral("contacts\t"));
+  ASSERT_EQ(contacts.size(), 2) << list.toStdString();
+  for (const char* field :
+       {"FirstName=Ann|", "LastName=Lee|", "Company=Acme|", "Department=Sales|",
+        "PhoneOffice=+49 1|", "EMail=ann@acme.example|", "Remark=a[CR]b|", "Birthday=19800517|",
+        "BusinessAddressCity=Berlin|", "BusinessAddressStreet=Main St 1|", "Sensitivity=0"})
+    EXPECT_TRUE(contacts[0].contains(QLatin1String(field))) << field << "\n"
+                                                            << contacts[0].toStdString();
+  EXPECT_TRUE(contacts[1].contains(QLatin1String("FirstName=Bo|LastName=Berg|")))
+      << contacts[1].toStdString();
+  const QString task = list.split(QLatin1Char('\n')).filter(QStringLiteral("tasks\t")).value(0);
+  EXPECT_TRUE(
+      task.endsWith(QLatin1String("Title=Report|DueDate=20270105|PercentComplete=40|Importance=2")))
+      << task.toStdString();
+
+  // The same contacts again are left out; a file that cannot be read names its
+  // line and stores nothing.
+  EXPECT_EQ(server.Admin({"import", "--team", team, vcf}),
+            QStringLiteral("Imported 0 contact entries, left out 2 that the team holds already "
+                           "(same e-mail address and name)"));
+  const QString broken = server.TempPath(QStringLiteral("broken.vcf"));
+  WriteFile(broken,
+            "BEGIN:VCARD\r\nN:New;One\r\nEND:VCARD\r\nBEGIN:VCARD\r\nN Lee\r\nEND:VCARD\r\n");
+  try {
+    server.Admin({"import", "--team", team, broken});
+    ADD_FAILURE() << "a broken file was imported";
+  } catch (const std::exception& e) {
+    EXPECT_TRUE(QString::fromUtf8(e.what()).contains(QLatin1String("Line 5: expected NAME:VALUE")))
+        << e.what();
+  }
+  EXPECT_EQ(server.Admin({"list", "--team", team}), list);
+}
+
 }  // namespace

@@ -373,8 +373,10 @@ void CommandImport(IRDOSession* ASession, const QStringList& AArgs, QTextStream&
   const TIcsContents contents = IcsContents(text);
   if (IsVCardText(text)) {
     type = olContactItem;
-  } else if (folder) {
-    type = folder->DefaultItemType() == olTaskItem ? olTaskItem : olAppointmentItem;
+  } else if (folder && folder->DefaultItemType() == olTaskItem) {
+    type = olTaskItem;
+  } else if (folder && folder->DefaultItemType() == olAppointmentItem) {
+    type = olAppointmentItem;
   } else if (contents.Events == 0 && contents.Tasks > 0) {
     type = olTaskItem;
   }
