@@ -126,11 +126,28 @@ void TSynchronizer::SetTitle(const QString& ATitle) {
 void TSynchronizer::SetStepProgress(int AStep, int ACount) {
   if (ACount <= 0) return;
   const int progress = static_cast<int>(static_cast<qint64>(AStep) * 100 / ACount);
-  if (progress > 0 && progress != SynchProgress) {
-    SynchProgress = progress;
-    if (SynchManager)
-      Synchronize([this] { SynchManager->ReportProgress(ConfigID, SynchProgress); });
+  if (progress <= 0 || progress == SynchProgress) return;
+  SynchProgress = progress;
+  if (!SynchManager) return;
+  // The writes of the batch so far are committed as before every report, so
+  // that a kill leaves what it left before; a batch that wrote nothing is kept
+  // open. The report itself is handed over without waiting for the main
+  // thread: it reads nothing of this thread's and writes nothing, and it
+  // comes before the reports that follow it.
+  if (fBatchOpen && fBatchRows > 0) {
+    CommitOutlookBatch();
+    OpenOutlookBatch();
   }
+  QCoreApplication* app = QCoreApplication::instance();
+  if (!app || QThread::currentThread() == thread()) {
+    SynchManager->ReportProgress(ConfigID, progress);
+    return;
+  }
+  // Dropped with this worker should it be freed first.
+  QMetaObject::invokeMethod(
+      this,
+      [manager = SynchManager, id = ConfigID, progress] { manager->ReportProgress(id, progress); },
+      Qt::QueuedConnection);
 }
 
 void TSynchronizer::run() {

@@ -248,6 +248,8 @@ class TSynchronizer : public QThread {
   // Whether traced steps wait for the user (the stop marker).
   bool StopsAtSteps() const { return !fRunLog || fRunLog->Stops(); }
   void SetTitle(const QString& ATitle);
+  // Reports the percentage of the step when it changed, without waiting for
+  // the main thread.
   void SetStepProgress(int AStep, int ACount);
   // Runs AReport on the main thread and waits for it.
   void Synchronize(const std::function<void()>& AReport);
@@ -284,7 +286,8 @@ class TSynchronizer : public QThread {
   // killed process as if the run had ended before it, so the batch is
   // committed before anything outside the store can come to rely on it: a
   // server request, a journal record, a report to the main thread (which
-  // might write to the store itself) and the state list. A commit that fails
+  // might write to the store itself while a blocking report waits) and the
+  // state list. A commit that fails
   // sets ssOutlookWriteFailed and raises: the run ends without saving its list.
   // The marks that the analysis writes into the items are batched the same
   // way: what a kill loses of them, the next run's analysis writes again, and
