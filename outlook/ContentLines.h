@@ -22,6 +22,7 @@ struct TContentLine {
   QList<QByteArray> ParamValues(const QByteArray& AName) const;
   bool HasType(const QByteArray& AType) const;
 };
+Q_DECLARE_TYPEINFO(TContentLine, Q_RELOCATABLE_TYPE);
 
 // Splits the text into unfolded content lines. With AQuotedPrintableJoins a
 // value in quoted-printable encoding that ends with "=" goes on in the next

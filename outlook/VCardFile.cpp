@@ -309,6 +309,8 @@ struct TCard {
 
 }  // namespace
 
+Q_DECLARE_TYPEINFO(TCard, Q_RELOCATABLE_TYPE);
+
 bool IsVCardText(const QByteArray& AText) {
   qsizetype start = AText.startsWith("\xEF\xBB\xBF") ? 3 : 0;
   while (start < AText.size() && QChar::isSpace(static_cast<uchar>(AText[start]))) ++start;
@@ -322,6 +324,7 @@ int ImportVcf(IRDOSession* ASession, IRDOFolder* AFolder, const QByteArray& ATex
   // All cards are read before anything is written.
   // A card inside a card (the agent of vCard 2.1) is left out.
   QList<TCard> cards;
+  cards.reserve(static_cast<qsizetype>(lines.size() / 4));
   int depth = 0;
   for (const TContentLine& line : lines) {
     if (line.Name == "BEGIN") {
