@@ -159,7 +159,7 @@ int RunAdminCommand(const QStringList& AArgs) {
       if (result.Skipped)
         text += result.Kind == ekContacts
                     ? QStringLiteral(
-                          ", left out %1 that the team holds already (same e-mail "
+                          ", left out %1 that the team or the file holds already (same e-mail "
                           "address and name)")
                           .arg(result.Skipped)
                     : QStringLiteral(", left out %1 whose UID the team holds already")

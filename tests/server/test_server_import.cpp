@@ -95,8 +95,9 @@ TEST(ServerImport, ContactsAndTasksBecomeTheEntriesAClientWouldSend) {
   // The same contacts again are left out; a file that cannot be read names its
   // line and stores nothing.
   EXPECT_EQ(server.Admin({"import", "--team", team, vcf}),
-            QStringLiteral("Imported 0 contact entries, left out 2 that the team holds already "
-                           "(same e-mail address and name)"));
+            QStringLiteral(
+                "Imported 0 contact entries, left out 2 that the team or the file holds already "
+                "(same e-mail address and name)"));
   const QString broken = server.TempPath(QStringLiteral("broken.vcf"));
   WriteFile(broken,
             "BEGIN:VCARD\r\nN:New;One\r\nEND:VCARD\r\nBEGIN:VCARD\r\nN Lee\r\nEND:VCARD\r\n");
