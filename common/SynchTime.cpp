@@ -9,46 +9,40 @@ TSynchTime::TSynchTime(int AHour, int AMinute) {
   SetDTValue(EncodeTime(AHour, AMinute, 0, 0));
 }
 
-void TSynchTime::SetValue(const QString& AString) {
-  switch (AString.length()) {
+void TSynchTime::SetValue(QStringView AString) {
+  switch (AString.size()) {
     case 17:
       Store(AString);
       break;
     case 14:
-      Store(AString + QStringLiteral("000"));
-      break;
     case 12:
-      Store(AString + QStringLiteral("00000"));
-      break;
     case 10:
-      Store(AString + QStringLiteral("0000000"));
-      break;
     case 8:
-      Store(AString + QStringLiteral("000000000"));
+      Store(AString.toString() + QString(17 - AString.size(), u'0'));
       break;
     default:
       Store({});
   }
 }
 
-void TSynchTime::Store(QStringView AText) {
-  fDigits = NoDigits;
-  fText.clear();
-  if (AText.size() == 17) {
-    quint64 digits = 0;
-    bool allDigits = true;
-    for (const QChar c : AText) {
-      if (c.unicode() < u'0' || c.unicode() > u'9') {
-        allDigits = false;
-        break;
-      }
-      digits = digits * 10 + (c.unicode() - u'0');
-    }
-    if (allDigits) {
-      fDigits = digits;
-      return;
-    }
+namespace {
+// The number of a text of 17 digits; false for any other text.
+bool DigitsNumber(QStringView AText, quint64& ADigits) {
+  if (AText.size() != 17) return false;
+  quint64 digits = 0;
+  for (const QChar c : AText) {
+    if (c.unicode() < u'0' || c.unicode() > u'9') return false;
+    digits = digits * 10 + (c.unicode() - u'0');
   }
+  ADigits = digits;
+  return true;
+}
+}  // namespace
+
+void TSynchTime::Store(QStringView AText) {
+  fText.clear();
+  if (DigitsNumber(AText, fDigits)) return;
+  fDigits = NoDigits;
   fText = AText.toString();
 }
 
@@ -68,9 +62,9 @@ QString TSynchTime::Value() const {
 
 bool TSynchTime::IsEqual(QStringView AString) const {
   if (fDigits == NoDigits) return fText == AString;
-  char16_t text[17];
-  PutDigits(fDigits, text);
-  return AString == QStringView(text, 17);
+  // Compared as numbers: a value of digits has exactly one text of 17 digits.
+  quint64 digits = 0;
+  return DigitsNumber(AString, digits) && digits == fDigits;
 }
 
 namespace {

@@ -16,7 +16,8 @@ class TSynchTime {
   QString Value() const;
   bool IsEmpty() const { return fDigits == NoDigits && fText.isEmpty(); }
   // Normalises by length: 17 kept, 14/12/10/8 zero-filled, anything else empty.
-  void SetValue(const QString& AString);
+  void SetValue(QStringView AString);
+  void SetValue(const QString& AString) { SetValue(QStringView(AString)); }
 
   // 0.0 for an empty value; raises EConvertError on a malformed one.
   TDateTime DTValue() const;

@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <array>
+#include <future>
+#include <system_error>
 
 #include <QCryptographicHash>
 #include <QDir>
@@ -30,7 +32,7 @@ TSynchItem::TSynchItem(const QString& AOLEntryID, TDateTime AOLChecksum, const Q
 
 TSynchItem::TSynchItem(TDateTime ACurrentDay, const QString& AOLEntryID, TDateTime AOLChecksum,
                        const QString& AVDEntryID, const QString& AVDChecksum,
-                       const QString& AStartDate, const QString& AEndDate)
+                       QStringView AStartDate, QStringView AEndDate)
     : TSynchItem(AOLEntryID, AOLChecksum, AVDEntryID, AVDChecksum) {
   StartDate.SetValue(AStartDate);
   EndDate.SetValue(AEndDate);
@@ -394,9 +396,15 @@ void TSynchList::Load(TDateTime ACurrentDay) {
   QString text;
   QList<QStringView> lines;
   bool roundTrip = false;
+  // The digest is made on a second thread while the text is decoded and its
+  // rows are read; the rows of a list that it finds damaged are dropped again.
+  std::future<QString> digest;
   if (!IsDamaged()) {
-    fLoadedDigest = Digest(data);
-    const QStringList digests = ReadSideFile(DigestFilename());
+    try {
+      digest = std::async(std::launch::async, Digest, std::cref(data));
+    } catch (const std::system_error&) {
+      // No thread to be had: the digest is made after the rows.
+    }
     text = DecodeText(data, TTextEncoding::System, lines, roundTrip);
     // A byte-order mark never starts a row: saved as the first line it would be
     // taken for the file's mark at the next load, and the row would change.
@@ -405,6 +413,9 @@ void TSynchList::Load(TDateTime ACurrentDay) {
         line = line.mid(1);
         roundTrip = false;
       }
+    ReadRows(ACurrentDay, lines, roundTrip);
+    fLoadedDigest = digest.valid() ? digest.get() : Digest(data);
+    const QStringList digests = ReadSideFile(DigestFilename());
     fDigestsExact = digests == QStringList{fLoadedDigest};
     if (!digests.isEmpty()) {
       if (!digests.contains(fLoadedDigest))
@@ -414,7 +425,12 @@ void TSynchList::Load(TDateTime ACurrentDay) {
     }
   }
   if (IsDamaged()) {
+    fItems.clear();
+    fByOutlookID.clear();
+    fByVandoraID.clear();
+    fLoadedRows = -1;
     fLoadedDigest.clear();
+    fDigestsExact = false;
     QFile::remove(DamagedCopyFilename());
     if (info.isFile() && QFile::copy(fFilename, DamagedCopyFilename())) {
       fDamagedCopy = DamagedCopyFilename();
@@ -422,8 +438,11 @@ void TSynchList::Load(TDateTime ACurrentDay) {
     }
     WriteLog(QStringLiteral("The state list ") + fFilename + QStringLiteral(" is damaged (") +
              fDamage + QStringLiteral("); it is not used."));
-    return;
   }
+}
+
+void TSynchList::ReadRows(TDateTime ACurrentDay, const QList<QStringView>& ALines,
+                          bool ARoundTrip) {
   const TDateTime lastSynch = [] {
     try {
       return Settings().LastSynch.DTValue();
@@ -431,13 +450,13 @@ void TSynchList::Load(TDateTime ACurrentDay) {
       return 0.0;
     }
   }();
-  fItems.reserve(static_cast<size_t>(lines.size()));
-  fByOutlookID.reserve(lines.size());
-  fByVandoraID.reserve(lines.size());
+  fItems.reserve(static_cast<size_t>(ALines.size()));
+  fByOutlookID.reserve(ALines.size());
+  fByVandoraID.reserve(ALines.size());
   // Whether every line is a row that Save writes again as it stands.
-  bool asRead = roundTrip;
+  bool asRead = ARoundTrip;
   TRowFields fields;
-  for (const QStringView line : std::as_const(lines)) {
+  for (const QStringView line : ALines) {
     if (!SplitRow(line, fields)) {
       asRead = false;
       continue;
@@ -459,8 +478,8 @@ void TSynchList::Load(TDateTime ACurrentDay) {
     std::unique_ptr<TSynchItem> row =
         !fields[4].isEmpty() && !fields[5].isEmpty()
             ? std::make_unique<TSynchItem>(ACurrentDay, fields[0].toString(), checksum,
-                                           fields[2].toString(), fields[3].toString(),
-                                           fields[4].toString(), fields[5].toString())
+                                           fields[2].toString(), fields[3].toString(), fields[4],
+                                           fields[5])
             : std::make_unique<TSynchItem>(fields[0].toString(), checksum, fields[2].toString(),
                                            fields[3].toString());
     row->fAsLoaded = checksumAsRead && !fields[2].isEmpty() && !fields[3].isEmpty() &&

@@ -48,8 +48,8 @@ class TSynchItem {
   TSynchItem(const QString& AOLEntryID, TDateTime AOLChecksum, const QString& AVDEntryID,
              const QString& AVDChecksum);
   TSynchItem(TDateTime ACurrentDay, const QString& AOLEntryID, TDateTime AOLChecksum,
-             const QString& AVDEntryID, const QString& AVDChecksum, const QString& AStartDate,
-             const QString& AEndDate);
+             const QString& AVDEntryID, const QString& AVDChecksum, QStringView AStartDate,
+             QStringView AEndDate);
   TSynchItem(const TSynchItem&) = delete;
   TSynchItem& operator=(const TSynchItem&) = delete;
 
@@ -244,6 +244,10 @@ class TSynchList {
  private:
   friend class TSynchItem;
   void Append(std::unique_ptr<TSynchItem> AItem);
+  // Appends the rows of the lines of a list file (those that are no row are
+  // skipped); ARoundTrip tells whether the lines are those of the file as Save
+  // writes it.
+  void ReadRows(TDateTime ACurrentDay, const QList<QStringView>& ALines, bool ARoundTrip);
   // True when Save would write exactly the content that Load read.
   bool HoldsLoadedContent() const;
   void Register(TSynchItem* AItem);
