@@ -240,6 +240,9 @@ TEST_F(SynchListTest, DamagedListsAreRecognisedAndSoundOnesLoad) {
     list.Load(Today());
     EXPECT_EQ(list.IsDamaged(), c.damaged) << list.Damage().toStdString();
     EXPECT_EQ(list.Count(), c.rows);
+    // Nor do the rows of a damaged list stay findable by their IDs.
+    EXPECT_EQ(list.FindByOutlookID("OL0") != nullptr, c.rows > 0);
+    EXPECT_EQ(list.FindByVandoraID("VD0") != nullptr, c.rows > 0);
     if (c.damaged && QFileInfo(fPath).isFile()) {
       EXPECT_EQ(list.DamagedCopy(), fPath + ".damaged");
       EXPECT_EQ(fApp.Read("42.dat.damaged"), fApp.Read("42.dat")) << "the copy is kept";
