@@ -73,11 +73,13 @@ TContentLine ParseLine(const QByteArray& AText, int ANumber) {
   return line;
 }
 
-bool IsQuotedPrintable(const TContentLine& ALine) {
-  for (const auto& p : ALine.Params)
-    if ((p.first.isEmpty() || p.first == "ENCODING") && p.second.toUpper() == "QUOTED-PRINTABLE")
-      return true;
-  return false;
+// Whether the parameters of a line (before its first colon) name the
+// quoted-printable encoding ("ENCODING=QUOTED-PRINTABLE" or the bare word).
+bool IsQuotedPrintable(const QByteArray& ALine) {
+  const qsizetype colon = ALine.indexOf(':');
+  if (colon < 0) return false;
+  const QByteArray head = ALine.left(colon).toUpper();
+  return head.contains(";ENCODING=QUOTED-PRINTABLE") || head.contains(";QUOTED-PRINTABLE");
 }
 
 }  // namespace
@@ -117,6 +119,7 @@ QList<TContentLine> ReadContentLines(const QByteArray& AText, bool AQuotedPrinta
   QList<TContentLine> lines;
   QByteArray pending;
   int pendingNumber = 0;
+  int pendingQuotedPrintable = -1;  // not yet known
   auto finish = [&]() {
     if (!pending.trimmed().isEmpty()) lines << ParseLine(pending, pendingNumber);
     pending.clear();
@@ -133,11 +136,15 @@ QList<TContentLine> ReadContentLines(const QByteArray& AText, bool AQuotedPrinta
     if (pos < AText.size() && AText[pos] == '\r') ++pos;
     if (pos < AText.size() && AText[pos] == '\n') ++pos;
 
-    if (!pending.isEmpty() && AQuotedPrintableJoins && pending.endsWith('=') &&
-        IsQuotedPrintable(ParseLine(pending, pendingNumber))) {
-      pending.chop(1);  // a soft line break
-      pending += physical;
-      continue;
+    if (!pending.isEmpty() && AQuotedPrintableJoins && pending.endsWith('=')) {
+      // Decided once per line, so that a long value does not cost its length
+      // for every soft line break.
+      if (pendingQuotedPrintable < 0) pendingQuotedPrintable = IsQuotedPrintable(pending) ? 1 : 0;
+      if (pendingQuotedPrintable) {
+        pending.chop(1);  // a soft line break
+        pending += physical;
+        continue;
+      }
     }
     if (!pending.isEmpty() && !physical.isEmpty() && (physical[0] == ' ' || physical[0] == '\t')) {
       pending += physical.mid(1);
@@ -146,6 +153,7 @@ QList<TContentLine> ReadContentLines(const QByteArray& AText, bool AQuotedPrinta
     finish();
     pending = physical;
     pendingNumber = number;
+    pendingQuotedPrintable = -1;
   }
   finish();
   return lines;
