@@ -153,7 +153,6 @@ IRDOMailPtr TItems::Item(int AIndex) {
   // the collection; each is handed out once and read again when asked again.
   // With a column list they hold only its columns and read the rest of their
   // row when something else is asked of them.
-  constexpr qsizetype Batch = 64;
   const qsizetype index = AIndex - 1;
   if (fBatchFrom < 0 || index < fBatchFrom || index >= fBatchFrom + Batch) {
     // A caller that asked half the items of the last batch for more than the
@@ -164,7 +163,7 @@ IRDOMailPtr TItems::Item(int AIndex) {
     // Onwards from the index, or the batch before it for a caller walking back.
     fBatchFrom =
         fBatchFrom >= 0 && index < fBatchFrom ? qMax<qsizetype>(0, index - Batch + 1) : index;
-    fBatch = LoadItems(fContext->Database(), ids.mid(fBatchFrom, Batch), fItemColumns);
+    ReadBatch();
   }
   const qint64 id = ids[index];
   if (auto it = fBatch.find(id); it != fBatch.end()) {
@@ -179,6 +178,26 @@ IRDOMailPtr TItems::Item(int AIndex) {
   auto item = LoadItem(fContext->Database(), id, fItemColumns);
   if (!item) return {};
   return MakeItemObject(fContext, std::move(*item));
+}
+
+void TItems::ReadBatch() {
+  const QList<qint64>& ids = Ids();
+  const qsizetype end = qMin(fBatchFrom + Batch, ids.size());
+  TStoreDatabase& database = fContext->Database();
+  // Kept items serve while the walk asks for their columns and nothing was
+  // written since they were read, by this session or another one.
+  if (fKept && (fKept->Columns() != fItemColumns || fBatchFrom >= fKept->Count() ||
+                database.ChangeCount() != fKeptChanges || database.DataVersion() != fKeptVersion))
+    fKept.reset();
+  bool kept = fKept != nullptr;
+  for (qsizetype i = fBatchFrom; kept && i < end; ++i) kept = fKept->Has(i);
+  if (!kept) {
+    fBatch = LoadItems(database, ids.mid(fBatchFrom, Batch), fItemColumns);
+    return;
+  }
+  fBatch.clear();
+  fBatch.reserve(end - fBatchFrom);
+  for (qsizetype i = fBatchFrom; i < end; ++i) fBatch.insert(ids[i], fKept->Take(i));
 }
 
 IRDOMailPtr TItems::Add(int AType) {
@@ -197,16 +216,29 @@ IRDOItemsPtr TItems::Restrict(const QString& AFilter) {
   // A collection of a whole folder need not know its ids for this.
   std::optional<QSet<qint64>> current;
   if (fIds) current.emplace(fIds->cbegin(), fIds->cend());
-  QList<qint64> ids;
-  // The conditions are weighed on the columns they read; the items themselves
-  // are read when they are asked for.
-  ForEachFolderItem(fContext->Database(), fFolder.Id, ItemColumnsOf(filter.StoredColumns()),
-                    [&](const TItemData& AItem) {
-                      if ((!current || current->contains(AItem.Id)) && filter.Matches(AItem))
-                        ids.append(AItem.Id);
-                    });
-  auto result = MakeCom<TItems>(fContext, fFolder, std::move(ids));
+  auto result = MakeCom<TItems>(fContext, fFolder, QList<qint64>());
   if (!filter.Columns().isEmpty()) result->SetColumns(filter.Columns().join(QStringLiteral(", ")));
+  // The conditions are weighed on the columns they read. With a column list
+  // the items that match are kept as well, up to a few megabytes, so that a
+  // walk need not read them again; whole items are read when asked for.
+  constexpr qsizetype KeepBytes = 8 << 20;
+  std::unique_ptr<TItemRows> kept;
+  if (result->fItemColumns != icAllColumns)
+    kept = std::make_unique<TItemRows>(result->fItemColumns);
+  TStoreDatabase& database = fContext->Database();
+  const qint64 version = database.DataVersion();
+  const qint64 changes = database.ChangeCount();
+  result->fIds = SelectFolderItems(
+      database, fFolder.Id, ItemColumnsOf(filter.StoredColumns()),
+      [&](const TItemData& AItem) {
+        return (!current || current->contains(AItem.Id)) && filter.Matches(AItem);
+      },
+      kept.get(), KeepBytes);
+  if (kept && kept->Count() > 0) {
+    result->fKept = std::move(kept);
+    result->fKeptVersion = version;
+    result->fKeptChanges = changes;
+  }
   return result;
 }
 
@@ -220,5 +252,6 @@ void TItems::SetColumns(const QString& AColumns) {
     fItemColumns = columns;
     fBatch.clear();
     fBatchFrom = -1;
+    fKept.reset();
   }
 }

@@ -98,18 +98,23 @@ QByteArray SelectSql(TItemColumns AColumns, const char* ATail, bool APlace = tru
   return sql.append(" FROM items ").append(ATail);
 }
 
-// The columns of the bits from column AFirst of a statement of SelectSql.
-void ReadColumns(const TQuery& q, int AFirst, TItemColumns AColumns, TItemData& d) {
-  for (const TColumn& column : Columns)
-    if (AColumns & column.Bit) column.Read(q, AFirst++, d);
-  d.Columns = AColumns;
+// The columns of AWanted from column AFirst of a statement of SelectSql that
+// selected the columns of ASelected.
+void ReadColumns(const TQuery& q, int AFirst, TItemColumns ASelected, TItemColumns AWanted,
+                 TItemData& d) {
+  for (const TColumn& column : Columns) {
+    if (!(ASelected & column.Bit)) continue;
+    if (AWanted & column.Bit) column.Read(q, AFirst, d);
+    ++AFirst;
+  }
+  d.Columns = AWanted;
 }
 
 // An item of a statement of SelectSql with the same columns.
 TItemData ReadItem(const TQuery& q, TItemColumns AColumns) {
   TItemData d;
   ReadPlace(q, d);
-  ReadColumns(q, PlaceColumnCount, AColumns, d);
+  ReadColumns(q, PlaceColumnCount, AColumns, AColumns, d);
   return d;
 }
 
@@ -286,17 +291,55 @@ QList<qint64> LoadFolderItemIds(TStoreDatabase& ADatabase, qint64 AFolderId) {
   return result;
 }
 
-void ForEachFolderItem(TStoreDatabase& ADatabase, qint64 AFolderId, TItemColumns AColumns,
-                       const std::function<void(const TItemData&)>& AVisit) {
-  auto q =
-      ADatabase.Query(SelectSql(AColumns, "WHERE folder_id = ? ORDER BY id", false).constData());
+QList<qint64> SelectFolderItems(TStoreDatabase& ADatabase, qint64 AFolderId,
+                                TItemColumns AFilterColumns,
+                                const std::function<bool(const TItemData&)>& AMatches,
+                                TItemRows* AKept, qsizetype AKeepBytes) {
+  const TItemColumns kept = AKept ? AKept->Columns() : 0;
+  const TItemColumns selected = AFilterColumns | kept;
+  // Without items to keep, the id alone places an item for the filter.
+  auto q = ADatabase.Query(
+      SelectSql(selected, "WHERE folder_id = ? ORDER BY id", AKept != nullptr).constData());
   q->Bind(1, AFolderId);
+  const int first = AKept ? PlaceColumnCount : 1;
+  QList<qint64> result;
+  bool keeping = AKept != nullptr;
   TItemData item;
   while (q->Next()) {
     item.Id = q->Int64(0);
-    ReadColumns(*q, 1, AColumns, item);
-    AVisit(item);
+    ReadColumns(*q, first, selected, AFilterColumns, item);
+    if (!AMatches(item)) continue;
+    result.append(item.Id);
+    if (!keeping) continue;
+    TItemData keptItem;
+    ReadPlace(*q, keptItem);
+    ReadColumns(*q, first, selected, kept, keptItem);
+    // Items past the limit are read again when the walk comes to them.
+    keeping = AKept->Bytes() + TItemRows::Size(keptItem) <= AKeepBytes;
+    if (keeping) AKept->Append(std::move(keptItem));
   }
+  return result;
+}
+
+void TItemRows::Append(TItemData AItem) {
+  fBytes += Size(AItem);
+  fItems.push_back(std::move(AItem));
+  fTaken.push_back(false);
+}
+
+TItemData TItemRows::Take(qsizetype AIndex) {
+  fTaken[size_t(AIndex)] = true;
+  return std::move(fItems[size_t(AIndex)]);
+}
+
+qsizetype TItemRows::Size(const TItemData& AItem) {
+  // The texts in UTF-16 with their headers; a list or map at a guess.
+  qsizetype size = qsizetype(sizeof(TItemData));
+  for (const QString* text : {&AItem.EntryID, &AItem.Subject, &AItem.Body, &AItem.Categories,
+                              &AItem.StartTz, &AItem.EndTz, &AItem.Location, &AItem.GlobalId})
+    if (!text->isEmpty()) size += 32 + 2 * text->size();
+  size += 256 * (AItem.Recipients.size() + AItem.Props.size() + (AItem.Recurrence ? 1 : 0));
+  return size;
 }
 
 QHash<qint64, TItemData> LoadItems(TStoreDatabase& ADatabase, const QList<qint64>& AIds,

@@ -9,6 +9,7 @@
 
 #include <functional>
 #include <optional>
+#include <vector>
 
 #include "ItemData.h"
 #include "StoreRecords.h"
@@ -24,10 +25,39 @@ QList<qint64> LoadFolderItemIds(TStoreDatabase& ADatabase, qint64 AFolderId);
 // The bits of the named columns of the items table ("subject", ...); raises
 // EOutlookError for a name that is not one.
 TItemColumns ItemColumnsOf(const QStringList& ANames);
-// The items of a folder in the order of their ids, one at a time, each with
-// its id and the columns of AColumns alone.
-void ForEachFolderItem(TStoreDatabase& ADatabase, qint64 AFolderId, TItemColumns AColumns,
-                       const std::function<void(const TItemData&)>& AVisit);
+// Items of a walk kept until the walk comes to them, each handed out once.
+class TItemRows {
+ public:
+  explicit TItemRows(TItemColumns AColumns) : fColumns(AColumns) {}
+  // The columns that the items hold besides those that place them.
+  TItemColumns Columns() const { return fColumns; }
+  qsizetype Count() const { return qsizetype(fItems.size()); }
+  // About the memory that the items took when they were kept.
+  qsizetype Bytes() const { return fBytes; }
+  void Append(TItemData AItem);
+  bool Has(qsizetype AIndex) const {
+    return AIndex >= 0 && AIndex < Count() && !fTaken[size_t(AIndex)];
+  }
+  // The item, which is given up.
+  TItemData Take(qsizetype AIndex);
+  // About the memory that the item takes.
+  static qsizetype Size(const TItemData& AItem);
+
+ private:
+  TItemColumns fColumns;
+  std::vector<TItemData> fItems;
+  std::vector<bool> fTaken;
+  qsizetype fBytes = 0;
+};
+
+// The ids of the items of a folder, in the order of their ids, that AMatches
+// accepts; it sees each item with its id and the columns of AFilterColumns
+// alone. With AKept, the accepted items are kept there as well, from the
+// first on, as long as the kept rows take no more than AKeepBytes.
+QList<qint64> SelectFolderItems(TStoreDatabase& ADatabase, qint64 AFolderId,
+                                TItemColumns AFilterColumns,
+                                const std::function<bool(const TItemData&)>& AMatches,
+                                TItemRows* AKept = nullptr, qsizetype AKeepBytes = 0);
 // The items of the ids that exist, by id, read in few queries, with the
 // columns of AColumns besides those that place them.
 QHash<qint64, TItemData> LoadItems(TStoreDatabase& ADatabase, const QList<qint64>& AIds,

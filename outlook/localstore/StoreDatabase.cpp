@@ -228,6 +228,16 @@ void TStoreDatabase::Exec(const char* ASql) {
   }
 }
 
+qint64 TStoreDatabase::DataVersion() {
+  auto q = Query("PRAGMA data_version");
+  if (!q->Next()) Fail(QStringLiteral("data version"));
+  return q->Int64(0);
+}
+
+qint64 TStoreDatabase::ChangeCount() const {
+  return sqlite3_total_changes64(fDatabase);
+}
+
 qint64 TStoreDatabase::LastInsertRowId() const {
   return sqlite3_last_insert_rowid(fDatabase);
 }

@@ -57,6 +57,11 @@ class TStoreDatabase {
   std::unique_ptr<TQuery> Query(const char* ASql);
   void Exec(const char* ASql);
   qint64 LastInsertRowId() const;
+  // A number that changes whenever another connection has committed a change
+  // to the database since it was last asked (never for this one's own).
+  qint64 DataVersion();
+  // The rows that this connection has inserted, changed or deleted so far.
+  qint64 ChangeCount() const;
 
   // A write transaction (BEGIN IMMEDIATE, so that writers queue at the start
   // instead of failing later); a nested one is a savepoint of the outer one.

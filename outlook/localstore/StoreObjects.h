@@ -7,10 +7,12 @@
 #include <QStringList>
 #include <QTimeZone>
 
+#include <memory>
 #include <optional>
 
 #include "ComObject.h"
 #include "ItemData.h"
+#include "ItemRepository.h"
 #include "Redemption.h"
 #include "SessionContext.h"
 #include "StoreRecords.h"
@@ -154,9 +156,19 @@ class TItems : public TComObject<IRDOItems> {
   // batch was read.
   std::shared_ptr<int> fWholeReads = std::make_shared<int>(0);
   int fWholeReadsBefore = 0;
+  // Items are read this many at a time.
+  static constexpr qsizetype Batch = 64;
   // The items of the ids from fBatchFrom on that were read and not yet handed out.
   QHash<qint64, TItemData> fBatch;
   qsizetype fBatchFrom = -1;
+  // The items that Restrict read for the walk (of the first ids, with the
+  // columns of the list), as long as nothing in the store changed since:
+  // the store's data version and this session's count of changed rows then.
+  std::unique_ptr<TItemRows> fKept;
+  qint64 fKeptVersion = 0;
+  qint64 fKeptChanges = 0;
+  // The items of the ids from fBatchFrom on, read anew or taken from fKept.
+  void ReadBatch();
 };
 
 class TTimezones : public TComObject<IRDOTimezones> {

@@ -167,4 +167,76 @@ TEST_F(RestrictTest, ItemsComeWholeInOrder) {
   check(walked, 101, 100);
 }
 
+// A restriction with a column list keeps what its scan read for the walk, up
+// to a limit of memory: the walk still sees the items in order as they are
+// when it comes to them, whatever was written since and by whom.
+TEST_F(RestrictTest, WalksWithAColumnListSeeTheItemsAsTheyAre) {
+  const QString filter =
+      CalendarWindowFilter(QStringLiteral("2012-03-01"), QStringLiteral("2012-03-31"));
+  // Long subjects: the items pass the limit of what is kept about halfway.
+  struct {
+    const char* Name;
+    int Count;
+    int SubjectLength;
+  } sizes[] = {{"small items", 150, 10}, {"large items", 80, 100000}};
+  for (const auto& size : sizes) {
+    SCOPED_TRACE(size.Name);
+    TTempStore store;
+    IRDOSessionPtr session = store.NewSession();
+    IRDOFolderPtr calendar = session->GetDefaultFolder(olFolderCalendar);
+    QStringList entryIDs, subjects;
+    int count = size.Count;
+    for (int i = 0; i < count; ++i) {
+      auto item = QueryAs<IRDOAppointmentItem>(calendar->Items()->Add(olAppointmentItem));
+      item->SetSubject(QStringLiteral("Item %1 ").arg(i) +
+                       QString(size.SubjectLength, QLatin1Char('x')));
+      item->SetBody(QStringLiteral("Body %1").arg(i));
+      item->SetStart(At(2012, 3, 2 + i % 28, 10));
+      item->SetEnd(At(2012, 3, 2 + i % 28, 11));
+      item->Save();
+      entryIDs << item->EntryID();
+      subjects << item->Subject();
+    }
+    // Written after the scan: by another session, by this one, or nothing.
+    enum { wNone, wOther, wSame };
+    for (int writer : {wNone, wOther, wSame}) {
+      SCOPED_TRACE(writer);
+      IRDOItemsPtr items = calendar->Items()->Restrict(filter);
+      ASSERT_EQ(items->Count(), count);
+      const int changed = count - 7, removed = count - 5;
+      QStringList expected = subjects;
+      if (writer != wNone) {
+        IRDOSessionPtr other = writer == wOther ? store.NewSession() : session;
+        IRDOMailPtr item = other->GetMessageFromID(entryIDs[changed]);
+        expected[changed] = QStringLiteral("Changed %1").arg(writer);
+        item->SetSubject(expected[changed]);
+        item->Save();
+        other->GetMessageFromID(entryIDs[removed])->Delete(dfRemove);
+      }
+      for (int i = 0; i < count; ++i) {
+        IRDOMailPtr item = items->Item(i + 1);
+        if (writer != wNone && i == removed) {
+          EXPECT_FALSE(item) << "a removed item";
+          continue;
+        }
+        ASSERT_TRUE(item) << i;
+        EXPECT_EQ(item->EntryID(), entryIDs[i]);
+        EXPECT_TRUE(item->Subject() == expected[i])
+            << i << ": " << item->Subject().left(20).toStdString();
+        // Outside the column list: the rest of the row, as it is.
+        if (i % 40 == 0) {
+          EXPECT_EQ(item->Body(), QStringLiteral("Body %1").arg(i));
+        }
+      }
+      if (writer == wSame) break;  // the items were changed for good
+      if (writer == wOther) {
+        subjects = expected;
+        subjects.removeAt(removed);
+        entryIDs.removeAt(removed);
+        --count;
+      }
+    }
+  }
+}
+
 }  // namespace
