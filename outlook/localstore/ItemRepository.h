@@ -7,6 +7,7 @@
 #include <QList>
 #include <QStringList>
 
+#include <deque>
 #include <functional>
 #include <optional>
 #include <vector>
@@ -45,7 +46,7 @@ class TItemRows {
 
  private:
   TItemColumns fColumns;
-  std::vector<TItemData> fItems;
+  std::deque<TItemData> fItems;  // grows without moving what it holds
   std::vector<bool> fTaken;
   qsizetype fBytes = 0;
 };
