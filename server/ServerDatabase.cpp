@@ -85,6 +85,15 @@ CREATE INDEX entry_keys_entry ON entry_keys(entry_id);
   return steps;
 }
 
+// Indexes that only make reads cheaper, made at every open when missing: a
+// file of any schema version gets them, and a server that does not know them
+// still opens the file. The listing of live ids and checksums reads this one
+// alone, without the entries' rows.
+const char* const kReadIndexes = R"sql(
+CREATE INDEX IF NOT EXISTS entries_live_checksums
+  ON entries(team_id, kind, deleted_at, id, checksum);
+)sql";
+
 }  // namespace
 
 // ---- TSqlStatement ----
@@ -297,5 +306,6 @@ void MigrateSchema(TSqlConnection& AConnection) {
     AConnection.Exec(Migrations()[step]);
   if (version != CurrentSchemaVersion())
     AConnection.Exec("PRAGMA user_version=" + std::to_string(CurrentSchemaVersion()));
+  AConnection.Exec(kReadIndexes);
   tx.Commit();
 }

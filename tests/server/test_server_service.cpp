@@ -494,6 +494,31 @@ TEST(ServerStore, KeepsDataAcrossOpeningsAndRefusesANewerSchema) {
   EXPECT_THROW(TServerStore store(name), EDatabaseError);
 }
 
+// A file made before the index of live checksums existed (or by a server that
+// dropped it) gets it at its next opening, its data untouched.
+TEST(ServerStore, AnOlderFileGainsTheReadIndex) {
+  QTemporaryDir dir;
+  const QString name = dir.filePath(QStringLiteral("server.sqlite"));
+  const auto hasIndex = [&] {
+    TSqlConnection connection(name);
+    TSqlStatement& st = connection.Prepare(
+        "SELECT 1 FROM sqlite_master WHERE type = 'index' AND name = 'entries_live_checksums'");
+    const bool found = st.Step();
+    st.Reset();
+    return found;
+  };
+  {
+    TServerStore store(name);
+    store.AddTeam(QStringLiteral("T1"), QStringLiteral("Kept"));
+  }
+  ASSERT_TRUE(hasIndex());
+  TSqlConnection(name).Exec("DROP INDEX entries_live_checksums");
+  ASSERT_FALSE(hasIndex());
+  TServerStore store(name);
+  EXPECT_TRUE(hasIndex());
+  EXPECT_EQ(store.FindTeam(QStringLiteral("T1"))->Name, QStringLiteral("Kept"));
+}
+
 }  // namespace
 
 TEST(ServerStore, UtcTimeTextIsQtsIsoFormat) {
