@@ -27,20 +27,41 @@ void TAnswerSpool::Line(QStringView AText) {
   if (!fFile) {
     const qsizetype before = fMemory.size();
     AppendLine(fEncoder, fMemory, AText);
-    fSize += fMemory.size() - before;
-    if (fMemory.size() <= fLimit) return;
-    // Beyond the limit everything moves to the file.
-    fFile = std::make_unique<QTemporaryFile>();
-    if (!fFile->open() || fFile->write(fMemory) != fMemory.size())
-      throw ECalveroError(QStringLiteral("Cannot write a temporary file for the answer"));
-    fMemory = QByteArray();
+    Grown(fMemory.size() - before);
     return;
   }
   fLine.truncate(0);
   AppendLine(fEncoder, fLine, AText);
-  if (fFile->write(fLine) != fLine.size())
+  Write(fLine);
+}
+
+void TAnswerSpool::Utf8Line(QByteArrayView AText) {
+  if (!fFile) {
+    fMemory += AText;
+    fMemory += "\r\n";
+    Grown(AText.size() + 2);
+    return;
+  }
+  fLine.truncate(0);
+  fLine += AText;
+  fLine += "\r\n";
+  Write(fLine);
+}
+
+void TAnswerSpool::Grown(qsizetype AAdded) {
+  fSize += AAdded;
+  if (fMemory.size() <= fLimit) return;
+  // Beyond the limit everything moves to the file.
+  fFile = std::make_unique<QTemporaryFile>();
+  if (!fFile->open() || fFile->write(fMemory) != fMemory.size())
     throw ECalveroError(QStringLiteral("Cannot write a temporary file for the answer"));
-  fSize += fLine.size();
+  fMemory = QByteArray();
+}
+
+void TAnswerSpool::Write(const QByteArray& ALine) {
+  if (fFile->write(ALine) != ALine.size())
+    throw ECalveroError(QStringLiteral("Cannot write a temporary file for the answer"));
+  fSize += ALine.size();
 }
 
 QByteArray TAnswerSpool::Read(qint64 AOffset, qint64 ALength) {

@@ -18,6 +18,8 @@ class TAnswerSpool {
   // Appends the line as UTF-8 with CR LF. Raises ECalveroError when the
   // temporary file cannot be written.
   void Line(QStringView AText);
+  // Appends a line that is UTF-8 already, with CR LF.
+  void Utf8Line(QByteArrayView AText);
   qint64 Size() const { return fSize; }
   // Up to ALength bytes from AOffset.
   QByteArray Read(qint64 AOffset, qint64 ALength);
@@ -30,4 +32,7 @@ class TAnswerSpool {
   std::unique_ptr<QTemporaryFile> fFile;
   QStringEncoder fEncoder{QStringEncoder::Utf8, QStringEncoder::Flag::Stateless};
   QByteArray fLine;  // a line on its way to the file
+  // Counts the bytes just added to the memory; beyond the limit moves them to the file.
+  void Grown(qsizetype AAdded);
+  void Write(const QByteArray& ALine);
 };

@@ -34,21 +34,27 @@ int HexValue(char c) {
   return -1;
 }
 
+// Written straight into a buffer of the text's size, which the decoded text
+// never exceeds (a listing's Data is most of a request and mostly escapes).
 std::string DecodeComponent(std::string_view AText) {
-  std::string out;
-  out.reserve(AText.size());
-  for (size_t i = 0; i < AText.size(); ++i) {
-    const char c = AText[i];
+  std::string out(AText.size(), '\0');
+  char* to = out.data();
+  const char* from = AText.data();
+  const char* const end = from + AText.size();
+  while (from < end) {
+    const char c = *from++;
+    int high, low;
     if (c == '+') {
-      out += ' ';
-    } else if (c == '%' && i + 2 < AText.size() && HexValue(AText[i + 1]) >= 0 &&
-               HexValue(AText[i + 2]) >= 0) {
-      out += static_cast<char>(HexValue(AText[i + 1]) * 16 + HexValue(AText[i + 2]));
-      i += 2;
+      *to++ = ' ';
+    } else if (c == '%' && end - from > 1 && (high = HexValue(from[0])) >= 0 &&
+               (low = HexValue(from[1])) >= 0) {
+      *to++ = static_cast<char>(high * 16 + low);
+      from += 2;
     } else {
-      out += c;
+      *to++ = c;
     }
   }
+  out.resize(static_cast<size_t>(to - out.data()));
   return out;
 }
 

@@ -62,9 +62,12 @@ bool LookUpAction(const QString& AAction, TActionInfo& AInfo) {
 // A positive decimal entry identifier, or 0.
 qint64 ParseEntryId(QStringView AText) {
   if (AText.isEmpty() || AText.size() > 18) return 0;
-  for (QChar c : AText)
+  qint64 value = 0;
+  for (const QChar c : AText) {
     if (c < QLatin1Char('0') || c > QLatin1Char('9')) return 0;
-  return AText.toLongLong();
+    value = value * 10 + (c.unicode() - u'0');
+  }
+  return value;
 }
 
 TAccess ReadAccess(const TFormFields& AFields) {
@@ -90,45 +93,92 @@ struct TKnownEntry {
 };
 
 // The Data of a listing: one "identifier|checksum" per line; repeated
-// identifiers count once.
+// identifiers count once. Each line is read in one pass over its characters.
 std::vector<TKnownEntry> ParseKnownEntries(const QString& AData) {
   std::vector<TKnownEntry> known;
+  // Clients send their numbers mostly in ascending order: a number above all
+  // before it is new without a look-up. The set of the numbers seen is only
+  // made at the first one out of order.
+  bool ascending = true;
+  qint64 highest = 0;
   std::unordered_set<qint64> seenNumbers;
   QSet<QString> seenTexts;
   int number = 0;
+  const char16_t* const data = reinterpret_cast<const char16_t*>(AData.constData());
+  const qsizetype size = AData.size();
   qsizetype pos = 0;
-  while (pos < AData.size()) {
-    qsizetype end = AData.indexOf(QLatin1Char('\n'), pos);
-    if (end < 0) end = AData.size();
-    QStringView line = QStringView(AData).mid(pos, end - pos);
-    pos = end + 1;
+  while (pos < size) {
     ++number;
-    if (line.endsWith(QLatin1Char('\r'))) line.chop(1);
-    if (line.isEmpty()) continue;
-    const qsizetype bar = line.indexOf(QLatin1Char('|'));
-    bool broken = bar <= 0;
-    for (QChar c : line)
-      if (c.unicode() < 0x20) broken = true;
-    if (broken) throw ERequestError(QStringLiteral("Invalid line %1 in Data").arg(number));
+    const qsizetype start = pos;
+    qsizetype bar = -1, control = -1;  // the first of each in the line
+    for (; pos < size && data[pos] != u'\n'; ++pos) {
+      if (data[pos] < 0x20) {
+        if (control < 0) control = pos;
+      } else if (data[pos] == u'|' && bar < 0) {
+        bar = pos;
+      }
+    }
+    qsizetype end = pos++;
+    if (end > start && data[end - 1] == u'\r') --end;
+    if (end == start) continue;
+    if (bar <= start || (control >= 0 && control < end))
+      throw ERequestError(QStringLiteral("Invalid line %1 in Data").arg(number));
     TKnownEntry entry;
-    const QStringView id = line.left(bar);
+    const QStringView id(data + start, bar - start);
     entry.Number = ParseEntryId(id);
     // A number is written plainly when it has no leading zero; another text
     // (never such a number) is kept as it is.
     if (entry.Number && id.front() != u'0') {
-      if (!seenNumbers.insert(entry.Number).second) continue;
+      if (ascending && entry.Number > highest) {
+        highest = entry.Number;
+      } else {
+        if (ascending) {
+          ascending = false;
+          for (const TKnownEntry& before : known)
+            if (before.Text.isEmpty()) seenNumbers.insert(before.Number);
+        }
+        if (!seenNumbers.insert(entry.Number).second) continue;
+      }
     } else {
       QString text = id.toString();
       if (seenTexts.contains(text)) continue;
       seenTexts.insert(text);
       entry.Text = std::move(text);
     }
-    entry.Checksum = line.mid(bar + 1);
+    entry.Checksum = QStringView(data + bar + 1, end - bar - 1);
     known.push_back(std::move(entry));
     if (static_cast<int>(known.size()) > kMaxKnownEntries)
       throw ERequestError(QStringLiteral("Too many known entries"));
   }
   return known;
+}
+
+// Whether the client's checksum is the stored one (UTF-8), character for
+// character; a stored checksum is plain ASCII but for a strange client.
+bool SameChecksum(QStringView AKnown, QByteArrayView AStored) {
+  if (AKnown.size() == AStored.size()) {
+    qsizetype i = 0;
+    for (; i < AKnown.size() && static_cast<unsigned char>(AStored[i]) < 0x80; ++i)
+      if (AKnown[i].unicode() != static_cast<unsigned char>(AStored[i])) return false;
+    if (i == AKnown.size()) return true;
+  }
+  return QAnyStringView::equal(AKnown, QUtf8StringView(AStored.data(), AStored.size()));
+}
+
+// Appends the UTF-8 of AText: ASCII is copied as it is, any other text is
+// encoded whole.
+void AppendUtf8(QByteArray& ABuffer, QStringView AText) {
+  const qsizetype start = ABuffer.size();
+  ABuffer.resize(start + AText.size());
+  char* to = ABuffer.data() + start;
+  for (const QChar c : AText) {
+    if (c.unicode() >= 0x80) {
+      ABuffer.truncate(start);
+      ABuffer += AText.toUtf8();
+      return;
+    }
+    *to++ = static_cast<char>(c.unicode());
+  }
 }
 
 QString ChangedLine(const TStoredEntry& AEntry, int AContactCapabilities) {
@@ -317,6 +367,12 @@ TSyncAnswer TSyncService::Listing(const TSession& ASession, TEntryKind AKind,
     else
       lines << ALine.toString();
   };
+  auto outUtf8 = [&](QByteArrayView ALine) {
+    if (ASpool)
+      ASpool->Utf8Line(ALine);
+    else
+      lines << QString::fromUtf8(ALine);
+  };
   // One pass over the ids and checksums of the live entries tells the state of
   // every entry the client knows and which ones it does not know; only those
   // that changed or are new to it are read whole. No listing is held whole in
@@ -330,7 +386,9 @@ TSyncAnswer TSyncService::Listing(const TSession& ASession, TEntryKind AKind,
   byNumber.reserve(known.size());
   for (size_t i = 0; i < known.size(); ++i)
     if (known[i].Number) byNumber.emplace_back(known[i].Number, i);
-  std::sort(byNumber.begin(), byNumber.end());
+  // Mostly in order already: the client keeps its entries as they came.
+  if (!std::is_sorted(byNumber.begin(), byNumber.end()))
+    std::sort(byNumber.begin(), byNumber.end());
   std::vector<qint64> unknown;  // ascending
   qint64 live = 0;
   auto next = byNumber.cbegin();
@@ -344,13 +402,10 @@ TSyncAnswer TSyncService::Listing(const TSession& ASession, TEntryKind AKind,
     for (auto it = next; it != byNumber.cend() && it->first == AId; ++it) {
       const QStringView checksum = known[it->second].Checksum;
       states[it->second] =
-          !checksum.isEmpty() && QAnyStringView::equal(
-                                     checksum, QUtf8StringView(AChecksum.data(), AChecksum.size()))
-              ? ksUnchanged
-              : ksChanged;
+          !checksum.isEmpty() && SameChecksum(checksum, AChecksum) ? ksUnchanged : ksChanged;
     }
   });
-  QString unchangedLine;
+  QByteArray unchangedLine;
   for (size_t i = 0; i < known.size(); ++i) {
     const TKnownEntry& k = known[i];
     std::optional<TStoredEntry> entry;
@@ -361,19 +416,19 @@ TSyncAnswer TSyncService::Listing(const TSession& ASession, TEntryKind AKind,
     }
     // Unchanged: the client's checksum is the stored one, byte for byte.
     if (states[i] == ksUnchanged) {
-      // Most lines of a listing: built in one buffer that each reuses.
+      // Most lines of a listing: built as UTF-8 in one buffer that each reuses.
       unchangedLine.truncate(0);
-      unchangedLine += u"ID=";
+      unchangedLine += "ID=";
       if (k.Text.isEmpty()) {
         char digits[24];
         const auto [end, error] = std::to_chars(digits, digits + sizeof digits, k.Number);
-        unchangedLine += QLatin1String(digits, end - digits);
+        unchangedLine.append(digits, end - digits);
       } else {
-        unchangedLine += k.Text;
+        AppendUtf8(unchangedLine, k.Text);
       }
-      unchangedLine += u"|SynchStatus=U|MD5Checksum=";
-      unchangedLine += k.Checksum;
-      out(unchangedLine);
+      unchangedLine += "|SynchStatus=U|MD5Checksum=";
+      AppendUtf8(unchangedLine, k.Checksum);
+      outUtf8(unchangedLine);
     } else {
       out(ChangedLine(*entry, fOptions.ContactCapabilities));
     }

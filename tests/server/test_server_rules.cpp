@@ -128,12 +128,13 @@ TEST(ServerRules, ContactIdentityKeys) {
 }
 
 TEST(ServerRules, FormBodyDecoding) {
-  const auto pairs = DecodeFormBody("a+b=c%26d%3D%C3%BC&empty=&flag&x=%zz%4");
-  ASSERT_EQ(pairs.size(), 4u);
+  const auto pairs = DecodeFormBody("a+b=c%26d%3D%C3%BC&empty=&flag&x=%zz%4&y=%7c%7C%4A");
+  ASSERT_EQ(pairs.size(), 5u);
   EXPECT_EQ(pairs[0], (std::pair<std::string, std::string>{"a b", "c&d=\xC3\xBC"}));
   EXPECT_EQ(pairs[1].second, "");
   EXPECT_EQ(pairs[2].first, "flag");
   EXPECT_EQ(pairs[3].second, "%zz%4");
+  EXPECT_EQ(pairs[4].second, "||J") << "an escape that ends the body";
 }
 
 TEST(ServerRules, FormFieldsAreStrictUtf8) {

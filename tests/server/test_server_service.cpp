@@ -205,6 +205,36 @@ TEST_F(ServiceTest, ListingLinesFollowTheClientsOrder) {
   EXPECT_EQ(Act(fTeamA, fTokenA, QStringLiteral("Tasks"), {{"Data", data}}).Lines, expected);
 }
 
+// A repeated identifier is answered once, at its first place, wherever the
+// repetition comes: in an ascending run or after the order broke.
+TEST_F(ServiceTest, RepeatedIdentifiersAreAnsweredOnce) {
+  std::vector<std::pair<QString, QString>> t;
+  for (const char* title : {"a", "b", "c"})
+    t.push_back(Insert(QStringLiteral("TaskInsert"), QStringLiteral("Title=") + title));
+  const auto unchanged = [&](int AIndex) {
+    return QStringLiteral("ID=") + t[AIndex].first + QStringLiteral("|SynchStatus=U|MD5Checksum=") +
+           t[AIndex].second;
+  };
+  struct TCase {
+    std::vector<int> Sent;  // -(i + 1): entry i again, with another checksum
+    std::vector<int> Answered;
+  } cases[] = {
+      {{0, 1, -2, 2}, {0, 1, 2}},
+      {{0, 1, 2, -1}, {0, 1, 2}},
+      {{1, 0, 2, -2, -1}, {1, 0, 2}},
+      {{2, -3, 0, -1, 1}, {2, 0, 1}},
+  };
+  for (const TCase& c : cases) {
+    QString data;
+    for (const int i : c.Sent)
+      data += i >= 0 ? t[i].first + "|" + t[i].second + "\r\n" : t[-i - 1].first + "|other\r\n";
+    QStringList expected = {QStringLiteral("OK")};
+    for (const int i : c.Answered) expected << unchanged(i);
+    EXPECT_EQ(Act(fTeamA, fTokenA, QStringLiteral("Tasks"), {{"Data", data}}).Lines, expected)
+        << data.toStdString();
+  }
+}
+
 TEST_F(ServiceTest, FieldsTravelUnchanged) {
   // Unknown names, escapes of every kind, a nested changed occurrence.
   TNameValueList sub;
@@ -404,6 +434,9 @@ TEST_F(ServiceTest, BadRequestsAreRefusedAndStoreNothing) {
       {"Explode", {}, "Unknown action"},
       {"Tasks", {{"Data", "12345\r\n"}}, "Invalid line 1 in Data"},
       {"Tasks", {{"Data", "1|a\r\n|b\r\n"}}, "Invalid line 2 in Data"},
+      {"Tasks", {{"Data", "1|a\r\n\r\n2|b\tc\r\n"}}, "Invalid line 3 in Data"},
+      {"Tasks", {{"Data", "1|a\rb"}}, "Invalid line 1 in Data"},
+      {"Tasks", {{"Data", "1|a\r\r\n"}}, "Invalid line 1 in Data"},
       {"Calendar", {{"DaysBefore", "2026-03-01"}}, "Invalid calendar window"},
       {"Calendar", {{"ParticipantOnly", "yes"}}, "Invalid value of ParticipantOnly"},
       {"TaskInsert", {}, "The entry has no data"},
