@@ -36,16 +36,17 @@ void TAnswerSpool::Line(QStringView AText) {
 }
 
 void TAnswerSpool::Utf8Line(QByteArrayView AText) {
-  if (!fFile) {
-    fMemory += AText;
-    fMemory += "\r\n";
+  QByteArray& buffer = fFile ? fLine : fMemory;
+  if (fFile) fLine.truncate(0);
+  const qsizetype start = buffer.size();
+  buffer.resize(start + AText.size() + 2);
+  char* to = std::copy(AText.begin(), AText.end(), buffer.data() + start);
+  to[0] = '\r';
+  to[1] = '\n';
+  if (fFile)
+    Write(fLine);
+  else
     Grown(AText.size() + 2);
-    return;
-  }
-  fLine.truncate(0);
-  fLine += AText;
-  fLine += "\r\n";
-  Write(fLine);
 }
 
 void TAnswerSpool::Grown(qsizetype AAdded) {

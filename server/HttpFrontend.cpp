@@ -19,6 +19,7 @@
 #include <thread>
 
 #include "AnswerSpool.h"
+#include "AsciiText.h"
 #include "CalveroError.h"
 #include "DownloadFolder.h"
 #include "ServerStore.h"
@@ -35,24 +36,38 @@ int HexValue(char c) {
 }
 
 // Written straight into a buffer of the text's size, which the decoded text
-// never exceeds (a listing's Data is most of a request and mostly escapes).
+// never exceeds; the plain runs between escapes are found with memchr and
+// copied whole (a listing's Data is most of a request).
 std::string DecodeComponent(std::string_view AText) {
   std::string out(AText.size(), '\0');
   char* to = out.data();
   const char* from = AText.data();
   const char* const end = from + AText.size();
-  while (from < end) {
-    const char c = *from++;
+  const auto find = [end](const char* AFrom, char AWanted) {
+    const void* found = std::memchr(AFrom, AWanted, static_cast<size_t>(end - AFrom));
+    return found ? static_cast<const char*>(found) : end;
+  };
+  const char* percent = find(from, '%');
+  const char* plus = find(from, '+');
+  while (true) {
+    const char* const stop = std::min(percent, plus);
+    std::memcpy(to, from, static_cast<size_t>(stop - from));
+    to += stop - from;
+    from = stop;
+    if (from == end) break;
     int high, low;
-    if (c == '+') {
+    if (*from == '+') {
       *to++ = ' ';
-    } else if (c == '%' && end - from > 1 && (high = HexValue(from[0])) >= 0 &&
-               (low = HexValue(from[1])) >= 0) {
-      *to++ = static_cast<char>(high * 16 + low);
-      from += 2;
-    } else {
-      *to++ = c;
+      plus = find(++from, '+');
+      continue;
     }
+    if (end - from > 2 && (high = HexValue(from[1])) >= 0 && (low = HexValue(from[2])) >= 0) {
+      *to++ = static_cast<char>(high * 16 + low);
+      from += 3;
+    } else {
+      *to++ = *from++;
+    }
+    percent = find(from, '%');
   }
   out.resize(static_cast<size_t>(to - out.data()));
   return out;
@@ -62,7 +77,7 @@ std::string DecodeComponent(std::string_view AText) {
 // reused for the fields of a request, its state cleared before each.
 bool Utf8ToText(QStringDecoder& ADecoder, const std::string& ABytes, QString& AText) {
   // Plain ASCII, the common case, is the same text read as Latin-1.
-  if (std::all_of(ABytes.begin(), ABytes.end(), [](char c) { return (c & 0x80) == 0; })) {
+  if (IsAscii(QByteArrayView(ABytes.data(), static_cast<qsizetype>(ABytes.size())))) {
     AText = QString::fromLatin1(ABytes.data(), static_cast<qsizetype>(ABytes.size()));
     return true;
   }

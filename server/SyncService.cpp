@@ -3,12 +3,15 @@
 #include <QHash>
 #include <QRegularExpression>
 #include <QSet>
+#include <QStringEncoder>
 #include <algorithm>
 #include <charconv>
 #include <cstdio>
+#include <string_view>
 #include <unordered_set>
 
 #include "AnswerSpool.h"
+#include "AsciiText.h"
 #include "Conversions.h"
 #include "FieldCodec.h"
 #include "RequestError.h"
@@ -110,19 +113,19 @@ std::vector<TKnownEntry> ParseKnownEntries(const QString& AData) {
   while (pos < size) {
     ++number;
     const qsizetype start = pos;
-    qsizetype bar = -1, control = -1;  // the first of each in the line
-    for (; pos < size && data[pos] != u'\n'; ++pos) {
-      if (data[pos] < 0x20) {
-        if (control < 0) control = pos;
-      } else if (data[pos] == u'|' && bar < 0) {
-        bar = pos;
-      }
-    }
-    qsizetype end = pos++;
-    if (end > start && data[end - 1] == u'\r') --end;
-    if (end == start) continue;
-    if (bar <= start || (control >= 0 && control < end))
+    // The line ends at its first control character: the line break (CR LF,
+    // or LF alone), or a character no line may hold.
+    while (pos < size && data[pos] >= 0x20) ++pos;
+    const qsizetype end = pos;
+    if (pos < size && data[pos] == u'\r') ++pos;
+    if (pos < size && data[pos] == u'\n') {
+      ++pos;
+    } else if (pos < size) {
       throw ERequestError(QStringLiteral("Invalid line %1 in Data").arg(number));
+    }
+    if (end == start) continue;
+    const qsizetype bar = start + QStringView(data + start, end - start).indexOf(u'|');
+    if (bar <= start) throw ERequestError(QStringLiteral("Invalid line %1 in Data").arg(number));
     TKnownEntry entry;
     const QStringView id(data + start, bar - start);
     entry.Number = ParseEntryId(id);
@@ -156,29 +159,8 @@ std::vector<TKnownEntry> ParseKnownEntries(const QString& AData) {
 // Whether the client's checksum is the stored one (UTF-8), character for
 // character; a stored checksum is plain ASCII but for a strange client.
 bool SameChecksum(QStringView AKnown, QByteArrayView AStored) {
-  if (AKnown.size() == AStored.size()) {
-    qsizetype i = 0;
-    for (; i < AKnown.size() && static_cast<unsigned char>(AStored[i]) < 0x80; ++i)
-      if (AKnown[i].unicode() != static_cast<unsigned char>(AStored[i])) return false;
-    if (i == AKnown.size()) return true;
-  }
+  if (IsAscii(AStored)) return AKnown == QLatin1StringView(AStored);
   return QAnyStringView::equal(AKnown, QUtf8StringView(AStored.data(), AStored.size()));
-}
-
-// Appends the UTF-8 of AText: ASCII is copied as it is, any other text is
-// encoded whole.
-void AppendUtf8(QByteArray& ABuffer, QStringView AText) {
-  const qsizetype start = ABuffer.size();
-  ABuffer.resize(start + AText.size());
-  char* to = ABuffer.data() + start;
-  for (const QChar c : AText) {
-    if (c.unicode() >= 0x80) {
-      ABuffer.truncate(start);
-      ABuffer += AText.toUtf8();
-      return;
-    }
-    *to++ = static_cast<char>(c.unicode());
-  }
 }
 
 QString ChangedLine(const TStoredEntry& AEntry, int AContactCapabilities) {
@@ -406,6 +388,7 @@ TSyncAnswer TSyncService::Listing(const TSession& ASession, TEntryKind AKind,
     }
   });
   QByteArray unchangedLine;
+  QStringEncoder utf8(QStringEncoder::Utf8, QStringEncoder::Flag::Stateless);
   for (size_t i = 0; i < known.size(); ++i) {
     const TKnownEntry& k = known[i];
     std::optional<TStoredEntry> entry;
@@ -416,19 +399,20 @@ TSyncAnswer TSyncService::Listing(const TSession& ASession, TEntryKind AKind,
     }
     // Unchanged: the client's checksum is the stored one, byte for byte.
     if (states[i] == ksUnchanged) {
-      // Most lines of a listing: built as UTF-8 in one buffer that each reuses.
-      unchangedLine.truncate(0);
-      unchangedLine += "ID=";
-      if (k.Text.isEmpty()) {
-        char digits[24];
-        const auto [end, error] = std::to_chars(digits, digits + sizeof digits, k.Number);
-        unchangedLine.append(digits, end - digits);
-      } else {
-        AppendUtf8(unchangedLine, k.Text);
-      }
-      unchangedLine += "|SynchStatus=U|MD5Checksum=";
-      AppendUtf8(unchangedLine, k.Checksum);
-      outUtf8(unchangedLine);
+      // Most lines of a listing: written as UTF-8 into one buffer that each
+      // reuses. Both texts are valid (the identifier is digits, the checksum
+      // the stored one), so the encoder writes what toUtf8 would.
+      static constexpr std::string_view kIdName = "ID=", kUnchanged = "|SynchStatus=U|MD5Checksum=";
+      unchangedLine.resize(kIdName.size() + utf8.requiredSpace(k.Text.size()) + 20 +
+                           kUnchanged.size() + utf8.requiredSpace(k.Checksum.size()));
+      char* to = std::copy(kIdName.begin(), kIdName.end(), unchangedLine.data());
+      if (k.Text.isEmpty())
+        to = std::to_chars(to, to + 20, k.Number).ptr;
+      else
+        to = utf8.appendToBuffer(to, k.Text);
+      to = std::copy(kUnchanged.begin(), kUnchanged.end(), to);
+      to = utf8.appendToBuffer(to, k.Checksum);
+      outUtf8(QByteArrayView(unchangedLine.constData(), to - unchangedLine.constData()));
     } else {
       out(ChangedLine(*entry, fOptions.ContactCapabilities));
     }
