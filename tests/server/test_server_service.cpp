@@ -489,7 +489,8 @@ TEST_F(ServiceTest, SecretsAreStoredOnlyAsHashes) {
 }
 
 // A spool holds each line as its UTF-8 and CR LF, in memory and in its file
-// alike (also a lone surrogate, which the encoding replaces).
+// alike (also a lone surrogate, which the encoding replaces), whether the line
+// came as text or as UTF-8.
 TEST(AnswerSpool, HoldsTheUtf8OfItsLines) {
   const QString lines[] = {QStringLiteral("ID=1|SynchStatus=U"), QString(),
                            QString::fromUtf8("Title=Gr\xC3\xBC\xC3\x9F\x65 \xE2\x82\xAC"),
@@ -501,7 +502,8 @@ TEST(AnswerSpool, HoldsTheUtf8OfItsLines) {
     QByteArray expected;
     for (const QString& line : lines) {
       spool.Line(line);
-      expected += line.toUtf8() + "\r\n";
+      spool.Utf8Line(line.toUtf8());
+      expected += line.toUtf8() + "\r\n" + line.toUtf8() + "\r\n";
     }
     EXPECT_EQ(spool.Size(), expected.size());
     EXPECT_EQ(spool.Read(0, spool.Size()), expected);
