@@ -165,6 +165,11 @@ IRDOMailPtr TItems::Item(int AIndex) {
         fBatchFrom >= 0 && index < fBatchFrom ? qMax<qsizetype>(0, index - Batch + 1) : index;
     ReadBatch();
   }
+  if (fBatchKept && fKept->Has(index)) {
+    TItemData data = fKept->Take(index);
+    data.WholeReads = fWholeReads;
+    return MakeItemObject(fContext, std::move(data));
+  }
   const qint64 id = ids[index];
   if (auto it = fBatch.find(id); it != fBatch.end()) {
     TItemData data = std::move(*it);
@@ -189,15 +194,12 @@ void TItems::ReadBatch() {
   if (fKept && (fKept->Columns() != fItemColumns || fBatchFrom >= fKept->Count() ||
                 database.ChangeCount() != fKeptChanges || database.DataVersion() != fKeptVersion))
     fKept.reset();
-  bool kept = fKept != nullptr;
-  for (qsizetype i = fBatchFrom; kept && i < end; ++i) kept = fKept->Has(i);
-  if (!kept) {
+  fBatchKept = fKept != nullptr;
+  for (qsizetype i = fBatchFrom; fBatchKept && i < end; ++i) fBatchKept = fKept->Has(i);
+  if (fBatchKept)
+    fBatch.clear();
+  else
     fBatch = LoadItems(database, ids.mid(fBatchFrom, Batch), fItemColumns);
-    return;
-  }
-  fBatch.clear();
-  fBatch.reserve(end - fBatchFrom);
-  for (qsizetype i = fBatchFrom; i < end; ++i) fBatch.insert(ids[i], fKept->Take(i));
 }
 
 IRDOMailPtr TItems::Add(int AType) {
@@ -252,6 +254,7 @@ void TItems::SetColumns(const QString& AColumns) {
     fItemColumns = columns;
     fBatch.clear();
     fBatchFrom = -1;
+    fBatchKept = false;
     fKept.reset();
   }
 }

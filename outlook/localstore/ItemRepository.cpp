@@ -366,7 +366,7 @@ QHash<qint64, TItemData> LoadItems(TStoreDatabase& ADatabase, const QList<qint64
       const qint64 id = q->Int64(0);
       next = std::lower_bound(next, AIds.cend(), id);
       if (next == AIds.cend() || *next != id) continue;
-      result.insert(id, ReadItem(*q, AColumns));
+      result.emplace(id, ReadItem(*q, AColumns));
     }
     return result;
   }
@@ -378,7 +378,7 @@ QHash<qint64, TItemData> LoadItems(TStoreDatabase& ADatabase, const QList<qint64
     while (q->Next()) {
       TItemData item = ReadItem(*q, AColumns);
       const qint64 id = item.Id;
-      result.insert(id, std::move(item));
+      result.emplace(id, std::move(item));
     }
   }
   return result;

@@ -167,7 +167,10 @@ class TItems : public TComObject<IRDOItems> {
   std::unique_ptr<TItemRows> fKept;
   qint64 fKeptVersion = 0;
   qint64 fKeptChanges = 0;
-  // The items of the ids from fBatchFrom on, read anew or taken from fKept.
+  // Whether the items of the ids from fBatchFrom on come from fKept.
+  bool fBatchKept = false;
+  // The items of the ids from fBatchFrom on: read anew into fBatch, or those
+  // of fKept.
   void ReadBatch();
 };
 
