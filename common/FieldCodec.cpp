@@ -114,13 +114,12 @@ QString EntryValue(QStringView ALine, QStringView AName) {
   return value;
 }
 
-void EntryValues(QStringView ALine, std::span<const QStringView> ANames,
-                 std::span<QString> AValues) {
-  // The value of the last pair of each name, still escaped. The line is read
-  // character by character: its parts are short, a search call per part and
-  // separator would cost more than the part.
-  QVarLengthArray<QStringView, 4> raw;
-  for (size_t i = 0; i < ANames.size(); ++i) raw.append(QStringView());
+void EntryRawValues(QStringView ALine, std::span<const QStringView> ANames,
+                    std::span<QStringView> AValues) {
+  // The value of the last pair of each name. The line is read character by
+  // character: its parts are short, a search call per part and separator would
+  // cost more than the part.
+  std::fill(AValues.begin(), AValues.end(), QStringView());
   const qsizetype size = ALine.size();
   qsizetype pos = 0;
   while (pos < size) {
@@ -133,11 +132,16 @@ void EntryValues(QStringView ALine, std::span<const QStringView> ANames,
     if (eq >= 0) {
       const QStringView name = ALine.mid(pos, eq - pos);
       for (size_t i = 0; i < ANames.size(); ++i)
-        if (SameName(name, ANames[i]))
-          raw[static_cast<qsizetype>(i)] = ALine.mid(eq + 1, bar - eq - 1);
+        if (SameName(name, ANames[i])) AValues[i] = ALine.mid(eq + 1, bar - eq - 1);
     }
     pos = bar + 1;
   }
+}
+
+void EntryValues(QStringView ALine, std::span<const QStringView> ANames,
+                 std::span<QString> AValues) {
+  QVarLengthArray<QStringView, 4> raw(static_cast<qsizetype>(ANames.size()));
+  EntryRawValues(ALine, ANames, raw);
   for (size_t i = 0; i < ANames.size(); ++i) {
     const QStringView value = raw[static_cast<qsizetype>(i)];
     if (value.isEmpty())

@@ -27,6 +27,10 @@ QString EntryValue(QStringView ALine, QStringView AName);
 // the line (AValues holds one per name).
 void EntryValues(QStringView ALine, std::span<const QStringView> ANames,
                  std::span<QString> AValues);
+// The same values still escaped, as views into the line (empty for a name
+// without a value).
+void EntryRawValues(QStringView ALine, std::span<const QStringView> ANames,
+                    std::span<QStringView> AValues);
 
 // Outlook category lists ("a; b; c").
 bool HasCategory(const QString& ACategories, const QString& ACategory);

@@ -29,7 +29,7 @@ QString StripScheme(const QString& AText);
 // well-formed text without "|" and without control characters (line breaks
 // and tabs included). Both go unchanged into the state list and back to the
 // server, so every other value is refused where it enters.
-bool IsValidEntryValue(const QString& AValue);
+bool IsValidEntryValue(QStringView AValue);
 
 // Whether a server text names a host with an optional ":port" and nothing
 // else (no blanks, no path, no user part).

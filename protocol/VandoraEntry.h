@@ -61,7 +61,13 @@ class TVandoraEntryList {
   // the answer's checksum and its line (replacing what it held); an unknown
   // identifier is appended with an empty checksum.
   TVandoraEntry* SetAnswer(const QString& AEntryID, const QString& AStatus, const QString& ALine,
-                           const QString& AAnswerChecksum = QString());
+                           const QString& AAnswerChecksum = QString()) {
+    return SetAnswer(QStringView(AEntryID), AStatus, ALine, AAnswerChecksum);
+  }
+  // The same for an identifier that may be a view into the answer's line: it
+  // is copied only for an entry that is appended.
+  TVandoraEntry* SetAnswer(QStringView AEntryID, const QString& AStatus, const QString& ALine,
+                           const QString& AAnswerChecksum);
   // The first entry with exactly this identifier (case-sensitive), or nullptr.
   TVandoraEntry* Find(const QString& AEntryID) const;
   // The entry at AIndex, or nullptr when AIndex is out of range.

@@ -90,7 +90,7 @@ QString StripScheme(const QString& AText) {
   return result;
 }
 
-bool IsValidEntryValue(const QString& AValue) {
+bool IsValidEntryValue(QStringView AValue) {
   if (AValue.isEmpty()) return false;
   // Most values are ASCII: printable and without "|" they are valid.
   const bool ascii = std::all_of(AValue.begin(), AValue.end(), [](QChar c) {
@@ -246,23 +246,43 @@ bool ApplyListingLines(const TAnswerLines& AAnswer, TVandoraEntryList& AEntries,
       return false;
     }
     static constexpr QStringView names[] = {u"ID", u"MD5Checksum", u"SynchStatus"};
-    QString values[std::size(names)];
+    QStringView raw[std::size(names)];
+    // Values with escapes, unescaped; any other value is read from the line itself.
+    QString unescaped[std::size(names)];
+    QStringView values[std::size(names)];
     for (qsizetype i = 1; i < lines.size(); ++i) {
       const QString& line = lines.at(i);
       if (line.isEmpty()) continue;
-      EntryValues(line, names, values);
-      const QString& id = values[0];
+      EntryRawValues(line, names, raw);
+      for (size_t v = 0; v < std::size(names); ++v) {
+        values[v] = raw[v];
+        if (raw[v].contains(u'[')) {
+          unescaped[v] = UnescapeField(raw[v].toString());
+          values[v] = unescaped[v];
+        }
+      }
+      const QStringView id = values[0];
       // A line without an identifier names no entry; recording it would let
       // it match the client's items that have no server entry yet.
       if (id.isEmpty()) continue;
-      const QString& checksum = values[1];
+      const QStringView checksum = values[1];
       if (!IsValidEntryValue(id) || (!checksum.isEmpty() && !IsValidEntryValue(checksum))) {
-        WriteLog(QStringLiteral("Listing entry refused: ID \"") + Printable(id) +
-                 QStringLiteral("\", MD5Checksum \"") + Printable(checksum) + QLatin1Char('"'));
+        WriteLog(QStringLiteral("Listing entry refused: ID \"") + Printable(id.toString()) +
+                 QStringLiteral("\", MD5Checksum \"") + Printable(checksum.toString()) +
+                 QLatin1Char('"'));
         continue;
       }
+      // The usual states are the shared texts of the entry list.
+      QString status;
+      for (const QString* known :
+           {&SynchStatusUnchanged, &SynchStatusChanged, &SynchStatusDeleted, &SynchStatusUnknown})
+        if (values[2] == *known) {
+          status = *known;
+          break;
+        }
+      if (status.isNull() && !values[2].isEmpty()) status = values[2].toString();
       // The entry shares the line's text: no copy.
-      AEntries.SetAnswer(id, values[2], line, checksum);
+      AEntries.SetAnswer(id, status, line, checksum.toString());
     }
     return true;
   }

@@ -119,6 +119,27 @@ TEST(ListingAnswer, TableOfAnswers) {
   EXPECT_FALSE(IsUpdateRequired());
 }
 
+// The entries keep their identifier, status and checksum once the answer and
+// their lines are gone (the memory they held is then used for other texts).
+TEST(ListingAnswer, EntriesKeepTheirValuesBeyondTheAnswer) {
+  TTestAppFolder app;
+  TVandoraEntryList list;
+  list.AddForCheck(QStringLiteral("k1"), QStringLiteral("c1"));
+  {
+    QString error;
+    ASSERT_TRUE(
+        ApplyListingAnswer(QStringLiteral("OK\r\nID=n[EQ]1|SynchStatus=C|MD5Checksum=m[EQ]1\r\n"
+                                          "ID=k1|SynchStatus=U|MD5Checksum=m2\r\n"
+                                          "ID=n2|SynchStatus=Q|MD5Checksum=m3\r\n"),
+                           list, error));
+  }
+  for (const auto& e : list) e->ReleaseData();
+  const QStringList reuse(64, QString(40, u'x'));
+  QStringList entries;
+  for (const auto& e : list) entries << e->SynchID + ':' + e->SynchStatus + ':' + e->AnswerChecksum;
+  EXPECT_EQ(entries, QStringList({"k1:U:m2", "n=1:C:m=1", "n2:Q:m3"}));
+}
+
 TEST(ListingAnswer, NokVerSetsTheUpdateFlag) {
   TTestAppFolder app;
   TVandoraEntryList list;
