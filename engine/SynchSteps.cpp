@@ -43,10 +43,10 @@ void TSynchronizer::AnalyzeKnownItem(TSynchItem* ARow, IRDOMail* AItem, const QS
   if (AItem->LastModificationTime() > ARow->OLChecksum()) {
     ARow->SetOLChanged(OutlookRecord(AItem));
     NoteOutlookItem(ARow, AItem);
-    LogItem(QStringLiteral("Changed ") + ItemNoun(), AName);
+    if (Logging()) LogItem(QStringLiteral("Changed ") + ItemNoun(), AName);
   } else {
     ARow->SetOLUnchanged();
-    LogItem(QStringLiteral("Unchanged ") + ItemNoun(), AName);
+    if (Logging()) LogItem(QStringLiteral("Unchanged ") + ItemNoun(), AName);
   }
   if (AddMarks(AItem, MarksSubject())) ARow->RefreshOLChecksum(AItem->LastModificationTime());
 }
@@ -71,7 +71,7 @@ void TSynchronizer::AnalyzeNewItem(IRDOMail* AItem, const QString& AName) {
   newRow->SetOLAdded(std::move(record));
   NoteOutlookItem(newRow.get(), AItem);
   TSynchItem* added = SynchList->Add(std::move(newRow));
-  LogItem(QStringLiteral("New ") + ItemNoun(), AName);
+  if (Logging()) LogItem(QStringLiteral("New ") + ItemNoun(), AName);
   if (AddMarks(AItem, MarksSubject())) added->RefreshOLChecksum(AItem->LastModificationTime());
   added->Relevant = true;
 }
@@ -86,10 +86,12 @@ void TSynchronizer::AnalyzeAllItems(const QString& AColumns) {
       SetStepProgress(i, count);
       IRDOMailPtr item = items->Item(i);
       if (!item || item->ItemType() != ItemType()) continue;
+      // The name is for the connection log alone.
+      const QString name = Logging() ? LogName(item.get()) : QString();
       if (TSynchItem* row = SynchList->FindByOutlookID(item->EntryID()))
-        AnalyzeKnownItem(row, item.get(), LogName(item.get()));
+        AnalyzeKnownItem(row, item.get(), name);
       else
-        AnalyzeNewItem(item.get(), LogName(item.get()));
+        AnalyzeNewItem(item.get(), name);
     }
     // Every item of the folder was read: a row whose item was not among them
     // was deleted or moved away.
