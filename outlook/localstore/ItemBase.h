@@ -141,6 +141,7 @@ class TItemBase : public TComObject<I> {
 
   // The data when it holds the columns, else the whole data.
   const TItemData& With(TItemColumns AColumns) {
+    if (AColumns & icProps) fData.DecodeProps();
     return (fData.Columns & AColumns) == AColumns ? fData : Data();
   }
   // The data of what places the item (id, folder, series, type), which every item holds.

@@ -13,6 +13,14 @@ TItemData TItemData::Clone() const {
   return copy;
 }
 
+void TItemData::DecodeProps() {
+  if (!PropsPending) return;
+  Props = PropsFromJson(PropsText);
+  PropsText.clear();
+  PropsPending = false;
+  Columns |= icProps;
+}
+
 QString RecipientsToJson(const TRecipientList& ARecipients) {
   if (ARecipients.isEmpty()) return QString();
   QJsonArray list;

@@ -103,6 +103,13 @@ struct TItemData {
   // Not stored: for an item that holds part of its columns, the count of the
   // items of its collection's walk that had to read their whole row.
   std::shared_ptr<int> WholeReads;
+  // Not stored: an item read with a column list may hold the props column as
+  // read instead of Props (without icProps in Columns), until a property is
+  // asked for: a walk that asks for none need not decode it.
+  QString PropsText;
+  bool PropsPending = false;
+  // Props from PropsText, when they are pending.
+  void DecodeProps();
 
   // A copy that shares no recipient with this one.
   TItemData Clone() const;

@@ -99,22 +99,29 @@ QByteArray SelectSql(TItemColumns AColumns, const char* ATail, bool APlace = tru
 }
 
 // The columns of AWanted from column AFirst of a statement of SelectSql that
-// selected the columns of ASelected.
+// selected the columns of ASelected. With APropsPending, the props column of a
+// read with a column list is kept as read (TItemData::PropsText).
 void ReadColumns(const TQuery& q, int AFirst, TItemColumns ASelected, TItemColumns AWanted,
-                 TItemData& d) {
+                 TItemData& d, bool APropsPending = false) {
+  const bool pending = APropsPending && AWanted != icAllColumns && (AWanted & icProps);
   for (const TColumn& column : Columns) {
     if (!(ASelected & column.Bit)) continue;
-    if (AWanted & column.Bit) column.Read(q, AFirst, d);
+    if (pending && column.Bit == icProps) {
+      d.PropsText = q.Text(AFirst);
+      d.PropsPending = true;
+    } else if (AWanted & column.Bit) {
+      column.Read(q, AFirst, d);
+    }
     ++AFirst;
   }
-  d.Columns = AWanted;
+  d.Columns = pending ? AWanted & ~icProps : AWanted;
 }
 
 // An item of a statement of SelectSql with the same columns.
-TItemData ReadItem(const TQuery& q, TItemColumns AColumns) {
+TItemData ReadItem(const TQuery& q, TItemColumns AColumns, bool APropsPending = false) {
   TItemData d;
   ReadPlace(q, d);
-  ReadColumns(q, PlaceColumnCount, AColumns, AColumns, d);
+  ReadColumns(q, PlaceColumnCount, AColumns, AColumns, d, APropsPending);
   return d;
 }
 
@@ -313,7 +320,7 @@ QList<qint64> SelectFolderItems(TStoreDatabase& ADatabase, qint64 AFolderId,
     if (!keeping) continue;
     TItemData keptItem;
     ReadPlace(*q, keptItem);
-    ReadColumns(*q, first, selected, kept, keptItem);
+    ReadColumns(*q, first, selected, kept, keptItem, true);
     // Items past the limit are read again when the walk comes to them.
     keeping = AKept->Bytes() + TItemRows::Size(keptItem) <= AKeepBytes;
     if (keeping) AKept->Append(std::move(keptItem));
@@ -335,8 +342,9 @@ TItemData TItemRows::Take(qsizetype AIndex) {
 qsizetype TItemRows::Size(const TItemData& AItem) {
   // The texts in UTF-16 with their headers; a list or map at a guess.
   qsizetype size = qsizetype(sizeof(TItemData));
-  for (const QString* text : {&AItem.EntryID, &AItem.Subject, &AItem.Body, &AItem.Categories,
-                              &AItem.StartTz, &AItem.EndTz, &AItem.Location, &AItem.GlobalId})
+  for (const QString* text :
+       {&AItem.EntryID, &AItem.Subject, &AItem.Body, &AItem.Categories, &AItem.StartTz,
+        &AItem.EndTz, &AItem.Location, &AItem.GlobalId, &AItem.PropsText})
     if (!text->isEmpty()) size += 32 + 2 * text->size();
   size += 256 * (AItem.Recipients.size() + AItem.Props.size() + (AItem.Recurrence ? 1 : 0));
   return size;
@@ -366,7 +374,7 @@ QHash<qint64, TItemData> LoadItems(TStoreDatabase& ADatabase, const QList<qint64
       const qint64 id = q->Int64(0);
       next = std::lower_bound(next, AIds.cend(), id);
       if (next == AIds.cend() || *next != id) continue;
-      result.emplace(id, ReadItem(*q, AColumns));
+      result.emplace(id, ReadItem(*q, AColumns, true));
     }
     return result;
   }
@@ -376,7 +384,7 @@ QHash<qint64, TItemData> LoadItems(TStoreDatabase& ADatabase, const QList<qint64
     for (int i = 0; i < Batch; ++i)
       q->Bind(i + 1, from + i < AIds.size() ? AIds[from + i] : qint64(0));
     while (q->Next()) {
-      TItemData item = ReadItem(*q, AColumns);
+      TItemData item = ReadItem(*q, AColumns, true);
       const qint64 id = item.Id;
       result.emplace(id, std::move(item));
     }

@@ -262,6 +262,15 @@ TEST_F(ColumnsTest, ItemRemovedAfterTheWalkReadIt) {
   EXPECT_EQ(item->Subject(), QStringLiteral("Report"));
   EXPECT_THROW(item->Body(), ECalveroError);
   EXPECT_THROW(item->Save(), ECalveroError);
+
+  // A contact's name is one of the properties kept together, which the walk
+  // read with it.
+  auto contact = QueryAs<IRDOContactItem>(
+      ReadWith(olFolderContacts, QStringLiteral("EntryID, LastName, Categories")));
+  Store.NewSession()->GetMessageFromID(contact->EntryID())->Delete();
+  EXPECT_EQ(contact->LastName(), QStringLiteral("Lee"));
+  EXPECT_EQ(contact->FirstName(), QStringLiteral("Ann"));
+  EXPECT_THROW(contact->Body(), ECalveroError);
 }
 
 }  // namespace
