@@ -42,17 +42,16 @@ constexpr std::array<char, 128> FormBytes() {
 }
 
 // Appends the UTF-8 of a text as a form sends it. The UTF-8 of ASCII is the
-// same bytes: only the part from the first other character on is converted.
+// same bytes: they are escaped as they are read, and only the part from the
+// first other character on is converted.
 void AppendFormPart(QByteArray& ABody, const QString& AText) {
   static constexpr std::array<char, 128> kept = FormBytes();
   static const char digits[] = "0123456789ABCDEF";
   const char16_t* text = reinterpret_cast<const char16_t*>(AText.constData());
-  qsizetype ascii = 0;
-  while (ascii < AText.size() && text[ascii] < 0x80) ++ascii;
-  const QByteArray rest =
-      ascii < AText.size() ? QStringView(AText).mid(ascii).toUtf8() : QByteArray();
+  const qsizetype size = AText.size();
+  // Every byte escaped at most; an ASCII character is one byte.
   const qsizetype start = ABody.size();
-  ABody.resize(start + (ascii + rest.size()) * 3);  // every byte escaped at most
+  ABody.resize(start + size * 3);
   char* out = ABody.data() + start;
   const auto put = [&out](unsigned char AByte) {
     const char c = AByte < 0x80 ? kept[AByte] : 0;
@@ -64,8 +63,15 @@ void AppendFormPart(QByteArray& ABody, const QString& AText) {
       *out++ = digits[AByte & 0xF];
     }
   };
-  for (qsizetype i = 0; i < ascii; ++i) put(static_cast<unsigned char>(text[i]));
-  for (const char c : rest) put(static_cast<unsigned char>(c));
+  qsizetype i = 0;
+  for (; i < size && text[i] < 0x80; ++i) put(static_cast<unsigned char>(text[i]));
+  if (i < size) {
+    const QByteArray rest = QStringView(AText).sliced(i).toUtf8();
+    const qsizetype done = out - ABody.constData();
+    ABody.resize(done + rest.size() * 3);
+    out = ABody.data() + done;
+    for (const char c : rest) put(static_cast<unsigned char>(c));
+  }
   ABody.truncate(out - ABody.constData());
 }
 }  // namespace

@@ -22,8 +22,9 @@ void TVandoraEntryList::Clear() {
 TVandoraEntry* TVandoraEntryList::Append(std::unique_ptr<TVandoraEntry> AEntry) {
   TVandoraEntry* entry = AEntry.get();
   fItems.push_back(std::move(AEntry));
-  if (!fIndex.contains(entry->SynchID))
-    fIndex.insert(entry->SynchID, entry);  // the first one counts
+  // The first one counts (one look-up: an entry is never null).
+  TVandoraEntry*& first = fIndex[entry->SynchID];
+  if (!first) first = entry;
   return entry;
 }
 
