@@ -85,13 +85,16 @@ CREATE INDEX entry_keys_entry ON entry_keys(entry_id);
   return steps;
 }
 
-// Indexes that only make reads cheaper, made at every open when missing: a
-// file of any schema version gets them, and a server that does not know them
-// still opens the file. The listing of live ids and checksums reads this one
-// alone, without the entries' rows.
-const char* const kReadIndexes = R"sql(
+// The indexes of the entries, brought up to date at every open: a file of any
+// schema version gets them, and a server that does not know them still opens
+// the file. The listing of live ids and checksums reads the first alone,
+// without the entries' rows; it leads with the columns of the index of the
+// first schema, which it replaces, so that a write keeps updating as many
+// indexes as before.
+const char* const kEntryIndexes = R"sql(
 CREATE INDEX IF NOT EXISTS entries_live_checksums
   ON entries(team_id, kind, deleted_at, id, checksum);
+DROP INDEX IF EXISTS entries_team_kind;
 )sql";
 
 }  // namespace
@@ -306,6 +309,6 @@ void MigrateSchema(TSqlConnection& AConnection) {
     AConnection.Exec(Migrations()[step]);
   if (version != CurrentSchemaVersion())
     AConnection.Exec("PRAGMA user_version=" + std::to_string(CurrentSchemaVersion()));
-  AConnection.Exec(kReadIndexes);
+  AConnection.Exec(kEntryIndexes);
   tx.Commit();
 }

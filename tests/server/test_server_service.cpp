@@ -529,28 +529,33 @@ TEST(ServerStore, KeepsDataAcrossOpeningsAndRefusesANewerSchema) {
   EXPECT_THROW(TServerStore store(name), EDatabaseError);
 }
 
-// A file made before the index of live checksums existed (or by a server that
-// dropped it) gets it at its next opening, its data untouched.
-TEST(ServerStore, AnOlderFileGainsTheReadIndex) {
+// A file with the entry index of the first schema (made by an older server)
+// has the index of live checksums instead after its next opening, its data
+// untouched.
+TEST(ServerStore, AnOlderFileGetsTheIndexOfLiveChecksums) {
   QTemporaryDir dir;
   const QString name = dir.filePath(QStringLiteral("server.sqlite"));
-  const auto hasIndex = [&] {
+  const auto entryIndexes = [&] {
     TSqlConnection connection(name);
     TSqlStatement& st = connection.Prepare(
-        "SELECT 1 FROM sqlite_master WHERE type = 'index' AND name = 'entries_live_checksums'");
-    const bool found = st.Step();
+        "SELECT name FROM sqlite_master WHERE type = 'index' AND tbl_name = 'entries' "
+        "ORDER BY name");
+    QStringList names;
+    while (st.Step()) names << st.Text(0);
     st.Reset();
-    return found;
+    return names;
   };
   {
     TServerStore store(name);
     store.AddTeam(QStringLiteral("T1"), QStringLiteral("Kept"));
   }
-  ASSERT_TRUE(hasIndex());
-  TSqlConnection(name).Exec("DROP INDEX entries_live_checksums");
-  ASSERT_FALSE(hasIndex());
+  const QStringList current = {QStringLiteral("entries_live_checksums")};
+  ASSERT_EQ(entryIndexes(), current);
+  TSqlConnection(name).Exec(
+      "DROP INDEX entries_live_checksums; CREATE INDEX entries_team_kind ON entries(team_id, "
+      "kind)");
   TServerStore store(name);
-  EXPECT_TRUE(hasIndex());
+  EXPECT_EQ(entryIndexes(), current);
   EXPECT_EQ(store.FindTeam(QStringLiteral("T1"))->Name, QStringLiteral("Kept"));
 }
 
