@@ -6,7 +6,9 @@
 #include <QStringEncoder>
 #include <algorithm>
 #include <charconv>
+#include <cstdint>
 #include <cstdio>
+#include <cstring>
 #include <string_view>
 #include <unordered_set>
 
@@ -95,6 +97,21 @@ struct TKnownEntry {
   QString Id() const { return Text.isEmpty() ? QString::number(Number) : Text; }
 };
 
+// The first place from APos on that holds a control character (below U+0020),
+// or ASize; four characters are tested at a time.
+qsizetype FindControl(const char16_t* AData, qsizetype APos, qsizetype ASize) {
+  for (; ASize - APos >= 4; APos += 4) {
+    std::uint64_t word;
+    std::memcpy(&word, AData + APos, sizeof word);
+    // A character is a control character when no bit above its lowest five is
+    // set: one of the four masked values is zero.
+    const std::uint64_t high = word & 0xFFE0FFE0FFE0FFE0u;
+    if ((high - 0x0001000100010001u) & ~high & 0x8000800080008000u) break;
+  }
+  while (APos < ASize && AData[APos] >= 0x20) ++APos;
+  return APos;
+}
+
 // The Data of a listing: one "identifier|checksum" per line; repeated
 // identifiers count once. Each line is read in one pass over its characters.
 std::vector<TKnownEntry> ParseKnownEntries(const QString& AData) {
@@ -115,7 +132,7 @@ std::vector<TKnownEntry> ParseKnownEntries(const QString& AData) {
     const qsizetype start = pos;
     // The line ends at its first control character: the line break (CR LF,
     // or LF alone), or a character no line may hold.
-    while (pos < size && data[pos] >= 0x20) ++pos;
+    pos = FindControl(data, pos, size);
     const qsizetype end = pos;
     if (pos < size && data[pos] == u'\r') ++pos;
     if (pos < size && data[pos] == u'\n') {

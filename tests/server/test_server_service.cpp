@@ -235,6 +235,25 @@ TEST_F(ServiceTest, RepeatedIdentifiersAreAnsweredOnce) {
   }
 }
 
+// Each place of a line, after every kind of character: a control character
+// refuses the listing, any other character is part of the checksum.
+TEST_F(ServiceTest, ControlCharactersAnywhereInAKnownEntryAreRefused) {
+  for (int place = 0; place < 9; ++place) {
+    for (const char16_t c :
+         {u'\t', u'\x1F', u'\0', u' ', u'\x7F', u'\x120', u'\x8000', u'\xFFE0'}) {
+      const QString data = QStringLiteral("1|") + QString(place, QChar(0xFFFF)) + QChar(c) +
+                           QStringLiteral("yz\r\n2|a\r\n");
+      const QStringList lines =
+          Act(fTeamA, fTokenA, QStringLiteral("Tasks"), {{"Data", data}}).Lines;
+      if (c < 0x20)
+        EXPECT_EQ(lines, QStringList({"NOK", "Invalid line 1 in Data"})) << place << " " << int(c);
+      else
+        EXPECT_EQ(lines, QStringList({"OK", "ID=1|SynchStatus=D", "ID=2|SynchStatus=D"}))
+            << place << " " << int(c);
+    }
+  }
+}
+
 TEST_F(ServiceTest, FieldsTravelUnchanged) {
   // Unknown names, escapes of every kind, a nested changed occurrence.
   TNameValueList sub;
