@@ -51,8 +51,13 @@ TEST(SynchTime, DateTimeRoundTripsToTheMillisecond) {
 }
 
 TEST(SynchTime, MalformedValuesRaiseConversionErrors) {
-  for (const char* bad : {"2024013a", "20241331", "20240230", "20240101250000000"})
-    EXPECT_THROW(TSynchTime(QString::fromLatin1(bad)).DTValue(), EConvertError) << bad;
+  for (const char* bad : {"2024013a", "20241331", "20240230", "20240101250000000"}) {
+    const QString text = QString::fromLatin1(bad);
+    EXPECT_THROW(TSynchTime(text).DTValue(), EConvertError) << bad;
+    // The same as a text of 17 characters read from a line.
+    const QString full = text.leftJustified(17, u'0');
+    EXPECT_THROW(TSynchTime::ToDateTime(QStringView(full)), EConvertError) << bad;
+  }
 }
 
 TEST(SynchTime, IsEqualComparesTextsExactly) {
@@ -144,7 +149,8 @@ TEST(FieldCodec, EscapingAndEntryLines) {
     EntryValues(text, names, values);
     for (size_t i = 0; i < std::size(names); ++i) {
       const QString name = names[i].toString();
-      EXPECT_EQ(EntryValue(text, name), ParseEntry(text)->Value(name)) << line << " / " << name.toStdString();
+      EXPECT_EQ(EntryValue(text, name), ParseEntry(text)->Value(name))
+          << line << " / " << name.toStdString();
       EXPECT_EQ(values[i], ParseEntry(text)->Value(name)) << line << " / " << name.toStdString();
     }
   }
