@@ -15,7 +15,7 @@ TItemData TItemData::Clone() const {
 
 void TItemData::DecodeProps() {
   if (!PropsPending) return;
-  Props = PropsFromJson(PropsText);
+  Props = PropsFromJson(QString::fromUtf8(PropsText));
   PropsText.clear();
   PropsPending = false;
   Columns |= icProps;

@@ -3,6 +3,7 @@
 // The stored content of one item (appointment, contact, task, or a changed or
 // deleted occurrence of a series).
 
+#include <QByteArray>
 #include <QList>
 #include <QString>
 #include <QVariantMap>
@@ -106,7 +107,7 @@ struct TItemData {
   // Not stored: an item read with a column list may hold the props column as
   // read instead of Props (without icProps in Columns), until a property is
   // asked for: a walk that asks for none need not decode it.
-  QString PropsText;
+  QByteArray PropsText;  // UTF-8
   bool PropsPending = false;
   // Props from PropsText, when they are pending.
   void DecodeProps();

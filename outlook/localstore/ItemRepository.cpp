@@ -107,7 +107,7 @@ void ReadColumns(const TQuery& q, int AFirst, TItemColumns ASelected, TItemColum
   for (const TColumn& column : Columns) {
     if (!(ASelected & column.Bit)) continue;
     if (pending && column.Bit == icProps) {
-      d.PropsText = q.Text(AFirst);
+      d.PropsText = q.Utf8(AFirst);
       d.PropsPending = true;
     } else if (AWanted & column.Bit) {
       column.Read(q, AFirst, d);
@@ -342,10 +342,10 @@ TItemData TItemRows::Take(qsizetype AIndex) {
 qsizetype TItemRows::Size(const TItemData& AItem) {
   // The texts in UTF-16 with their headers; a list or map at a guess.
   qsizetype size = qsizetype(sizeof(TItemData));
-  for (const QString* text :
-       {&AItem.EntryID, &AItem.Subject, &AItem.Body, &AItem.Categories, &AItem.StartTz,
-        &AItem.EndTz, &AItem.Location, &AItem.GlobalId, &AItem.PropsText})
+  for (const QString* text : {&AItem.EntryID, &AItem.Subject, &AItem.Body, &AItem.Categories,
+                              &AItem.StartTz, &AItem.EndTz, &AItem.Location, &AItem.GlobalId})
     if (!text->isEmpty()) size += 32 + 2 * text->size();
+  if (!AItem.PropsText.isEmpty()) size += 32 + AItem.PropsText.size();
   size += 256 * (AItem.Recipients.size() + AItem.Props.size() + (AItem.Recurrence ? 1 : 0));
   return size;
 }

@@ -157,6 +157,12 @@ QString TQuery::Text(int AColumn) const {
   return QString::fromUtf8(text, sqlite3_column_bytes(fStatement, AColumn));
 }
 
+QByteArray TQuery::Utf8(int AColumn) const {
+  const auto* text = reinterpret_cast<const char*>(sqlite3_column_text(fStatement, AColumn));
+  if (!text) return QByteArray();
+  return QByteArray(text, sqlite3_column_bytes(fStatement, AColumn));
+}
+
 TStoreDatabase::TStoreDatabase(const QString& APath) : fPath(APath) {
   const QFileInfo info(APath);
   if (!info.absoluteDir().exists()) {

@@ -37,6 +37,8 @@ class TQuery {
   int Int(int AColumn) const { return static_cast<int>(Int64(AColumn)); }
   double Double(int AColumn) const;
   QString Text(int AColumn) const;
+  // The bytes of a text column as stored (UTF-8); null for NULL.
+  QByteArray Utf8(int AColumn) const;
 
  private:
   sqlite3* fDatabase;
