@@ -1,6 +1,7 @@
 // The reference server: a listing of 10,000 entries that the client knows
-// unchanged, and 10,000 inserts, each in the process (the interface alone)
-// and over HTTP (one connection per request); then the client's own transport
+// unchanged, and 10,000 inserts, each in the process (the interface alone;
+// the listing also into a spool, as the front end asks for it) and over HTTP
+// (one connection per request); then the client's own transport
 // on one kept connection, as a run posts: a request that touches no data (the
 // floor of one request per item) and the inserts.
 #include <benchmark/benchmark.h>
@@ -11,6 +12,7 @@
 #include <thread>
 #include <vector>
 
+#include "AnswerSpool.h"
 #include "HttpFrontend.h"
 #include "ServerStore.h"
 #include "Settings.h"
@@ -114,6 +116,20 @@ void BM_ListingKnownUnchanged_Service(benchmark::State& AState) {
   AState.SetItemsProcessed(AState.iterations() * kEntries);
 }
 
+// As the HTTP front end asks: the lines after the first go to a spool.
+void BM_ListingKnownUnchanged_Spooled(benchmark::State& AState) {
+  TBenchServer server;
+  const TFormFields fields = server.Fields(QStringLiteral("Tasks"), server.Fill());
+  for (auto _ : AState) {
+    TAnswerSpool spool;
+    const TSyncAnswer answer = server.Service->Handle(fields, {}, &spool);
+    const QByteArray body = spool.Read(0, spool.Size());
+    CheckUnchanged(AState, static_cast<int>(answer.Lines.size() + body.count("\r\n")),
+                   static_cast<int>(body.count("SynchStatus=U")));
+  }
+  AState.SetItemsProcessed(AState.iterations() * kEntries);
+}
+
 void BM_ListingKnownUnchanged_Http(benchmark::State& AState) {
   TBenchServer server;
   const TFormFields fields = server.Fields(QStringLiteral("Tasks"), server.Fill());
@@ -207,6 +223,7 @@ void BM_Inserts_Transport(benchmark::State& AState) {
 }  // namespace
 
 BENCHMARK(BM_ListingKnownUnchanged_Service)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ListingKnownUnchanged_Spooled)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_ListingKnownUnchanged_Http)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Inserts_Service)->Unit(benchmark::kMillisecond)->Iterations(1);
 BENCHMARK(BM_Inserts_Http)->Unit(benchmark::kMillisecond)->Iterations(1);
