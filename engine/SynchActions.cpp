@@ -16,7 +16,7 @@ namespace {
 // The most recently registered candidate under the first of the keys that has
 // one whose action is not ASkip. Candidates looked at are taken off the lists
 // (a row is matched at most once); AKey tells the key that matched.
-TSynchItem* TakeCandidate(const QString& AKeys, QHash<QString, QList<TSynchItem*>>& ACandidates,
+TSynchItem* TakeCandidate(const QString& AKeys, QHash<QStringView, QList<TSynchItem*>>& ACandidates,
                           TSynchItemAction ASkip, QString& AKey) {
   if (AKeys.isEmpty()) return nullptr;
   for (const QString& key : SplitCommaText(AKeys)) {
@@ -160,9 +160,10 @@ void TSynchronizer::CalculateActions() {
   if (SynchStatus != ssOk) return;
   RelinkPendingOutlookCopies(*SynchList);
   ResumePendingDeletions();
-  // The scans shorten the candidate lists; the list's own maps stay as registered.
-  QHash<QString, QList<TSynchItem*>> addedOL = SynchList->AddedOLItems();
-  QHash<QString, QList<TSynchItem*>> addedVD = SynchList->AddedVDItems();
+  // The scans shorten the candidate lists; nothing needs them afterwards.
+  TSynchList::TAddedItems added = SynchList->TakeAddedItems();
+  auto& addedOL = added.OL;
+  auto& addedVD = added.VD;
   const bool oneWay = IsOneWay();
   for (int i = 0; i < SynchList->Count(); ++i) {
     TSynchItem* row = SynchList->Get(i);
@@ -299,6 +300,9 @@ void TSynchronizer::ExchangeData() {
     if (!SynchList->RecordPendingInserts(inserts))
       Log(QStringLiteral("The pending inserts could not be recorded in ") +
           SynchList->PendingFilename());
+    // (A first run records a key per item: they would be held through the
+    // whole exchange.)
+    SynchList->ReleasePendingInserts();
   }
 
   SetTitle(QStringLiteral("synchronizing..."));

@@ -4,6 +4,7 @@
 #include <array>
 #include <future>
 #include <system_error>
+#include <utility>
 
 #include <QCryptographicHash>
 #include <QDir>
@@ -212,13 +213,62 @@ void TSynchList::Clear() {
   fDigestsExact = false;
   fLoadedRows = -1;
   fLoadedDeletions.clear();
-  fAddedVDItems.clear();
-  fAddedOLItems.clear();
+  fAdded = {};
   fByOutlookID.clear();
   fByVandoraID.clear();
 }
 
 namespace {
+// Calls AOnPart(AStart, ALength, AMade) with each part of a comma text (the
+// rules of SplitCommaText), in order: a part that stands in the text as it is
+// by its place there, with AMade null; a quoted part (and the empty part after
+// a trailing comma) as a string made for it, which AOnPart may take.
+template <typename TOnPart>
+void ForEachCommaPart(const QString& AText, TOnPart&& AOnPart) {
+  const qsizetype n = AText.length();
+  qsizetype i = 0;
+  auto isBlank = [](QChar c) { return c.unicode() <= ' '; };
+  while (i < n) {
+    while (i < n && isBlank(AText.at(i))) ++i;
+    if (i >= n) break;
+    if (AText.at(i) == QLatin1Char('"')) {
+      QString part;
+      ++i;
+      while (i < n) {
+        if (AText.at(i) == QLatin1Char('"')) {
+          if (i + 1 < n && AText.at(i + 1) == QLatin1Char('"')) {
+            part += QLatin1Char('"');
+            i += 2;
+            continue;
+          }
+          ++i;
+          break;
+        }
+        part += AText.at(i++);
+      }
+      // Anything up to the next separator belongs to the same part.
+      while (i < n && AText.at(i) != QLatin1Char(',') && !isBlank(AText.at(i)))
+        part += AText.at(i++);
+      AOnPart(qsizetype(0), qsizetype(0), &part);
+    } else {
+      const qsizetype start = i;
+      while (i < n && AText.at(i) != QLatin1Char(',') && !isBlank(AText.at(i))) ++i;
+      AOnPart(start, i - start, static_cast<QString*>(nullptr));
+    }
+    while (i < n && isBlank(AText.at(i))) ++i;
+    if (i < n && AText.at(i) == QLatin1Char(',')) {
+      ++i;
+      // A trailing comma gives an empty last part.
+      qsizetype j = i;
+      while (j < n && isBlank(AText.at(j))) ++j;
+      if (j >= n) {
+        QString empty;
+        AOnPart(qsizetype(0), qsizetype(0), &empty);
+      }
+    }
+  }
+}
+
 void InsertPosition(QVarLengthArray<qsizetype, 1>& APositions, qsizetype APos) {
   auto it = std::lower_bound(APositions.begin(), APositions.end(), APos);
   if (it == APositions.end() || *it != APos) APositions.insert(it, APos);
@@ -256,22 +306,36 @@ TSynchItem* TSynchList::Add(std::unique_ptr<TSynchItem> AItem) {
 }
 
 void TSynchList::Register(TSynchItem* AItem) {
-  QHash<QString, QList<TSynchItem*>>* map = nullptr;
+  QHash<QStringView, QList<TSynchItem*>>* map = nullptr;
   QString keys;
   if (AItem->OLStatus() == sisNew && AItem->OLData() && !AItem->OLData()->OLGOID.isEmpty()) {
-    map = &fAddedOLItems;
+    map = &fAdded.OL;
     keys = AItem->OLData()->OLGOID;
   } else if (AItem->VDStatus() == sisNew && !AItem->VDKey().isEmpty()) {
-    map = &fAddedVDItems;
+    map = &fAdded.VD;
     keys = AItem->VDKey();
   }
   if (!map) return;
   try {
-    for (const QString& key : SplitCommaText(keys)) (*map)[key].append(AItem);
+    // The text is kept (shared with the row's record), so that the keys can
+    // look into it; a part that had to be unquoted is kept as made.
+    fAdded.KeyTexts.append(keys);
+    ForEachCommaPart(keys, [&](qsizetype AStart, qsizetype ALength, QString* AMade) {
+      QStringView key = QStringView(keys).mid(AStart, ALength);
+      if (AMade) {
+        fAdded.KeyTexts.append(std::move(*AMade));
+        key = fAdded.KeyTexts.constLast();
+      }
+      (*map)[key].append(AItem);
+    });
   } catch (const std::exception& e) {
     WriteLog(ErrorClassName(e) + QStringLiteral(" error raised, with message : ") +
              ErrorMessage(e) + QStringLiteral(", ") + keys);
   }
+}
+
+TSynchList::TAddedItems TSynchList::TakeAddedItems() {
+  return std::exchange(fAdded, {});
 }
 
 TSynchItem* TSynchList::FindByOutlookID(const QString& AEntryID) const {
@@ -656,44 +720,8 @@ bool TSynchList::RecordPendingInserts(const QHash<QString, QString>& AInserts) {
 
 QStringList SplitCommaText(const QString& AText) {
   QStringList parts;
-  const qsizetype n = AText.length();
-  qsizetype i = 0;
-  auto isBlank = [](QChar c) { return c.unicode() <= ' '; };
-  while (i < n) {
-    while (i < n && isBlank(AText.at(i))) ++i;
-    if (i >= n) break;
-    QString part;
-    if (AText.at(i) == QLatin1Char('"')) {
-      ++i;
-      while (i < n) {
-        if (AText.at(i) == QLatin1Char('"')) {
-          if (i + 1 < n && AText.at(i + 1) == QLatin1Char('"')) {
-            part += QLatin1Char('"');
-            i += 2;
-            continue;
-          }
-          ++i;
-          break;
-        }
-        part += AText.at(i++);
-      }
-      // Anything up to the next separator belongs to the same part.
-      while (i < n && AText.at(i) != QLatin1Char(',') && !isBlank(AText.at(i)))
-        part += AText.at(i++);
-    } else {
-      const qsizetype start = i;
-      while (i < n && AText.at(i) != QLatin1Char(',') && !isBlank(AText.at(i))) ++i;
-      part = AText.mid(start, i - start);
-    }
-    parts.append(part);
-    while (i < n && isBlank(AText.at(i))) ++i;
-    if (i < n && AText.at(i) == QLatin1Char(',')) {
-      ++i;
-      // A trailing comma gives an empty last part.
-      qsizetype j = i;
-      while (j < n && isBlank(AText.at(j))) ++j;
-      if (j >= n) parts.append(QString());
-    }
-  }
+  ForEachCommaPart(AText, [&](qsizetype AStart, qsizetype ALength, QString* AMade) {
+    parts.append(AMade ? std::move(*AMade) : AText.mid(AStart, ALength));
+  });
   return parts;
 }

@@ -4,6 +4,8 @@
 #include <QList>
 #include <QSet>
 #include <QString>
+#include <QStringList>
+#include <QStringView>
 #include <QVarLengthArray>
 #include <functional>
 #include <memory>
@@ -171,9 +173,20 @@ class TSynchList {
   // first row without one).
   TSynchItem* FindByVandoraID(const QString& AEntryID) const;
 
-  // Rows new in this run, by duplicate key, in registration order. Not owned.
-  const QHash<QString, QList<TSynchItem*>>& AddedVDItems() const { return fAddedVDItems; }
-  const QHash<QString, QList<TSynchItem*>>& AddedOLItems() const { return fAddedOLItems; }
+  // Rows new in this run, by duplicate key, in registration order (rows not
+  // owned). The keys look into the key texts of the rows, kept with them: a
+  // contact has several keys, and copies of them took as much memory as its
+  // record.
+  struct TAddedItems {
+    QHash<QStringView, QList<TSynchItem*>> VD;
+    QHash<QStringView, QList<TSynchItem*>> OL;
+    QStringList KeyTexts;
+  };
+  const QHash<QStringView, QList<TSynchItem*>>& AddedVDItems() const { return fAdded.VD; }
+  const QHash<QStringView, QList<TSynchItem*>>& AddedOLItems() const { return fAdded.OL; }
+  // Hands the rows registered so far over to the matching of duplicates, which
+  // shortens their lists as it goes; the list keeps none of them.
+  TAddedItems TakeAddedItems();
 
   // Makes the server record of an entry's fields, for rows that keep theirs as a line.
   using TRecordMaker = std::function<std::unique_ptr<TSynchData>(const TNameValueList&)>;
@@ -240,6 +253,10 @@ class TSynchList {
   // next run still recognises a copy that was made after all (a server that
   // carried the insert out but whose answer was lost).
   void KeepPendingInsert(const QString& AKey, const QString& AServerID);
+  // Frees the recorded inserts once the run looks none of them up any more
+  // (the exchange): their file keeps them, and Save writes it anew from the
+  // kept ones alone.
+  void ReleasePendingInserts() { fPendingInserts.clear(); }
 
  private:
   friend class TSynchItem;
@@ -262,8 +279,7 @@ class TSynchList {
   QString fFilename;
   TRecordMaker fVDRecordMaker;
   std::vector<std::unique_ptr<TSynchItem>> fItems;
-  QHash<QString, QList<TSynchItem*>> fAddedVDItems;
-  QHash<QString, QList<TSynchItem*>> fAddedOLItems;
+  TAddedItems fAdded;
   // Positions of the rows by entry ID, so that look-ups stay cheap on large
   // lists. Rows without an ID are not indexed.
   QHash<QString, TPositions> fByOutlookID;
