@@ -106,7 +106,7 @@ class TItemBase : public TComObject<I> {
   }
   QStringList FieldNames() override {
     QStringList names;
-    const QVariantMap& props = With(icProps).Props;
+    const QVariantMap& props = With(icProps).Props.Map();
     for (auto it = props.cbegin(); it != props.cend(); ++it)
       if (it.key().startsWith(FieldPrefix))
         names << MapiSchemaNamespace + it.key().mid(FieldPrefix.size());
@@ -141,7 +141,6 @@ class TItemBase : public TComObject<I> {
 
   // The data when it holds the columns, else the whole data.
   const TItemData& With(TItemColumns AColumns) {
-    if (AColumns & icProps) fData.DecodeProps();
     return (fData.Columns & AColumns) == AColumns ? fData : Data();
   }
   // The data of what places the item (id, folder, series, type), which every item holds.

@@ -13,14 +13,6 @@ TItemData TItemData::Clone() const {
   return copy;
 }
 
-void TItemData::DecodeProps() {
-  if (!PropsPending) return;
-  Props = PropsFromJson(QString::fromUtf8(PropsText));
-  PropsText.clear();
-  PropsPending = false;
-  Columns |= icProps;
-}
-
 QString RecipientsToJson(const TRecipientList& ARecipients) {
   if (ARecipients.isEmpty()) return QString();
   QJsonArray list;
@@ -55,13 +47,60 @@ TRecipientList RecipientsFromJson(const QString& AText) {
   return result;
 }
 
-QString PropsToJson(const QVariantMap& AProps) {
-  if (AProps.isEmpty()) return QString();
-  return QString::fromUtf8(
-      QJsonDocument(QJsonObject::fromVariantMap(AProps)).toJson(QJsonDocument::Compact));
+TItemProps TItemProps::FromJson(QByteArray AText) {
+  TItemProps props;
+  if (!AText.isEmpty()) {
+    props.fText = std::move(AText);
+    props.fState = psText;
+  }
+  return props;
 }
 
-QVariantMap PropsFromJson(const QString& AText) {
-  if (AText.isEmpty()) return {};
-  return QJsonDocument::fromJson(AText.toUtf8()).object().toVariantMap();
+const QJsonObject& TItemProps::Object() const {
+  if (fState == psText) {
+    fObject = QJsonDocument::fromJson(fText).object();
+    fText = QByteArray();
+    fState = psObject;
+  }
+  return fObject;
+}
+
+QVariant TItemProps::value(const QString& AName) const {
+  if (fState == psMap) return fMap.value(AName);
+  return Object().value(AName).toVariant();
+}
+
+bool TItemProps::contains(const QString& AName) const {
+  return fState == psMap ? fMap.contains(AName) : Object().contains(AName);
+}
+
+qsizetype TItemProps::size() const {
+  return fState == psMap ? fMap.size() : Object().size();
+}
+
+const QVariantMap& TItemProps::Map() const {
+  if (fState != psMap) {
+    fMap = Object().toVariantMap();
+    fObject = QJsonObject();
+    fState = psMap;
+  }
+  return fMap;
+}
+
+QVariantMap& TItemProps::Edit() {
+  Map();
+  return fMap;
+}
+
+qsizetype TItemProps::MemorySize() const {
+  // The text with its header; a map or parsed object at a guess.
+  if (fState == psText) return 32 + fText.size();
+  return 256 * size();
+}
+
+QString PropsToJson(const TItemProps& AProps) {
+  const QVariantMap& map = AProps.Map();
+  if (map.isEmpty()) return QString();
+  return QString::fromUtf8(
+      QJsonDocument(QJsonObject::fromVariantMap(map)).toJson(QJsonDocument::Compact));
 }

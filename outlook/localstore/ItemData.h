@@ -4,6 +4,7 @@
 // deleted occurrence of a series).
 
 #include <QByteArray>
+#include <QJsonObject>
 #include <QList>
 #include <QString>
 #include <QVariantMap>
@@ -24,6 +25,40 @@ struct TRecipientData {
 };
 
 using TRecipientList = QList<std::shared_ptr<TRecipientData>>;
+
+// The further properties of an item by name. Read from the store they stay
+// the stored JSON text until a property is asked for; a read then parses the
+// text once and converts the one value asked for, and the whole map is made
+// only when it is changed or walked. Values read either way are the same.
+// Not for use from two threads at once (reads fill the cache).
+class TItemProps {
+ public:
+  TItemProps() = default;
+  TItemProps(QVariantMap AMap) : fMap(std::move(AMap)), fState(psMap) {}
+  // From stored JSON text in UTF-8; empty or malformed text holds nothing.
+  static TItemProps FromJson(QByteArray AText);
+
+  QVariant value(const QString& AName) const;
+  bool contains(const QString& AName) const;
+  qsizetype size() const;
+  bool isEmpty() const { return size() == 0; }
+  void insert(const QString& AName, const QVariant& AValue) { Edit().insert(AName, AValue); }
+  void remove(const QString& AName) { Edit().remove(AName); }
+  // All properties.
+  const QVariantMap& Map() const;
+  // The memory held, roughly.
+  qsizetype MemorySize() const;
+
+ private:
+  enum TState { psText, psObject, psMap };
+  const QJsonObject& Object() const;
+  QVariantMap& Edit();
+
+  mutable QByteArray fText;
+  mutable QJsonObject fObject;
+  mutable QVariantMap fMap;
+  mutable TState fState = psMap;
+};
 
 // The stored columns of an item beyond those that place it (id, store,
 // folder, series, original date, deleted flag, item type), one bit each. An
@@ -92,7 +127,7 @@ struct TItemData {
   TRecipientList Recipients;
 
   // Contact and task fields and further properties by name.
-  QVariantMap Props;
+  TItemProps Props;
 
   int SaveCount = 0;
   int LookupCount = 0;
@@ -104,13 +139,6 @@ struct TItemData {
   // Not stored: for an item that holds part of its columns, the count of the
   // items of its collection's walk that had to read their whole row.
   std::shared_ptr<int> WholeReads;
-  // Not stored: an item read with a column list may hold the props column as
-  // read instead of Props (without icProps in Columns), until a property is
-  // asked for: a walk that asks for none need not decode it.
-  QByteArray PropsText;  // UTF-8
-  bool PropsPending = false;
-  // Props from PropsText, when they are pending.
-  void DecodeProps();
 
   // A copy that shares no recipient with this one.
   TItemData Clone() const;
@@ -118,5 +146,4 @@ struct TItemData {
 
 QString RecipientsToJson(const TRecipientList& ARecipients);
 TRecipientList RecipientsFromJson(const QString& AText);
-QString PropsToJson(const QVariantMap& AProps);
-QVariantMap PropsFromJson(const QString& AText);
+QString PropsToJson(const TItemProps& AProps);

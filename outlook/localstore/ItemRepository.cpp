@@ -72,7 +72,7 @@ constexpr TColumn Columns[] = {
     {icRecipients, "recipients",
      [](const TQuery& q, int c, TItemData& d) { d.Recipients = RecipientsFromJson(q.Text(c)); }},
     {icProps, "props",
-     [](const TQuery& q, int c, TItemData& d) { d.Props = PropsFromJson(q.Text(c)); }},
+     [](const TQuery& q, int c, TItemData& d) { d.Props = TItemProps::FromJson(q.Utf8(c)); }},
     {icSaveCount, "save_count",
      [](const TQuery& q, int c, TItemData& d) { d.SaveCount = q.Int(c); }},
     {icLookupCount, "lookup_count",
@@ -99,29 +99,24 @@ QByteArray SelectSql(TItemColumns AColumns, const char* ATail, bool APlace = tru
 }
 
 // The columns of AWanted from column AFirst of a statement of SelectSql that
-// selected the columns of ASelected. With APropsPending, the props column of a
-// read with a column list is kept as read (TItemData::PropsText).
+// selected the columns of ASelected. The props column stays as read until a
+// property is asked for (TItemProps), so that a walk that asks for none does
+// not decode it.
 void ReadColumns(const TQuery& q, int AFirst, TItemColumns ASelected, TItemColumns AWanted,
-                 TItemData& d, bool APropsPending = false) {
-  const bool pending = APropsPending && AWanted != icAllColumns && (AWanted & icProps);
+                 TItemData& d) {
   for (const TColumn& column : Columns) {
     if (!(ASelected & column.Bit)) continue;
-    if (pending && column.Bit == icProps) {
-      d.PropsText = q.Utf8(AFirst);
-      d.PropsPending = true;
-    } else if (AWanted & column.Bit) {
-      column.Read(q, AFirst, d);
-    }
+    if (AWanted & column.Bit) column.Read(q, AFirst, d);
     ++AFirst;
   }
-  d.Columns = pending ? AWanted & ~icProps : AWanted;
+  d.Columns = AWanted;
 }
 
 // An item of a statement of SelectSql with the same columns.
-TItemData ReadItem(const TQuery& q, TItemColumns AColumns, bool APropsPending = false) {
+TItemData ReadItem(const TQuery& q, TItemColumns AColumns) {
   TItemData d;
   ReadPlace(q, d);
-  ReadColumns(q, PlaceColumnCount, AColumns, AColumns, d, APropsPending);
+  ReadColumns(q, PlaceColumnCount, AColumns, AColumns, d);
   return d;
 }
 
@@ -320,7 +315,7 @@ QList<qint64> SelectFolderItems(TStoreDatabase& ADatabase, qint64 AFolderId,
     if (!keeping) continue;
     TItemData keptItem;
     ReadPlace(*q, keptItem);
-    ReadColumns(*q, first, selected, kept, keptItem, true);
+    ReadColumns(*q, first, selected, kept, keptItem);
     // Items past the limit are read again when the walk comes to them.
     keeping = AKept->Bytes() + TItemRows::Size(keptItem) <= AKeepBytes;
     if (keeping) AKept->Append(std::move(keptItem));
@@ -345,8 +340,7 @@ qsizetype TItemRows::Size(const TItemData& AItem) {
   for (const QString* text : {&AItem.EntryID, &AItem.Subject, &AItem.Body, &AItem.Categories,
                               &AItem.StartTz, &AItem.EndTz, &AItem.Location, &AItem.GlobalId})
     if (!text->isEmpty()) size += 32 + 2 * text->size();
-  if (!AItem.PropsText.isEmpty()) size += 32 + AItem.PropsText.size();
-  size += 256 * (AItem.Recipients.size() + AItem.Props.size() + (AItem.Recurrence ? 1 : 0));
+  size += 256 * (AItem.Recipients.size() + (AItem.Recurrence ? 1 : 0)) + AItem.Props.MemorySize();
   return size;
 }
 
@@ -374,7 +368,7 @@ QHash<qint64, TItemData> LoadItems(TStoreDatabase& ADatabase, const QList<qint64
       const qint64 id = q->Int64(0);
       next = std::lower_bound(next, AIds.cend(), id);
       if (next == AIds.cend() || *next != id) continue;
-      result.emplace(id, ReadItem(*q, AColumns, true));
+      result.emplace(id, ReadItem(*q, AColumns));
     }
     return result;
   }
@@ -384,7 +378,7 @@ QHash<qint64, TItemData> LoadItems(TStoreDatabase& ADatabase, const QList<qint64
     for (int i = 0; i < Batch; ++i)
       q->Bind(i + 1, from + i < AIds.size() ? AIds[from + i] : qint64(0));
     while (q->Next()) {
-      TItemData item = ReadItem(*q, AColumns, true);
+      TItemData item = ReadItem(*q, AColumns);
       const qint64 id = item.Id;
       result.emplace(id, std::move(item));
     }

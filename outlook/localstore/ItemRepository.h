@@ -60,9 +60,9 @@ QList<qint64> SelectFolderItems(TStoreDatabase& ADatabase, qint64 AFolderId,
                                 const std::function<bool(const TItemData&)>& AMatches,
                                 TItemRows* AKept = nullptr, qsizetype AKeepBytes = 0);
 // The items of the ids that exist, by id, read in few queries, with the
-// columns of AColumns besides those that place them; with a column list the
-// props column is left to decode when asked for (TItemData::PropsPending), as
-// it is for the items that SelectFolderItems keeps.
+// columns of AColumns besides those that place them; the props column is left
+// to decode when asked for (TItemProps), as it is for the items that
+// SelectFolderItems keeps.
 QHash<qint64, TItemData> LoadItems(TStoreDatabase& ADatabase, const QList<qint64>& AIds,
                                    TItemColumns AColumns = icAllColumns);
 // The changed and deleted occurrences of a series, by their series date.
