@@ -70,6 +70,11 @@ QVariant TItemProps::value(const QString& AName) const {
   return Object().value(AName).toVariant();
 }
 
+QVariant TItemProps::value(QLatin1String AName) const {
+  if (fState == psMap) return fMap.value(AName);
+  return Object().value(AName).toVariant();
+}
+
 bool TItemProps::contains(const QString& AName) const {
   return fState == psMap ? fMap.contains(AName) : Object().contains(AName);
 }

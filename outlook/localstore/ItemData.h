@@ -39,6 +39,8 @@ class TItemProps {
   static TItemProps FromJson(QByteArray AText);
 
   QVariant value(const QString& AName) const;
+  // The same for a name given in Latin-1, read without making a QString of it.
+  QVariant value(QLatin1String AName) const;
   bool contains(const QString& AName) const;
   qsizetype size() const;
   bool isEmpty() const { return size() == 0; }

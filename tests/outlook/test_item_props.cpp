@@ -37,9 +37,14 @@ TEST(ItemPropsTest, ReadOnDemandAsConvertedWhole) {
       const QVariant value = props.value(name);
       EXPECT_EQ(value, expected.value(name)) << text << " " << name.toStdString();
       EXPECT_EQ(value.metaType(), expected.value(name).metaType()) << text;
+      const QByteArray latin1 = name.toLatin1();
+      EXPECT_EQ(props.value(QLatin1String(latin1)), expected.value(name))
+          << text << " " << name.toStdString() << " by a Latin-1 name";
       EXPECT_EQ(props.size(), expected.size()) << text;
       EXPECT_EQ(props.Map(), expected) << text;
       EXPECT_EQ(props.value(name), expected.value(name)) << text << " after the whole map";
+      EXPECT_EQ(props.value(QLatin1String(latin1)), expected.value(name))
+          << text << " after the whole map";
     }
     // Changed before and after a read, and written back.
     TItemProps changed = TItemProps::FromJson(json);
