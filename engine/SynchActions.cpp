@@ -284,24 +284,27 @@ void TSynchronizer::ExchangeData() {
   // Before anything is inserted: the keys of the copies this run makes, so
   // that a run that does not get to save its list leaves them recognisable.
   if (SynchType != SynchTypeDryRun) {
-    QHash<QString, QString> inserts;
+    // (The keys look into the key texts of the rows' records, which live
+    // until the rows are exchanged; a first run records a key per item.)
+    QHash<QStringView, QString> inserts;
+    QStringList unquoted;
     for (int i = 0; i < SynchList->Count(); ++i) {
       TSynchItem* row = SynchList->Get(i);
       if (row->Action == siaVDInsert && row->OLData()) {
-        for (const QString& key : SplitCommaText(row->OLData()->OLGOID))
+        for (QStringView key : SplitCommaTextViews(row->OLData()->OLGOID, unquoted))
           if (!key.isEmpty()) inserts.insert(key, {});
       } else if ((row->Action == siaOLInsert || row->Action == siaOLUpdate) &&
                  row->OLEntryID().isEmpty() && row->HasVDData()) {
         AssignNewItemKey(row);
-        for (const QString& key : SplitCommaText(row->VDKey()))
+        for (QStringView key : SplitCommaTextViews(row->VDKey(), unquoted))
           if (!key.isEmpty()) inserts.insert(key, row->VDEntryID());
       }
     }
     if (!SynchList->RecordPendingInserts(inserts))
       Log(QStringLiteral("The pending inserts could not be recorded in ") +
           SynchList->PendingFilename());
-    // (A first run records a key per item: they would be held through the
-    // whole exchange.)
+    // Those an earlier run left are in the file as well; the exchange looks
+    // none of them up.
     SynchList->ReleasePendingInserts();
   }
 

@@ -318,16 +318,9 @@ void TSynchList::Register(TSynchItem* AItem) {
   if (!map) return;
   try {
     // The text is kept (shared with the row's record), so that the keys can
-    // look into it; a part that had to be unquoted is kept as made.
+    // look into it.
     fAdded.KeyTexts.append(keys);
-    ForEachCommaPart(keys, [&](qsizetype AStart, qsizetype ALength, QString* AMade) {
-      QStringView key = QStringView(keys).mid(AStart, ALength);
-      if (AMade) {
-        fAdded.KeyTexts.append(std::move(*AMade));
-        key = fAdded.KeyTexts.constLast();
-      }
-      (*map)[key].append(AItem);
-    });
+    for (QStringView key : SplitCommaTextViews(keys, fAdded.KeyTexts)) (*map)[key].append(AItem);
   } catch (const std::exception& e) {
     WriteLog(ErrorClassName(e) + QStringLiteral(" error raised, with message : ") +
              ErrorMessage(e) + QStringLiteral(", ") + keys);
@@ -683,38 +676,64 @@ void TSynchList::AddPendingOLDeletion(const QString& AEntryID) {
 }
 
 bool TSynchList::RecordPendingInserts(const QHash<QString, QString>& AInserts) {
-  // Without inserts still pending the caller's hash is shared, not copied.
-  QHash<QString, QString> inserts = fPendingInserts.isEmpty() ? AInserts : fPendingInserts;
-  if (!fPendingInserts.isEmpty())
-    for (auto it = AInserts.begin(); it != AInserts.end(); ++it)
-      inserts.insert(it.key(), it.value());
-  if (inserts.contains(QString())) inserts.remove(QString());
-  if (inserts.isEmpty() || (inserts == fPendingInserts && QFile::exists(PendingFilename())))
+  QHash<QStringView, QString> views;
+  views.reserve(AInserts.size());
+  for (auto it = AInserts.cbegin(); it != AInserts.cend(); ++it) views.insert(it.key(), it.value());
+  if (!RecordPendingInserts(views)) return false;
+  for (auto it = AInserts.cbegin(); it != AInserts.cend(); ++it)
+    if (!it.key().isEmpty()) fPendingInserts.insert(it.key(), it.value());
+  return true;
+}
+
+bool TSynchList::RecordPendingInserts(const QHash<QStringView, QString>& AInserts) {
+  // Those still pending, and the new ones (for a key in both, the new one).
+  QHash<QStringView, QString> inserts = AInserts;
+  for (auto it = fPendingInserts.cbegin(); it != fPendingInserts.cend(); ++it)
+    if (!AInserts.contains(it.key())) inserts.insert(it.key(), it.value());
+  if (inserts.contains(QStringView())) inserts.remove(QStringView());
+  if (inserts.isEmpty()) return true;
+  // The file holds what is pending already: nothing new.
+  const auto holdsPending = [&] {
+    if (inserts.size() != fPendingInserts.size()) return false;
+    for (auto it = fPendingInserts.cbegin(); it != fPendingInserts.cend(); ++it) {
+      const auto found = inserts.constFind(it.key());
+      if (found == inserts.cend() || *found != it.value()) return false;
+    }
     return true;
+  };
+  if (holdsPending() && QFile::exists(PendingFilename())) return true;
   // One line per insert: the key, and a tab and the server ID when known; in
   // the order of the lines, written a block at a time (a first run records
   // one per item).
-  const auto lineOf = [](const QString& AKey, const QString& AServerID) {
-    return AServerID.isEmpty() ? AKey : AKey + QLatin1Char('\t') + AServerID;
+  const auto lineOf = [](QStringView AKey, const QString& AServerID) {
+    QString line;
+    line.reserve(AKey.size() + 1 + AServerID.size());
+    line.append(AKey);
+    if (!AServerID.isEmpty()) line.append(QLatin1Char('\t')).append(AServerID);
+    return line;
   };
-  std::vector<QHash<QString, QString>::const_iterator> order;
+  std::vector<QHash<QStringView, QString>::const_iterator> order;
   order.reserve(static_cast<size_t>(inserts.size()));
   for (auto it = inserts.cbegin(); it != inserts.cend(); ++it) order.push_back(it);
   std::sort(order.begin(), order.end(), [&lineOf](const auto& A, const auto& B) {
     // The keys differ; where neither is the start of the other they decide.
     const qsizetype common = qMin(A.key().size(), B.key().size());
-    const int byKey = QStringView(A.key()).left(common).compare(QStringView(B.key()).left(common));
+    const int byKey = A.key().left(common).compare(B.key().left(common));
     if (byKey != 0) return byKey < 0;
     return lineOf(A.key(), A.value()) < lineOf(B.key(), B.value());
   });
   try {
     TTextLineWriter file(PendingFilename(), TTextEncoding::System, PrivateFilePermissions);
-    for (const auto& it : order) file.Add(lineOf(it.key(), it.value()));
+    for (const auto& it : order) {
+      if (it.value().isEmpty())
+        file.Add(it.key());
+      else
+        file.Add(lineOf(it.key(), it.value()));
+    }
     file.Commit();
   } catch (const std::exception&) {
     return false;
   }
-  fPendingInserts = inserts;
   return true;
 }
 
@@ -722,6 +741,19 @@ QStringList SplitCommaText(const QString& AText) {
   QStringList parts;
   ForEachCommaPart(AText, [&](qsizetype AStart, qsizetype ALength, QString* AMade) {
     parts.append(AMade ? std::move(*AMade) : AText.mid(AStart, ALength));
+  });
+  return parts;
+}
+
+QList<QStringView> SplitCommaTextViews(const QString& AText, QStringList& AMade) {
+  QList<QStringView> parts;
+  ForEachCommaPart(AText, [&](qsizetype AStart, qsizetype ALength, QString* AMadePart) {
+    if (AMadePart) {
+      AMade.append(std::move(*AMadePart));
+      parts.append(AMade.constLast());
+    } else {
+      parts.append(QStringView(AText).mid(AStart, ALength));
+    }
   });
   return parts;
 }

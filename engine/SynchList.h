@@ -249,13 +249,17 @@ class TSynchList {
   // Records AInserts (key -> server ID, empty when not known yet) together with
   // those still pending; false when that failed.
   bool RecordPendingInserts(const QHash<QString, QString>& AInserts);
+  // The same for keys that look into texts the caller holds (the key texts of
+  // the rows), except that the list keeps none of them: the exchange, which
+  // records a key per new item, looks them up no more.
+  bool RecordPendingInserts(const QHash<QStringView, QString>& AInserts);
   // An insert of this run that failed: kept pending by the save, so that the
   // next run still recognises a copy that was made after all (a server that
   // carried the insert out but whose answer was lost).
   void KeepPendingInsert(const QString& AKey, const QString& AServerID);
-  // Frees the recorded inserts once the run looks none of them up any more
-  // (the exchange): their file keeps them, and Save writes it anew from the
-  // kept ones alone.
+  // Frees the inserts that an earlier run left pending once the run looks none
+  // of them up any more (the exchange, after recording): their file keeps
+  // them, and Save writes it anew from the kept ones alone.
   void ReleasePendingInserts() { fPendingInserts.clear(); }
 
  private:
@@ -305,3 +309,7 @@ class TSynchList {
 // Splits a key text by the comma-text rules: parts separated by commas or
 // blanks, a part in double quotes may hold both, a doubled quote stands for one.
 QStringList SplitCommaText(const QString& AText);
+// The same parts as views: into the text where a part stands in it as it is,
+// else into a string made for it (a quoted one), appended to AMade. The views
+// are good while the text and AMade's strings live (moving AMade keeps them).
+QList<QStringView> SplitCommaTextViews(const QString& AText, QStringList& AMade);

@@ -143,6 +143,21 @@ TEST_F(SynchListTest, PendingInsertsAreWrittenInTheOrderOfTheirLines) {
   EXPECT_EQ(again.PendingInserts().value("AB"), "1");
   EXPECT_EQ(again.PendingInserts().value("\u00e4"), "9");
   EXPECT_TRUE(again.IsPendingInsert("K0"));
+
+  // Keys given as views into a key text join those still pending; for a key
+  // in both, the new server ID holds.
+  fApp.Write("42.dat.pending", EncodeTextLines({"AB\t1", "B"}, TTextEncoding::System));
+  TSynchList third(fPath);
+  third.Load(Today());
+  ASSERT_TRUE(third.IsPendingInsert("B"));
+  QStringList made;
+  const QString keyText = "AB,\"n\"\"q\"";
+  const QList<QStringView> keys = SplitCommaTextViews(keyText, made);
+  ASSERT_EQ(keys, (QList<QStringView>{u"AB", u"n\"q"}));
+  ASSERT_TRUE(
+      third.RecordPendingInserts(QHash<QStringView, QString>{{keys[0], "2"}, {keys[1], ""}}));
+  EXPECT_EQ(fApp.Read("42.dat.pending"),
+            EncodeTextLines({"AB\t2", "B", "n\"q"}, TTextEncoding::System));
 }
 
 TEST_F(SynchListTest, LookupsFindTheFirstRowAndFollowIdChanges) {
