@@ -1,5 +1,7 @@
 #include "ItemData.h"
 
+#include <algorithm>
+
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -56,37 +58,59 @@ TItemProps TItemProps::FromJson(QByteArray AText) {
   return props;
 }
 
-const QJsonObject& TItemProps::Object() const {
+const TItemProps::TIndex& TItemProps::Index() const {
   if (fState == psText) {
-    fObject = QJsonDocument::fromJson(fText).object();
+    const QJsonObject object = QJsonDocument::fromJson(fText).object();
+    fIndex.clear();
+    fIndex.reserve(size_t(object.size()));
+    for (auto it = object.begin(); it != object.end(); ++it) fIndex.emplace_back(it.key(), *it);
+    std::stable_sort(fIndex.begin(), fIndex.end(),
+                     [](const auto& A, const auto& B) { return A.first < B.first; });
+    // Of a name given twice the last value counts.
+    auto last = std::unique(fIndex.rbegin(), fIndex.rend(),
+                            [](const auto& A, const auto& B) { return A.first == B.first; });
+    fIndex.erase(fIndex.begin(), last.base());
     fText = QByteArray();
-    fState = psObject;
+    fState = psIndex;
   }
-  return fObject;
+  return fIndex;
+}
+
+template <class TName>
+const QJsonValue* TItemProps::Find(const TName& AName) const {
+  const TIndex& index = Index();
+  auto it = std::lower_bound(
+      index.begin(), index.end(), AName,
+      [](const auto& AEntry, const TName& AKey) { return AEntry.first.compare(AKey) < 0; });
+  return it != index.end() && it->first.compare(AName) == 0 ? &it->second : nullptr;
 }
 
 QVariant TItemProps::value(const QString& AName) const {
   if (fState == psMap) return fMap.value(AName);
-  return Object().value(AName).toVariant();
+  const QJsonValue* found = Find(AName);
+  return found ? found->toVariant() : QVariant();
 }
 
 QVariant TItemProps::value(QLatin1String AName) const {
   if (fState == psMap) return fMap.value(AName);
-  return Object().value(AName).toVariant();
+  const QJsonValue* found = Find(AName);
+  return found ? found->toVariant() : QVariant();
 }
 
 bool TItemProps::contains(const QString& AName) const {
-  return fState == psMap ? fMap.contains(AName) : Object().contains(AName);
+  return fState == psMap ? fMap.contains(AName) : Find(AName) != nullptr;
 }
 
 qsizetype TItemProps::size() const {
-  return fState == psMap ? fMap.size() : Object().size();
+  return fState == psMap ? fMap.size() : qsizetype(Index().size());
 }
 
 const QVariantMap& TItemProps::Map() const {
   if (fState != psMap) {
-    fMap = Object().toVariantMap();
-    fObject = QJsonObject();
+    QVariantMap map;
+    for (const auto& [name, value] : Index()) map.insert(name, value.toVariant());
+    fMap = std::move(map);
+    fIndex = TIndex();
     fState = psMap;
   }
   return fMap;

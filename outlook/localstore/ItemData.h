@@ -4,13 +4,15 @@
 // deleted occurrence of a series).
 
 #include <QByteArray>
-#include <QJsonObject>
+#include <QJsonValue>
 #include <QList>
 #include <QString>
 #include <QVariantMap>
 
 #include <memory>
 #include <optional>
+#include <utility>
+#include <vector>
 
 #include "DateTimeValue.h"
 #include "Recurrence.h"
@@ -52,12 +54,16 @@ class TItemProps {
   qsizetype MemorySize() const;
 
  private:
-  enum TState { psText, psObject, psMap };
-  const QJsonObject& Object() const;
+  enum TState { psText, psIndex, psMap };
+  // The parsed values by name, sorted by name, each name once.
+  using TIndex = std::vector<std::pair<QString, QJsonValue>>;
+  const TIndex& Index() const;
+  template <class TName>
+  const QJsonValue* Find(const TName& AName) const;
   QVariantMap& Edit();
 
   mutable QByteArray fText;
-  mutable QJsonObject fObject;
+  mutable TIndex fIndex;
   mutable QVariantMap fMap;
   mutable TState fState = psMap;
 };
