@@ -175,8 +175,8 @@ class TSynchList {
 
   // Rows new in this run, by duplicate key, in registration order (rows not
   // owned). The keys look into the key texts of the rows, kept with them: a
-  // contact has several keys, and copies of them took as much memory as its
-  // record.
+  // contact has several keys, and a copy of each would take as much memory as
+  // its record.
   struct TAddedItems {
     QHash<QStringView, QList<TSynchItem*>> VD;
     QHash<QStringView, QList<TSynchItem*>> OL;
