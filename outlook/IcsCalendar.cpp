@@ -14,6 +14,7 @@
 
 #include "CalveroError.h"
 #include "DateTimeValue.h"
+#include "IcsText.h"
 #include "SynchAppointment.h"
 
 namespace {
@@ -21,26 +22,8 @@ namespace {
 // Days between 1899-12-30 and the Unix epoch.
 constexpr double UnixEpochDays = 25569.0;
 
-struct TComponentDeleter {
-  void operator()(icalcomponent* AComponent) const { icalcomponent_free(AComponent); }
-};
-using TComponentPtr = std::unique_ptr<icalcomponent, TComponentDeleter>;
-
-QString Text(const char* AText) {
-  return AText ? QString::fromUtf8(AText) : QString();
-}
-
 QByteArray Utf8(const QString& AText) {
   return AText.toUtf8();
-}
-
-// Outlook's texts break lines with CR LF; calendar files with LF.
-QString WithCrLf(const QString& AText) {
-  if (!AText.contains(QLatin1Char('\n')) && !AText.contains(QLatin1Char('\r'))) return AText;
-  QString text = AText;
-  text.replace(QStringLiteral("\r\n"), QStringLiteral("\n"))
-      .replace(QLatin1Char('\r'), QLatin1Char('\n'));
-  return text.replace(QLatin1Char('\n'), QStringLiteral("\r\n"));
 }
 
 QString WithLf(const QString& AText) {
@@ -147,7 +130,7 @@ class TIcsReader {
     result.IsUtc = icaltime_is_utc(AValue);
     result.Wall = WallClock(AValue);
     if (const char* tzid = icalproperty_get_parameter_as_string(AProperty, "TZID")) {
-      result.Tzid = Text(tzid);
+      result.Tzid = IcsText(tzid);
       result.IcalZone = icalcomponent_get_timezone(fRoot, tzid);
       if (!result.IcalZone) result.IcalZone = icaltimezone_get_builtin_timezone(tzid);
     }
@@ -161,7 +144,7 @@ class TIcsReader {
     if (ATime.Tzid.isEmpty()) return {};
     IRDOTimezonePtr zone = fZones.Find(ATime.Tzid);
     if (!zone && ATime.IcalZone) {
-      const QString location = Text(icaltimezone_get_location(ATime.IcalZone));
+      const QString location = IcsText(icaltimezone_get_location(ATime.IcalZone));
       if (!location.isEmpty()) zone = fZones.Find(location);
     }
     return zone;
@@ -238,29 +221,19 @@ class TIcsReader {
   }
 
   static void SetTexts(IRDOAppointmentItem* AItem, icalcomponent* AEvent) {
-    AItem->SetSubject(WithCrLf(Text(icalcomponent_get_summary(AEvent))));
-    AItem->SetBody(WithCrLf(Text(icalcomponent_get_description(AEvent))));
-    AItem->SetLocation(WithCrLf(Text(icalcomponent_get_location(AEvent))));
-    QStringList categories;
-    for (icalproperty* p = icalcomponent_get_first_property(AEvent, ICAL_CATEGORIES_PROPERTY); p;
-         p = icalcomponent_get_next_property(AEvent, ICAL_CATEGORIES_PROPERTY)) {
-      for (const QString& c : Text(icalproperty_get_categories(p)).split(QLatin1Char(',')))
-        if (!c.trimmed().isEmpty()) categories << c.trimmed();
-    }
-    AItem->SetCategories(categories.join(QStringLiteral("; ")));
+    AItem->SetSubject(IcsWithCrLf(IcsText(icalcomponent_get_summary(AEvent))));
+    AItem->SetBody(IcsWithCrLf(IcsText(icalcomponent_get_description(AEvent))));
+    AItem->SetLocation(IcsWithCrLf(IcsText(icalcomponent_get_location(AEvent))));
+    AItem->SetCategories(IcsCategories(AEvent));
 
-    int sensitivity = 0;
-    if (icalproperty* p = icalcomponent_get_first_property(AEvent, ICAL_CLASS_PROPERTY)) {
-      const icalproperty_class c = icalproperty_get_class(p);
-      sensitivity = c == ICAL_CLASS_PRIVATE ? 2 : c == ICAL_CLASS_CONFIDENTIAL ? 3 : 0;
-    }
+    int sensitivity = IcsSensitivity(AEvent);
     int busy = 2;
     if (icalproperty* p = icalcomponent_get_first_property(AEvent, ICAL_TRANSP_PROPERTY))
       busy = icalproperty_get_transp(p) == ICAL_TRANSP_TRANSPARENT ? 0 : 2;
     for (icalproperty* p = icalcomponent_get_first_property(AEvent, ICAL_X_PROPERTY); p;
          p = icalcomponent_get_next_property(AEvent, ICAL_X_PROPERTY)) {
       const QByteArray name = QByteArray(icalproperty_get_x_name(p)).toUpper();
-      const QString value = Text(icalproperty_get_value_as_string(p)).trimmed().toUpper();
+      const QString value = IcsText(icalproperty_get_value_as_string(p)).trimmed().toUpper();
       if (name == "X-MICROSOFT-CDO-BUSYSTATUS") {
         static const QStringList words = {QStringLiteral("FREE"), QStringLiteral("TENTATIVE"),
                                           QStringLiteral("BUSY"), QStringLiteral("OOF")};
@@ -285,12 +258,12 @@ class TIcsReader {
     IRDORecipientsPtr list = AItem->Recipients();
     list->Clear();
     auto add = [&list](icalproperty* AProperty, const char* AAddress, bool AOrganizer) {
-      QString address = Text(AAddress);
+      QString address = IcsText(AAddress);
       if (address.startsWith(QLatin1String("mailto:"), Qt::CaseInsensitive))
         address = address.mid(7);
       QString name;
       if (icalparameter* cn = icalproperty_get_first_parameter(AProperty, ICAL_CN_PARAMETER))
-        name = Text(icalparameter_get_cn(cn));
+        name = IcsText(icalparameter_get_cn(cn));
       if (name.isEmpty()) name = address;
       if (name.isEmpty()) return;
       bool resource = false;
@@ -422,7 +395,7 @@ class TIcsReader {
     if (!item) throw ECalveroError(QStringLiteral("The folder does not hold appointments"));
     item->SetFlagStatus(0);
     SetTexts(item.get(), AMaster);
-    const QString uid = Text(icalcomponent_get_uid(AMaster));
+    const QString uid = IcsText(icalcomponent_get_uid(AMaster));
     if (!uid.isEmpty()) item->SetGlobalAppointmentID(TSynchAppointment::UIDToGlobalObjectID(uid));
     SetTimes(item.get(), AMaster, false);
     SetRecipients(item.get(), AMaster);
@@ -458,8 +431,8 @@ class TIcsReader {
 };
 
 QString EventName(icalcomponent* AEvent) {
-  const QString summary = Text(icalcomponent_get_summary(AEvent));
-  const QString uid = Text(icalcomponent_get_uid(AEvent));
+  const QString summary = IcsText(icalcomponent_get_summary(AEvent));
+  const QString uid = IcsText(icalcomponent_get_uid(AEvent));
   return QStringLiteral("\"%1\" (UID %2)").arg(summary, uid.isEmpty() ? QStringLiteral("-") : uid);
 }
 
@@ -709,7 +682,7 @@ class TIcsWriter {
 int ImportIcs(IRDOSession* ASession, IRDOFolder* AFolder, const QByteArray& AText,
               const TIcsProgress& AProgress) {
   icalerror_set_errors_are_fatal(0);
-  TComponentPtr root(icalparser_parse_string(AText.constData()));
+  TIcsComponentPtr root(icalparser_parse_string(AText.constData()));
   if (!root) throw ECalveroError(QStringLiteral("The file is not a calendar file"));
   icalcomponent* calendar = root.get();
   if (icalcomponent_isa(calendar) != ICAL_VCALENDAR_COMPONENT &&
@@ -731,7 +704,7 @@ int ImportIcs(IRDOSession* ASession, IRDOFolder* AFolder, const QByteArray& ATex
     for (icalcomponent* e = icalcomponent_get_first_component(cal, ICAL_VEVENT_COMPONENT); e;
          e = icalcomponent_get_next_component(cal, ICAL_VEVENT_COMPONENT)) {
       if (icalcomponent_get_first_property(e, ICAL_RECURRENCEID_PROPERTY))
-        changes[Text(icalcomponent_get_uid(e))].append(e);
+        changes[IcsText(icalcomponent_get_uid(e))].append(e);
       else
         masters << e;
     }
@@ -740,7 +713,7 @@ int ImportIcs(IRDOSession* ASession, IRDOFolder* AFolder, const QByteArray& ATex
   QSet<QString> seriesUids;
   for (icalcomponent* m : masters)
     if (icalcomponent_get_first_property(m, ICAL_RRULE_PROPERTY))
-      seriesUids.insert(Text(icalcomponent_get_uid(m)));
+      seriesUids.insert(IcsText(icalcomponent_get_uid(m)));
   for (auto it = changes.begin(); it != changes.end(); ++it) {
     if (seriesUids.contains(it.key())) continue;
     for (icalcomponent* e : it.value()) masters << e;
@@ -754,7 +727,7 @@ int ImportIcs(IRDOSession* ASession, IRDOFolder* AFolder, const QByteArray& ATex
     const int total = static_cast<int>(masters.size());
     int done = 0;
     for (icalcomponent* master : masters) {
-      const QString uid = Text(icalcomponent_get_uid(master));
+      const QString uid = IcsText(icalcomponent_get_uid(master));
       const bool series = icalcomponent_get_first_property(master, ICAL_RRULE_PROPERTY) &&
                           !icalcomponent_get_first_property(master, ICAL_RECURRENCEID_PROPERTY);
       try {
@@ -775,7 +748,7 @@ int ImportIcs(IRDOSession* ASession, IRDOFolder* AFolder, const QByteArray& ATex
 
 QByteArray ExportIcs(IRDOSession* ASession, IRDOFolder* AFolder, const TIcsProgress& AProgress) {
   icalerror_set_errors_are_fatal(0);
-  TComponentPtr calendar(icalcomponent_new_vcalendar());
+  TIcsComponentPtr calendar(icalcomponent_new_vcalendar());
   icalcomponent_add_property(calendar.get(), icalproperty_new_version("2.0"));
   icalcomponent_add_property(calendar.get(),
                              icalproperty_new_prodid("-//Calvero//calvero-store//EN"));

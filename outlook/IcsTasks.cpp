@@ -9,28 +9,13 @@
 #include "CalveroError.h"
 #include "ContentLines.h"
 #include "DateTimeValue.h"
+#include "IcsText.h"
 
 namespace {
 
 // Outlook task states.
 constexpr int olTaskNotStarted = 0;
 constexpr int olTaskInProgress = 1;
-
-struct TComponentDeleter {
-  void operator()(icalcomponent* AComponent) const { icalcomponent_free(AComponent); }
-};
-using TComponentPtr = std::unique_ptr<icalcomponent, TComponentDeleter>;
-
-QString Text(const char* AText) {
-  return AText ? QString::fromUtf8(AText) : QString();
-}
-
-QString WithCrLf(QString AText) {
-  if (!AText.contains(QLatin1Char('\n')) && !AText.contains(QLatin1Char('\r'))) return AText;
-  AText.replace(QStringLiteral("\r\n"), QStringLiteral("\n"))
-      .replace(QLatin1Char('\r'), QLatin1Char('\n'));
-  return AText.replace(QLatin1Char('\n'), QStringLiteral("\r\n"));
-}
 
 // The lines of one VTODO of the file: its BEGIN line and the lines up to its END.
 struct TTaskLines {
@@ -57,21 +42,10 @@ class TTaskReader {
   void Import(IRDOItems* AItems, icalcomponent* ATodo) {
     auto item = QueryAs<IRDOTaskItem>(AItems->Add(olTaskItem));
     if (!item) throw ECalveroError(QStringLiteral("The folder does not hold tasks"));
-    item->SetSubject(WithCrLf(Text(icalcomponent_get_summary(ATodo))));
-    item->SetBody(WithCrLf(Text(icalcomponent_get_description(ATodo))));
-    QStringList categories;
-    for (icalproperty* p = icalcomponent_get_first_property(ATodo, ICAL_CATEGORIES_PROPERTY); p;
-         p = icalcomponent_get_next_property(ATodo, ICAL_CATEGORIES_PROPERTY)) {
-      for (const QString& c : Text(icalproperty_get_categories(p)).split(QLatin1Char(',')))
-        if (!c.trimmed().isEmpty()) categories << c.trimmed();
-    }
-    item->SetCategories(categories.join(QStringLiteral("; ")));
-    int sensitivity = 0;
-    if (icalproperty* p = icalcomponent_get_first_property(ATodo, ICAL_CLASS_PROPERTY)) {
-      const icalproperty_class c = icalproperty_get_class(p);
-      sensitivity = c == ICAL_CLASS_PRIVATE ? 2 : c == ICAL_CLASS_CONFIDENTIAL ? 3 : 0;
-    }
-    item->SetSensitivity(sensitivity);
+    item->SetSubject(IcsWithCrLf(IcsText(icalcomponent_get_summary(ATodo))));
+    item->SetBody(IcsWithCrLf(IcsText(icalcomponent_get_description(ATodo))));
+    item->SetCategories(IcsCategories(ATodo));
+    item->SetSensitivity(IcsSensitivity(ATodo));
     int importance = 1;
     if (icalproperty* p = icalcomponent_get_first_property(ATodo, ICAL_PRIORITY_PROPERTY)) {
       const int priority = icalproperty_get_priority(p);
@@ -114,8 +88,8 @@ class TTaskReader {
 };
 
 QString TaskName(icalcomponent* ATodo) {
-  const QString summary = Text(icalcomponent_get_summary(ATodo));
-  const QString uid = Text(icalcomponent_get_uid(ATodo));
+  const QString summary = IcsText(icalcomponent_get_summary(ATodo));
+  const QString uid = IcsText(icalcomponent_get_uid(ATodo));
   return QStringLiteral("\"%1\" (UID %2)").arg(summary, uid.isEmpty() ? QStringLiteral("-") : uid);
 }
 
@@ -168,7 +142,7 @@ int ImportIcsTasks(IRDOSession* ASession, IRDOFolder* AFolder, const QByteArray&
   if (taskLines.isEmpty()) throw ECalveroError(QStringLiteral("The file holds no tasks (VTODO)"));
 
   icalerror_set_errors_are_fatal(0);
-  TComponentPtr root(icalparser_parse_string(AText.constData()));
+  TIcsComponentPtr root(icalparser_parse_string(AText.constData()));
   if (!root) throw ECalveroError(QStringLiteral("The file is not a calendar file"));
   QList<icalcomponent*> calendars;
   if (icalcomponent_isa(root.get()) == ICAL_XROOT_COMPONENT) {
@@ -191,7 +165,7 @@ int ImportIcsTasks(IRDOSession* ASession, IRDOFolder* AFolder, const QByteArray&
   // A value that libical could not read is an error of its line.
   for (qsizetype i = 0; i < todos.size(); ++i) {
     if (icalproperty* error = icalcomponent_get_first_property(todos[i], ICAL_XLICERROR_PROPERTY)) {
-      const QString text = Text(icalproperty_get_xlicerror(error)).trimmed();
+      const QString text = IcsText(icalproperty_get_xlicerror(error)).trimmed();
       throw ECalveroError(LineError(ErrorLine(taskLines[i], text),
                                     QStringLiteral("task %1: %2").arg(TaskName(todos[i]), text)));
     }
