@@ -15,6 +15,7 @@
 #include "CalveroError.h"
 #include "DateTimeValue.h"
 #include "IcsText.h"
+#include "ImportBatch.h"
 #include "SynchAppointment.h"
 
 namespace {
@@ -430,12 +431,6 @@ class TIcsReader {
   TZoneCache fZones;
 };
 
-QString EventName(icalcomponent* AEvent) {
-  const QString summary = IcsText(icalcomponent_get_summary(AEvent));
-  const QString uid = IcsText(icalcomponent_get_uid(AEvent));
-  return QStringLiteral("\"%1\" (UID %2)").arg(summary, uid.isEmpty() ? QStringLiteral("-") : uid);
-}
-
 // ---- Writing
 
 void AddText(icalcomponent* AEvent, icalproperty* (*ANew)(const char*), const QString& AText) {
@@ -719,31 +714,23 @@ int ImportIcs(IRDOSession* ASession, IRDOFolder* AFolder, const QByteArray& ATex
     for (icalcomponent* e : it.value()) masters << e;
   }
 
-  IRDOSession2Ptr batch = QueryAs<IRDOSession2>(ASession);
-  if (batch) batch->BeginTransaction();
-  try {
-    TIcsReader reader(ASession, calendar);
-    IRDOItemsPtr items = AFolder->Items();
-    const int total = static_cast<int>(masters.size());
-    int done = 0;
-    for (icalcomponent* master : masters) {
-      const QString uid = IcsText(icalcomponent_get_uid(master));
-      const bool series = icalcomponent_get_first_property(master, ICAL_RRULE_PROPERTY) &&
-                          !icalcomponent_get_first_property(master, ICAL_RECURRENCEID_PROPERTY);
-      try {
-        reader.Import(items.get(), master, series ? changes.value(uid) : QList<icalcomponent*>());
-      } catch (const ECalveroError& e) {
-        throw ECalveroError(QStringLiteral("Event %1: %2").arg(EventName(master), e.Message()));
-      }
-      ++done;
-      if (AProgress && (done % 1000 == 0 || done == total)) AProgress(done, total);
-    }
-    if (batch) batch->CommitTransaction();
-    return done;
-  } catch (...) {
-    if (batch) batch->RollbackTransaction();
-    throw;
-  }
+  TIcsReader reader(ASession, calendar);
+  IRDOItemsPtr items = AFolder->Items();
+  return ImportAllOrNothing(
+      ASession, static_cast<int>(masters.size()),
+      [&](int AIndex) {
+        icalcomponent* master = masters[AIndex];
+        const QString uid = IcsText(icalcomponent_get_uid(master));
+        const bool series = icalcomponent_get_first_property(master, ICAL_RRULE_PROPERTY) &&
+                            !icalcomponent_get_first_property(master, ICAL_RECURRENCEID_PROPERTY);
+        try {
+          reader.Import(items.get(), master, series ? changes.value(uid) : QList<icalcomponent*>());
+        } catch (const ECalveroError& e) {
+          throw ECalveroError(
+              QStringLiteral("Event %1: %2").arg(IcsComponentName(master), e.Message()));
+        }
+      },
+      AProgress);
 }
 
 QByteArray ExportIcs(IRDOSession* ASession, IRDOFolder* AFolder, const TIcsProgress& AProgress) {

@@ -10,6 +10,7 @@
 #include "ContentLines.h"
 #include "DateTimeValue.h"
 #include "IcsText.h"
+#include "ImportBatch.h"
 
 namespace {
 
@@ -87,12 +88,6 @@ class TTaskReader {
   IRDOTimezonePtr fLocal;
 };
 
-QString TaskName(icalcomponent* ATodo) {
-  const QString summary = IcsText(icalcomponent_get_summary(ATodo));
-  const QString uid = IcsText(icalcomponent_get_uid(ATodo));
-  return QStringLiteral("\"%1\" (UID %2)").arg(summary, uid.isEmpty() ? QStringLiteral("-") : uid);
-}
-
 }  // namespace
 
 TIcsContents IcsContents(const QByteArray& AText) {
@@ -166,27 +161,15 @@ int ImportIcsTasks(IRDOSession* ASession, IRDOFolder* AFolder, const QByteArray&
   for (qsizetype i = 0; i < todos.size(); ++i) {
     if (icalproperty* error = icalcomponent_get_first_property(todos[i], ICAL_XLICERROR_PROPERTY)) {
       const QString text = IcsText(icalproperty_get_xlicerror(error)).trimmed();
-      throw ECalveroError(LineError(ErrorLine(taskLines[i], text),
-                                    QStringLiteral("task %1: %2").arg(TaskName(todos[i]), text)));
+      throw ECalveroError(
+          LineError(ErrorLine(taskLines[i], text),
+                    QStringLiteral("task %1: %2").arg(IcsComponentName(todos[i]), text)));
     }
   }
 
-  IRDOSession2Ptr batch = QueryAs<IRDOSession2>(ASession);
-  if (batch) batch->BeginTransaction();
-  try {
-    TTaskReader reader(ASession);
-    IRDOItemsPtr items = AFolder->Items();
-    const int total = static_cast<int>(todos.size());
-    int done = 0;
-    for (icalcomponent* todo : todos) {
-      reader.Import(items.get(), todo);
-      ++done;
-      if (AProgress && (done % 1000 == 0 || done == total)) AProgress(done, total);
-    }
-    if (batch) batch->CommitTransaction();
-    return done;
-  } catch (...) {
-    if (batch) batch->RollbackTransaction();
-    throw;
-  }
+  TTaskReader reader(ASession);
+  IRDOItemsPtr items = AFolder->Items();
+  return ImportAllOrNothing(
+      ASession, static_cast<int>(todos.size()),
+      [&](int AIndex) { reader.Import(items.get(), todos[AIndex]); }, AProgress);
 }

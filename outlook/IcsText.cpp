@@ -30,3 +30,9 @@ int IcsSensitivity(icalcomponent* AComponent) {
   const icalproperty_class c = icalproperty_get_class(p);
   return c == ICAL_CLASS_PRIVATE ? 2 : c == ICAL_CLASS_CONFIDENTIAL ? 3 : 0;
 }
+
+QString IcsComponentName(icalcomponent* AComponent) {
+  const QString summary = IcsText(icalcomponent_get_summary(AComponent));
+  const QString uid = IcsText(icalcomponent_get_uid(AComponent));
+  return QStringLiteral("\"%1\" (UID %2)").arg(summary, uid.isEmpty() ? QStringLiteral("-") : uid);
+}

@@ -24,3 +24,5 @@ QString IcsCategories(icalcomponent* AComponent);
 // Outlook's sensitivity of the component's CLASS: 2 private, 3 confidential,
 // else 0.
 int IcsSensitivity(icalcomponent* AComponent);
+// The component's summary and UID, as errors name an event or a task.
+QString IcsComponentName(icalcomponent* AComponent);

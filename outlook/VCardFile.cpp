@@ -9,6 +9,7 @@
 #include "CalveroError.h"
 #include "ContentLines.h"
 #include "DateTimeValue.h"
+#include "ImportBatch.h"
 
 namespace {
 
@@ -341,25 +342,16 @@ int ImportVcf(IRDOSession* ASession, IRDOFolder* AFolder, const QByteArray& ATex
   }
   if (cards.isEmpty()) throw ECalveroError(QStringLiteral("The file holds no vCard"));
 
-  IRDOSession2Ptr batch = QueryAs<IRDOSession2>(ASession);
-  if (batch) batch->BeginTransaction();
-  try {
-    IRDOItemsPtr items = AFolder->Items();
-    const int total = static_cast<int>(cards.size());
-    int done = 0;
-    for (TCard& card : cards) {
-      card.FinishNames();
-      auto item = QueryAs<IRDOContactItem>(items->Add(olContactItem));
-      if (!item) throw ECalveroError(QStringLiteral("The folder does not hold contacts"));
-      card.Write(item.get());
-      item->Save();
-      ++done;
-      if (AProgress && (done % 1000 == 0 || done == total)) AProgress(done, total);
-    }
-    if (batch) batch->CommitTransaction();
-    return done;
-  } catch (...) {
-    if (batch) batch->RollbackTransaction();
-    throw;
-  }
+  IRDOItemsPtr items = AFolder->Items();
+  return ImportAllOrNothing(
+      ASession, static_cast<int>(cards.size()),
+      [&](int AIndex) {
+        TCard& card = cards[AIndex];
+        card.FinishNames();
+        auto item = QueryAs<IRDOContactItem>(items->Add(olContactItem));
+        if (!item) throw ECalveroError(QStringLiteral("The folder does not hold contacts"));
+        card.Write(item.get());
+        item->Save();
+      },
+      AProgress);
 }
