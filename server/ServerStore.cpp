@@ -1,5 +1,7 @@
 #include "ServerStore.h"
 
+#include <cstdio>
+
 #include <QDateTime>
 #include <QRegularExpression>
 
@@ -86,25 +88,10 @@ QString UtcTimeText(const QDateTime& ATime) {
   // Years beyond four digits are left to Qt's own format.
   if (ATime.timeSpec() != Qt::UTC || date.year() < 0 || date.year() > 9999)
     return ATime.toString(Qt::ISODateWithMs);
-  char text[24];
-  auto put = [&text](int AAt, int AValue, int ADigits) {
-    for (int i = ADigits - 1; i >= 0; --i, AValue /= 10) text[AAt + i] = char('0' + AValue % 10);
-  };
-  put(0, date.year(), 4);
-  text[4] = '-';
-  put(5, date.month(), 2);
-  text[7] = '-';
-  put(8, date.day(), 2);
-  text[10] = 'T';
-  put(11, time.hour(), 2);
-  text[13] = ':';
-  put(14, time.minute(), 2);
-  text[16] = ':';
-  put(17, time.second(), 2);
-  text[19] = '.';
-  put(20, time.msec(), 3);
-  text[23] = 'Z';
-  return QString::fromLatin1(text, sizeof text);
+  char text[25];
+  std::snprintf(text, sizeof text, "%04d-%02d-%02dT%02d:%02d:%02d.%03dZ", date.year(), date.month(),
+                date.day(), time.hour(), time.minute(), time.second(), time.msec());
+  return QString::fromLatin1(text, 24);
 }
 
 bool TProfile::Allows(TEntryKind AKind) const {
