@@ -68,50 +68,44 @@ bool TSynchTime::IsEqual(QStringView AString) const {
 }
 
 namespace {
-// The value of a text of 17 characters; its digits are checked in one pass.
-TDateTime DigitsValue(QStringView AText) {
-  int d[17];
-  for (int i = 0; i < 17; ++i) {
-    const char16_t c = AText[i].unicode();
-    if (c < u'0' || c > u'9')
-      throw EConvertError(QStringLiteral("'%1' is not a valid time value").arg(AText));
-    d[i] = c - u'0';
+EConvertError InvalidTime(QStringView AText) {
+  return EConvertError(QStringLiteral("'%1' is not a valid time value").arg(AText));
+}
+
+// The time of 17 digits taken as a number: yyyymmddhhnnsszzz; false for
+// digits that are no time.
+bool NumberValue(quint64 ADigits, TDateTime& AValue) {
+  const int msec = int(ADigits % 1000);
+  ADigits /= 1000;
+  int parts[5];  // second, minute, hour, day, month
+  for (int& part : parts) {
+    part = int(ADigits % 100);
+    ADigits /= 100;
   }
-  const auto number = [&d](int APos, int ALen) {
-    int result = 0;
-    for (int i = APos; i < APos + ALen; ++i) result = result * 10 + d[i];
-    return result;
-  };
   try {
-    return EncodeDateTime(number(0, 4), number(4, 2), number(6, 2), number(8, 2), number(10, 2),
-                          number(12, 2), number(14, 3));
+    AValue = EncodeDateTime(int(ADigits), parts[4], parts[3], parts[2], parts[1], parts[0], msec);
+    return true;
   } catch (const EConvertError&) {
-    throw EConvertError(QStringLiteral("'%1' is not a valid time value").arg(AText));
+    return false;
   }
+}
+
+// The value of a text whose first 17 characters are its digits.
+TDateTime DigitsValue(QStringView AText) {
+  quint64 digits = 0;
+  TDateTime value = 0;
+  if (AText.size() < 17 || !DigitsNumber(AText.first(17), digits) || !NumberValue(digits, value))
+    throw InvalidTime(AText);
+  return value;
 }
 }  // namespace
 
 TDateTime TSynchTime::DTValue() const {
   if (IsEmpty()) return 0.0;
   if (fDigits == NoDigits) return DigitsValue(fText);
-  quint64 d = fDigits;
-  const int msec = int(d % 1000);
-  d /= 1000;
-  const int second = int(d % 100);
-  d /= 100;
-  const int minute = int(d % 100);
-  d /= 100;
-  const int hour = int(d % 100);
-  d /= 100;
-  const int day = int(d % 100);
-  d /= 100;
-  const int month = int(d % 100);
-  const int year = int(d / 100);
-  try {
-    return EncodeDateTime(year, month, day, hour, minute, second, msec);
-  } catch (const EConvertError&) {
-    throw EConvertError(QStringLiteral("'%1' is not a valid time value").arg(Value()));
-  }
+  TDateTime value = 0;
+  if (!NumberValue(fDigits, value)) throw InvalidTime(Value());
+  return value;
 }
 
 void TSynchTime::SetDTValue(TDateTime ADateTime) {
