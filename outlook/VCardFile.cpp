@@ -9,6 +9,7 @@
 #include "CalveroError.h"
 #include "ContentLines.h"
 #include "DateTimeValue.h"
+#include "IcsText.h"
 #include "ImportBatch.h"
 
 namespace {
@@ -90,13 +91,6 @@ QStringList SplitUnescaped(const QString& AText, QChar ASeparator) {
 
 QString Unescaped(const QString& AText) {
   return SplitUnescaped(AText, QChar()).join(QString());
-}
-
-// Line breaks of a text as CR LF, as Outlook keeps them.
-QString WithCrLf(QString AText) {
-  AText.replace(QStringLiteral("\r\n"), QStringLiteral("\n"))
-      .replace(QLatin1Char('\r'), QLatin1Char('\n'));
-  return AText.replace(QLatin1Char('\n'), QStringLiteral("\r\n"));
 }
 
 TDateTime ParseBirthday(const QString& AText, int ALine) {
@@ -218,7 +212,7 @@ struct TCard {
     } else if (name == "URL") {
       if (HomePage.isEmpty()) HomePage = Unescaped(text).trimmed();
     } else if (name == "NOTE") {
-      Notes = WithCrLf(Unescaped(text));
+      Notes = IcsWithCrLf(Unescaped(text));
     } else if (name == "CATEGORIES") {
       for (const QString& c : SplitUnescaped(text, QLatin1Char(',')))
         if (!c.trimmed().isEmpty()) Categories << c.trimmed();

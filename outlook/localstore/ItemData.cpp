@@ -85,16 +85,19 @@ const QJsonValue* TItemProps::Find(const TName& AName) const {
   return it != index.end() && it->first.compare(AName) == 0 ? &it->second : nullptr;
 }
 
-QVariant TItemProps::value(const QString& AName) const {
+template <class TName>
+QVariant TItemProps::ValueOf(const TName& AName) const {
   if (fState == psMap) return fMap.value(AName);
   const QJsonValue* found = Find(AName);
   return found ? found->toVariant() : QVariant();
 }
 
+QVariant TItemProps::value(const QString& AName) const {
+  return ValueOf(AName);
+}
+
 QVariant TItemProps::value(QLatin1String AName) const {
-  if (fState == psMap) return fMap.value(AName);
-  const QJsonValue* found = Find(AName);
-  return found ? found->toVariant() : QVariant();
+  return ValueOf(AName);
 }
 
 bool TItemProps::contains(const QString& AName) const {

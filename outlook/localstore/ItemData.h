@@ -60,6 +60,8 @@ class TItemProps {
   const TIndex& Index() const;
   template <class TName>
   const QJsonValue* Find(const TName& AName) const;
+  template <class TName>
+  QVariant ValueOf(const TName& AName) const;
   QVariantMap& Edit();
 
   mutable QByteArray fText;

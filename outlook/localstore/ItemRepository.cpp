@@ -313,9 +313,11 @@ QList<qint64> SelectFolderItems(TStoreDatabase& ADatabase, qint64 AFolderId,
     if (!AMatches(item)) continue;
     result.append(item.Id);
     if (!keeping) continue;
-    TItemData keptItem;
+    // The filter's columns are read already: the kept item takes them over.
+    TItemData keptItem = std::move(item);
     ReadPlace(*q, keptItem);
-    ReadColumns(*q, first, selected, kept, keptItem);
+    ReadColumns(*q, first, selected, kept & ~AFilterColumns, keptItem);
+    keptItem.Columns = kept;
     // Items past the limit are read again when the walk comes to them.
     keeping = AKept->Bytes() + TItemRows::Size(keptItem) <= AKeepBytes;
     if (keeping) AKept->Append(std::move(keptItem));

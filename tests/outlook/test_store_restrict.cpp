@@ -228,7 +228,6 @@ TEST_F(RestrictTest, WalksWithAColumnListSeeTheItemsAsTheyAre) {
           EXPECT_EQ(item->Body(), QStringLiteral("Body %1").arg(i));
         }
       }
-      if (writer == wSame) break;  // the items were changed for good
       if (writer == wOther) {
         subjects = expected;
         subjects.removeAt(removed);
