@@ -117,14 +117,8 @@ QString DecodeAnswer(const QByteArray& ABody, const QByteArray& ACharset) {
   return QString::fromLatin1(ABody);
 }
 
-TAnswerLines AnswerLines(QStringView AText) {
-  TAnswerLines answer;
-  bool allEnded = false;
-  const QList<QStringView> views = SplitLineViews(AText, allEnded);
-  answer.Lines.reserve(views.size());
-  for (const QStringView line : views) answer.Lines.append(line.toString());
-  answer.Ended = AText.endsWith(u'\n') || AText.endsWith(u'\r');
-  return answer;
+TAnswerLines AnswerLines(const QString& AText) {
+  return {SplitLines(AText), AText.endsWith(u'\n') || AText.endsWith(u'\r')};
 }
 
 TAnswerLines DecodeAnswerLines(const QByteArray& ABody, const QByteArray& ACharset) {

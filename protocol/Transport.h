@@ -43,7 +43,7 @@ struct TAnswerLines {
 // beside its lines.
 TAnswerLines DecodeAnswerLines(const QByteArray& ABody, const QByteArray& ACharset);
 // The lines of a text, as DecodeAnswerLines gives them.
-TAnswerLines AnswerLines(QStringView AText);
+TAnswerLines AnswerLines(const QString& AText);
 
 // The HTTP clients of the requests that one thread makes while the object
 // lives (a synchronisation run): the requests reuse one client per scheme and

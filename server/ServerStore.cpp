@@ -439,17 +439,6 @@ std::optional<TStoredEntry> TEntryReader::Find(qint64 AId) {
   return entry;
 }
 
-std::optional<QString> TEntryReader::Checksum(qint64 AId) {
-  TSqlStatement& st = fConnection->Prepare(
-      "SELECT checksum FROM entries WHERE id = ? AND team_id = ? AND kind = ? AND deleted_at IS "
-      "NULL");
-  st.Bind(1, AId).Bind(2, fTeamId).Bind(3, qint64(fKind));
-  std::optional<QString> checksum;
-  if (st.Step()) checksum = st.Text(0);
-  st.Reset();
-  return checksum;
-}
-
 void TEntryReader::ForEachChecksum(const std::function<void(qint64, QByteArrayView)>& AVisit) {
   TSqlStatement& st = fConnection->Prepare(
       "SELECT id, checksum FROM entries WHERE team_id = ? AND kind = ? AND deleted_at IS NULL "

@@ -84,8 +84,6 @@ class TEntryReader {
 
   // The live entry with that id, if the team holds one of this kind.
   std::optional<TStoredEntry> Find(qint64 AId);
-  // The checksum of that entry alone (a client's copy is mostly unchanged).
-  std::optional<QString> Checksum(qint64 AId);
   // The id and checksum (its UTF-8 bytes, valid during the call) of every live
   // entry, in the order of their ids.
   void ForEachChecksum(const std::function<void(qint64, QByteArrayView)>& AVisit);
