@@ -1,10 +1,15 @@
 #include "ItemData.h"
 
 #include <algorithm>
+#include <charconv>
+#include <cmath>
+#include <iterator>
+#include <string>
 
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QLocale>
 
 TItemData TItemData::Clone() const {
   TItemData copy = *this;
@@ -130,9 +135,135 @@ qsizetype TItemProps::MemorySize() const {
   return 256 * size();
 }
 
+namespace {
+
+// Appends the text as a JSON string in UTF-8, escaped as QJsonDocument writes
+// it: the quote, the backslash and the control characters escaped (the short
+// forms where JSON has them, else \u00xx), a surrogate without its partner
+// as \uxxxx, everything else as it stands.
+void AppendJsonString(std::string& AOut, QStringView AText) {
+  static constexpr char hex[] = "0123456789abcdef";
+  // At most six bytes for each code unit, and the quotes.
+  const size_t start = AOut.size();
+  AOut.resize(start + 6 * size_t(AText.size()) + 2);
+  char* out = AOut.data() + start;
+  *out++ = '"';
+  const qsizetype n = AText.size();
+  for (qsizetype i = 0; i < n; ++i) {
+    const char16_t c = AText[i].unicode();
+    if (c < 0x80) {
+      if (c >= 0x20 && c != '"' && c != '\\') {
+        *out++ = char(c);
+        continue;
+      }
+      *out++ = '\\';
+      switch (c) {
+        case '"':
+        case '\\':
+          *out++ = char(c);
+          break;
+        case '\b':
+          *out++ = 'b';
+          break;
+        case '\f':
+          *out++ = 'f';
+          break;
+        case '\n':
+          *out++ = 'n';
+          break;
+        case '\r':
+          *out++ = 'r';
+          break;
+        case '\t':
+          *out++ = 't';
+          break;
+        default:
+          *out++ = 'u';
+          *out++ = '0';
+          *out++ = '0';
+          *out++ = hex[c >> 4];
+          *out++ = hex[c & 0xf];
+      }
+    } else if (c < 0x800) {
+      *out++ = char(0xc0 | (c >> 6));
+      *out++ = char(0x80 | (c & 0x3f));
+    } else if (!QChar::isSurrogate(c)) {
+      *out++ = char(0xe0 | (c >> 12));
+      *out++ = char(0x80 | ((c >> 6) & 0x3f));
+      *out++ = char(0x80 | (c & 0x3f));
+    } else if (QChar::isHighSurrogate(c) && i + 1 < n && AText[i + 1].isLowSurrogate()) {
+      const char32_t u = QChar::surrogateToUcs4(c, AText[++i].unicode());
+      *out++ = char(0xf0 | (u >> 18));
+      *out++ = char(0x80 | ((u >> 12) & 0x3f));
+      *out++ = char(0x80 | ((u >> 6) & 0x3f));
+      *out++ = char(0x80 | (u & 0x3f));
+    } else {
+      *out++ = '\\';
+      *out++ = 'u';
+      *out++ = hex[c >> 12];
+      *out++ = hex[(c >> 8) & 0xf];
+      *out++ = hex[(c >> 4) & 0xf];
+      *out++ = hex[c & 0xf];
+    }
+  }
+  *out++ = '"';
+  AOut.resize(size_t(out - AOut.data()));
+}
+
+// Appends the value as QJsonObject::fromVariantMap and QJsonDocument write
+// it; false for a type left to them.
+bool AppendJsonValue(std::string& AOut, const QVariant& AValue) {
+  switch (AValue.metaType().id()) {
+    case QMetaType::UnknownType:
+    case QMetaType::Nullptr:
+      AOut.append("null");
+      return true;
+    case QMetaType::Bool:
+      AOut.append(AValue.toBool() ? "true" : "false");
+      return true;
+    case QMetaType::Int:
+    case QMetaType::LongLong: {
+      char digits[24];
+      AOut.append(digits, std::to_chars(digits, std::end(digits), AValue.toLongLong()).ptr);
+      return true;
+    }
+    case QMetaType::Double: {
+      const double d = AValue.toDouble();
+      if (std::isfinite(d)) {
+        const QByteArray digits = QByteArray::number(d, 'g', QLocale::FloatingPointShortest);
+        AOut.append(digits.constData(), size_t(digits.size()));
+      } else {
+        AOut.append("null");
+      }
+      return true;
+    }
+    case QMetaType::QString:
+      AppendJsonString(AOut, *static_cast<const QString*>(AValue.constData()));
+      return true;
+    default:
+      return false;
+  }
+}
+
+}  // namespace
+
 QString PropsToJson(const TItemProps& AProps) {
   const QVariantMap& map = AProps.Map();
   if (map.isEmpty()) return QString();
-  return QString::fromUtf8(
-      QJsonDocument(QJsonObject::fromVariantMap(map)).toJson(QJsonDocument::Compact));
+  // The compact text written here directly; a map with a value of another
+  // type (a list, a map, a date) is written by Qt's JSON classes.
+  std::string json;
+  json.reserve(1024);
+  json.push_back('{');
+  for (auto it = map.cbegin(); it != map.cend(); ++it) {
+    if (it != map.cbegin()) json.push_back(',');
+    AppendJsonString(json, it.key());
+    json.push_back(':');
+    if (!AppendJsonValue(json, it.value())) {
+      return QString::fromUtf8(
+          QJsonDocument(QJsonObject::fromVariantMap(map)).toJson(QJsonDocument::Compact));
+    }
+  }
+  json.push_back('}');
+  return QString::fromUtf8(json.data(), qsizetype(json.size()));
 }

@@ -2,8 +2,13 @@
 
 #include <gtest/gtest.h>
 
+#include <QDateTime>
 #include <QJsonDocument>
 #include <QJsonObject>
+
+#include <cstring>
+#include <limits>
+#include <random>
 
 #include "ItemData.h"
 
@@ -65,6 +70,102 @@ TEST(ItemPropsTest, ReadOnDemandAsConvertedWhole) {
                   : QString::fromUtf8(QJsonDocument(QJsonObject::fromVariantMap(expected))
                                           .toJson(QJsonDocument::Compact)))
         << text;
+  }
+}
+
+// The stored text of properties as set by the program: the same bytes as Qt's
+// JSON classes write, for awkward texts, names and numbers, and for maps with
+// a value of a type that Qt writes.
+TEST(ItemPropsTest, WrittenAsQtWrites) {
+  auto qtJson = [](const QVariantMap& AMap) {
+    return AMap.isEmpty() ? QString()
+                          : QString::fromUtf8(QJsonDocument(QJsonObject::fromVariantMap(AMap))
+                                                  .toJson(QJsonDocument::Compact));
+  };
+  auto text = [](std::u16string_view AUnits) {
+    return QString(reinterpret_cast<const QChar*>(AUnits.data()), qsizetype(AUnits.size()));
+  };
+  // Every UTF-16 code unit, in a value and as a name of its own.
+  QString every;
+  QVariantMap names;
+  for (int c = 0; c <= 0xffff; ++c) {
+    every.append(QChar(char16_t(c)));
+    names.insert(QString(QChar(char16_t(c))), c);
+  }
+  std::vector<QVariantMap> maps = {
+      {},
+      {{QStringLiteral("Every"), every}},
+      names,
+      {{QStringLiteral("LastName"), QStringLiteral("Lee")},
+       {QStringLiteral("Body"), QStringLiteral("Line \"one\"\r\n\tC:\\temp/x \u00e9\u6771")},
+       {QString(), QString()},
+       {QStringLiteral("Null"), QVariant()},
+       {QStringLiteral("Nullptr"), QVariant::fromValue(nullptr)},
+       {QStringLiteral("NullText"), QVariant(QMetaType::fromType<QString>())},
+       {QStringLiteral("Yes"), true},
+       {QStringLiteral("No"), false}},
+      // Surrogates with and without their partners, in values and names.
+      {{text(u"\xd83d\xde00"), text(u"\xd800")},
+       {text(u"a\xdc00"), text(u"\xdbff\xdfff\xdc00\xd800\xd800\xdc00x\xd83d")},
+       {text(u"\xffff\xfeff\x7f\x80\x7ff\x800"), text(u"\xd800\xdbff")},
+       {QStringLiteral("\uff01"), 1}},
+      {{QStringLiteral("Int"), 0},
+       {QStringLiteral("IntMin"), std::numeric_limits<int>::min()},
+       {QStringLiteral("IntMax"), std::numeric_limits<int>::max()},
+       {QStringLiteral("LongMin"), std::numeric_limits<qint64>::min()},
+       {QStringLiteral("LongMax"), std::numeric_limits<qint64>::max()},
+       {QStringLiteral("Minus"), -1}},
+      // Values of other types, each with a plain one beside it.
+      {{QStringLiteral("A"), 1}, {QStringLiteral("List"), QVariantList{1, QStringLiteral("x")}}},
+      {{QStringLiteral("Map"), QVariantMap{{QStringLiteral("b"), 2.5}}}, {QStringLiteral("Z"), 1}},
+      {{QStringLiteral("Float"), 0.1f}, {QStringLiteral("UInt"), 4000000000u}},
+      {{QStringLiteral("Huge"), std::numeric_limits<quint64>::max()},
+       {QStringLiteral("Bytes"), QByteArray("b\"y")}},
+      {{QStringLiteral("When"), QDateTime(QDate(2024, 2, 29), QTime(12, 0), Qt::UTC)}},
+  };
+  // Doubles: dates, the limits and what is no number, then random bit patterns.
+  const double doubles[] = {0.0,
+                            -0.0,
+                            0.1,
+                            0.1 + 0.2,
+                            -1.0,
+                            45123.5,
+                            45123.999988426,
+                            1.5e-7,
+                            1e-5,
+                            1e-4,
+                            123456.0,
+                            1e16,
+                            1e20,
+                            1e21,
+                            9007199254740993.0,
+                            123456789012345678.0,
+                            9.2233720368547758e18,
+                            -9.2233720368547758e18,
+                            std::numeric_limits<double>::min(),
+                            std::numeric_limits<double>::denorm_min(),
+                            std::numeric_limits<double>::max(),
+                            -std::numeric_limits<double>::max(),
+                            std::numeric_limits<double>::infinity(),
+                            -std::numeric_limits<double>::infinity(),
+                            std::numeric_limits<double>::quiet_NaN()};
+  QVariantMap numbers;
+  for (double d : doubles) numbers.insert(QString::number(numbers.size()), d);
+  maps.push_back(numbers);
+  std::mt19937_64 random(19);
+  QVariantMap randoms;
+  for (int i = 0; i < 5000; ++i) {
+    const quint64 bits = random();
+    double d;
+    std::memcpy(&d, &bits, sizeof d);
+    randoms.insert(QString::number(i), d);
+    // Shorter numbers too, as dates and amounts are.
+    randoms.insert(QStringLiteral("s%1").arg(i), double(qint64(bits % 100000000)) / 1000.0);
+  }
+  maps.push_back(randoms);
+
+  for (size_t i = 0; i < maps.size(); ++i) {
+    EXPECT_EQ(PropsToJson(TItemProps(maps[i])), qtJson(maps[i])) << "map " << i;
   }
 }
 
