@@ -93,21 +93,6 @@ std::unique_ptr<TNameValueList> ParseEntry(const QString& ALine) {
   return list;
 }
 
-namespace {
-// Whether two names are the same without regard to case, as the name/value
-// list compares them; ASCII letters are compared here, anything else by Qt.
-bool SameName(QStringView AName, QStringView AWanted) {
-  if (AName.size() != AWanted.size()) return false;
-  for (qsizetype i = 0; i < AName.size(); ++i) {
-    const char16_t a = AName[i].unicode(), b = AWanted[i].unicode();
-    if (a == b) continue;
-    if (a >= 0x80 || b >= 0x80) return AName.compare(AWanted, Qt::CaseInsensitive) == 0;
-    if ((a | 0x20) != (b | 0x20) || (a | 0x20) < u'a' || (a | 0x20) > u'z') return false;
-  }
-  return true;
-}
-}  // namespace
-
 QString EntryValue(QStringView ALine, QStringView AName) {
   QString value;
   EntryValues(ALine, {&AName, 1}, {&value, 1});
@@ -132,7 +117,7 @@ void EntryRawValues(QStringView ALine, std::span<const QStringView> ANames,
     if (eq >= 0) {
       const QStringView name = ALine.mid(pos, eq - pos);
       for (size_t i = 0; i < ANames.size(); ++i)
-        if (SameName(name, ANames[i])) AValues[i] = ALine.mid(eq + 1, bar - eq - 1);
+        if (TNameValueList::SameName(name, ANames[i])) AValues[i] = ALine.mid(eq + 1, bar - eq - 1);
     }
     pos = bar + 1;
   }

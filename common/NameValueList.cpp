@@ -2,12 +2,23 @@
 
 #include <QStringList>
 
+bool TNameValueList::SameName(QStringView AName, QStringView AOther) {
+  // Texts of different lengths never match, even without regard to case.
+  // ASCII is compared here; where either text has anything else, Qt compares
+  // the whole (a few other letters fold to ASCII ones).
+  if (AName.size() != AOther.size()) return false;
+  for (qsizetype i = 0; i < AName.size(); ++i) {
+    const char16_t a = AName[i].unicode(), b = AOther[i].unicode();
+    if (a == b) continue;
+    if (a >= 0x80 || b >= 0x80) return AName.compare(AOther, Qt::CaseInsensitive) == 0;
+    if ((a | 0x20) != (b | 0x20) || (a | 0x20) < u'a' || (a | 0x20) > u'z') return false;
+  }
+  return true;
+}
+
 int TNameValueList::IndexOfName(const QString& AName) const {
   for (int i = 0; i < fItems.size(); ++i)
-    // Texts of different lengths never match, even without regard to case.
-    if (fItems[i].Name.size() == AName.size() &&
-        fItems[i].Name.compare(AName, Qt::CaseInsensitive) == 0)
-      return i;
+    if (fItems[i].Name.size() == AName.size() && SameName(fItems[i].Name, AName)) return i;
   return -1;
 }
 

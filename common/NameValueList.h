@@ -2,6 +2,7 @@
 
 #include <QList>
 #include <QString>
+#include <QStringView>
 
 // An ordered list of name=value lines. Names are looked up without regard to
 // case; setting a name to an empty value removes its line.
@@ -17,6 +18,9 @@ class TNameValueList {
   const TPair& At(int AIndex) const { return fItems.at(AIndex); }
   const QList<TPair>& Items() const { return fItems; }
 
+  // Whether two names are the same without regard to case, as the list
+  // compares them (Unicode case folding).
+  static bool SameName(QStringView AName, QStringView AOther);
   // Index of the first line with that name, or -1.
   int IndexOfName(const QString& AName) const;
   bool Contains(const QString& AName) const { return IndexOfName(AName) >= 0; }

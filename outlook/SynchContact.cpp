@@ -228,11 +228,15 @@ void TSynchContact::UpdateOutlook(bool IsNew, IRDOContactItem* IContact) const {
 }
 
 QString TSynchContact::GetVandoraData() const {
+  // Each name once, so the fields are appended without a look-up; empty ones
+  // are left out.
   TNameValueList fields;
-  for (const TContactField& f : kTextFields) fields.SetValue(QLatin1String(f.Name), this->*f.Field);
-  fields.SetValue(QStringLiteral("Birthday"), DatePart(Birthday));
-  for (const TContactField& f : kAddressFields)
-    fields.SetValue(QLatin1String(f.Name), this->*f.Field);
-  fields.SetValue(QStringLiteral("Sensitivity"), QString::number(Sensitivity));
+  auto add = [&](const QString& AName, const QString& AValue) {
+    if (!AValue.isEmpty()) fields.Append(AName, AValue);
+  };
+  for (const TContactField& f : kTextFields) add(QLatin1String(f.Name), this->*f.Field);
+  add(QStringLiteral("Birthday"), DatePart(Birthday));
+  for (const TContactField& f : kAddressFields) add(QLatin1String(f.Name), this->*f.Field);
+  add(QStringLiteral("Sensitivity"), QString::number(Sensitivity));
   return BuildEntry(fields);
 }

@@ -69,8 +69,11 @@ const TItemProps::TIndex& TItemProps::Index() const {
     fIndex.clear();
     fIndex.reserve(size_t(object.size()));
     for (auto it = object.begin(); it != object.end(); ++it) fIndex.emplace_back(it.key(), *it);
-    std::stable_sort(fIndex.begin(), fIndex.end(),
-                     [](const auto& A, const auto& B) { return A.first < B.first; });
+    // Qt's object holds its names sorted, as a rule in the order used here;
+    // names with characters beyond U+FFFF may come in another.
+    const auto byName = [](const auto& A, const auto& B) { return A.first < B.first; };
+    if (!std::is_sorted(fIndex.begin(), fIndex.end(), byName))
+      std::stable_sort(fIndex.begin(), fIndex.end(), byName);
     // Of a name given twice the last value counts.
     auto last = std::unique(fIndex.rbegin(), fIndex.rend(),
                             [](const auto& A, const auto& B) { return A.first == B.first; });
@@ -81,13 +84,36 @@ const TItemProps::TIndex& TItemProps::Index() const {
   return fIndex;
 }
 
+namespace {
+
+// The order of QString::compare, for the names of the index.
+int CompareName(const QString& AName, const QString& AKey) {
+  return AName.compare(AKey);
+}
+
+// The same for a Latin-1 key, compared here: the names differ mostly in their
+// first characters, where a call of Qt's comparison would cost more than the
+// comparison.
+int CompareName(const QString& AName, QLatin1String AKey) {
+  const qsizetype n = std::min(AName.size(), AKey.size());
+  const QChar* name = AName.constData();
+  const char* key = AKey.data();
+  for (qsizetype i = 0; i < n; ++i) {
+    const int d = int(name[i].unicode()) - int(uchar(key[i]));
+    if (d != 0) return d;
+  }
+  return AName.size() < AKey.size() ? -1 : AName.size() > AKey.size() ? 1 : 0;
+}
+
+}  // namespace
+
 template <class TName>
 const QJsonValue* TItemProps::Find(const TName& AName) const {
   const TIndex& index = Index();
   auto it = std::lower_bound(
       index.begin(), index.end(), AName,
-      [](const auto& AEntry, const TName& AKey) { return AEntry.first.compare(AKey) < 0; });
-  return it != index.end() && it->first.compare(AName) == 0 ? &it->second : nullptr;
+      [](const auto& AEntry, const TName& AKey) { return CompareName(AEntry.first, AKey) < 0; });
+  return it != index.end() && CompareName(it->first, AName) == 0 ? &it->second : nullptr;
 }
 
 template <class TName>

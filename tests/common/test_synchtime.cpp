@@ -2,6 +2,8 @@
 
 #include <QRandomGenerator>
 #include <limits>
+#include <utility>
+#include <vector>
 
 #include "CalveroError.h"
 #include "FieldCodec.h"
@@ -160,6 +162,35 @@ TEST(FieldCodec, EscapingAndEntryLines) {
   list.Append("_Local", "1");
   list.Append("", "x");
   EXPECT_EQ(BuildEntry(list), "Title=a[PI]b");
+}
+
+// Names compare as Qt compares texts without regard to case: every code unit
+// up to U+024F and the letters that fold to ASCII or come in other widths,
+// against every ASCII character, alone and inside longer names, both ways.
+TEST(FieldCodec, NamesCompareAsQtFoldsCase) {
+  std::vector<char16_t> units;
+  for (char16_t c = 0; c < 0x250; ++c) units.push_back(c);
+  for (char16_t c : {u'\u0130', u'\u1E9E', u'\u212A', u'\u212B', u'\uFB00', u'\uFF21', u'\uFF41',
+                     char16_t(0xD800), char16_t(0xDC00)})
+    units.push_back(c);
+  QStringList wrong;
+  for (char16_t a : units) {
+    for (char16_t b = 0; b < 0x80; ++b) {
+      const QChar x(a), y(b);
+      const std::pair<QString, QString> pairs[] = {{QString(x), QString(y)},
+                                                   {"Ab" + QString(x), "aB" + QString(y)},
+                                                   {x + QString("x"), y + QString("X")}};
+      for (const auto& [one, other] : pairs) {
+        const bool same = one.compare(other, Qt::CaseInsensitive) == 0;
+        TNameValueList list;
+        list.Append(one, "1");
+        if (TNameValueList::SameName(one, other) != same ||
+            TNameValueList::SameName(other, one) != same || list.Contains(other) != same)
+          wrong << QStringLiteral("%1/%2").arg(int(a), 0, 16).arg(int(b), 0, 16);
+      }
+    }
+  }
+  EXPECT_TRUE(wrong.isEmpty()) << wrong.mid(0, 20).join(' ').toStdString();
 }
 
 TEST(FieldCodec, EscapeRoundTripsRandomTexts) {

@@ -27,6 +27,9 @@ TEST(ItemPropsTest, ReadOnDemandAsConvertedWhole) {
       R"({"Yes":true,"No":false,"None":null,"List":[1,"a",null],"Map":{"b":1,"a":[true]}})",
       R"({"Twice":"first","Twice":"second","":"empty name"})",
       "{\"Stra\xc3\x9f\x65\":\"\xe6\x9d\xb1\xe4\xba\xac\",\"Line\":\"a\\r\\nb\"}",
+      // Names in another order by code points than by UTF-16 units.
+      R"({"\uff01":1,"\ud83d\ude00":2,"z":3,"\u00e9":4,"\ud83d\ude01":5})",
+      "{\"\xef\xbc\x81\":1,\"\xf0\x9f\x98\x80\":2,\"z\":3,\"\xc3\xa9\":4,\"\xf0\x9f\x98\x81\":5}",
   };
   const QStringList asked = {QStringLiteral("LastName"), QStringLiteral("Missing"),
                              QStringLiteral("Twice"),    QStringLiteral(""),
@@ -42,13 +45,16 @@ TEST(ItemPropsTest, ReadOnDemandAsConvertedWhole) {
       const QVariant value = props.value(name);
       EXPECT_EQ(value, expected.value(name)) << text << " " << name.toStdString();
       EXPECT_EQ(value.metaType(), expected.value(name).metaType()) << text;
+      // A name beyond Latin-1 is asked for as its Latin-1 spelling ("?" for
+      // what Latin-1 lacks).
       const QByteArray latin1 = name.toLatin1();
-      EXPECT_EQ(props.value(QLatin1String(latin1)), expected.value(name))
+      const QString asLatin1 = QString::fromLatin1(latin1);
+      EXPECT_EQ(props.value(QLatin1String(latin1)), expected.value(asLatin1))
           << text << " " << name.toStdString() << " by a Latin-1 name";
       EXPECT_EQ(props.size(), expected.size()) << text;
       EXPECT_EQ(props.Map(), expected) << text;
       EXPECT_EQ(props.value(name), expected.value(name)) << text << " after the whole map";
-      EXPECT_EQ(props.value(QLatin1String(latin1)), expected.value(name))
+      EXPECT_EQ(props.value(QLatin1String(latin1)), expected.value(asLatin1))
           << text << " after the whole map";
     }
     // Changed before and after a read, and written back.
