@@ -123,6 +123,54 @@ void EntryRawValues(QStringView ALine, std::span<const QStringView> ANames,
   }
 }
 
+QString EntryLineText(QByteArrayView AUtf8) {
+  // QString::fromUtf8 drops a byte order mark at the start.
+  static constexpr QByteArrayView bom("\xEF\xBB\xBF");
+  if (!AUtf8.startsWith(bom)) return QString::fromUtf8(AUtf8);
+  return QChar(0xFEFF) + QString::fromUtf8(AUtf8.sliced(bom.size()));
+}
+
+void EntryRawValues(QByteArrayView ALine, std::span<const QStringView> ANames,
+                    std::span<QByteArrayView> AValues) {
+  // As for a text: "|" and "=" are never part of a longer UTF-8 sequence.
+  std::fill(AValues.begin(), AValues.end(), QByteArrayView());
+  const qsizetype size = ALine.size();
+  qsizetype pos = 0;
+  while (pos < size) {
+    qsizetype eq = -1, bar = pos;
+    bool ascii = true;
+    for (; bar < size; ++bar) {
+      const char c = ALine[bar];
+      if (c == '|') break;
+      if (c == '=' && eq < 0) eq = bar;
+      if (eq < 0 && static_cast<unsigned char>(c) >= 0x80) ascii = false;
+    }
+    if (eq >= 0) {
+      const QByteArrayView name = ALine.sliced(pos, eq - pos);
+      // An ASCII name is its own UTF-16 text, widened; any other is decoded.
+      QVarLengthArray<char16_t, 32> wide;
+      QString decoded;
+      QStringView text;
+      for (size_t i = 0; i < ANames.size(); ++i) {
+        if (ascii && name.size() != ANames[i].size()) continue;
+        if (text.isNull()) {
+          if (ascii) {
+            wide.resize(name.size());
+            std::copy(name.begin(), name.end(), wide.begin());
+            text = QStringView(wide.constData(), wide.size());
+          } else {
+            decoded = EntryLineText(name);
+            text = decoded;
+          }
+          if (text.isNull()) text = QStringView(u"");
+        }
+        if (SameName(text, ANames[i])) AValues[i] = ALine.sliced(eq + 1, bar - eq - 1);
+      }
+    }
+    pos = bar + 1;
+  }
+}
+
 void EntryValues(QStringView ALine, std::span<const QStringView> ANames,
                  std::span<QString> AValues) {
   QVarLengthArray<QStringView, 4> raw(static_cast<qsizetype>(ANames.size()));

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QByteArrayView>
 #include <QString>
 #include <QStringList>
 #include <memory>
@@ -31,6 +32,13 @@ void EntryValues(QStringView ALine, std::span<const QStringView> ANames,
 // without a value).
 void EntryRawValues(QStringView ALine, std::span<const QStringView> ANames,
                     std::span<QStringView> AValues);
+// The same for a line kept as UTF-8 (names compared as their texts).
+void EntryRawValues(QByteArrayView ALine, std::span<const QStringView> ANames,
+                    std::span<QByteArrayView> AValues);
+// The text of an entry line or value kept as UTF-8 (valid UTF-8). A byte order
+// mark at its start is a character of the text, as it is inside the answer the
+// line came from.
+QString EntryLineText(QByteArrayView AUtf8);
 
 // Outlook category lists ("a; b; c").
 bool HasCategory(const QString& ACategories, const QString& ACategory);

@@ -112,7 +112,7 @@ TSynchData* TSynchItem::VDData() const {
   if (!fVDData && fVDLine) {
     if (!fOwner || !fOwner->fVDRecordMaker)
       throw ECalveroError(QStringLiteral("No record maker for the server entry ") + fVDEntryID);
-    const std::unique_ptr<TNameValueList> fields = ParseEntry(QString::fromUtf8(fVDLine->Line));
+    const std::unique_ptr<TNameValueList> fields = ParseEntry(EntryLineText(fVDLine->Line));
     fVDData = fOwner->fVDRecordMaker(*fields);
     fVDLine.reset();
   }

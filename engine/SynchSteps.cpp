@@ -139,16 +139,10 @@ void TSynchronizer::AnalyzeVandora() {
     } else if (entry->SynchStatus == SynchStatusChanged) {
       if (!entry->HasData()) continue;
       std::unique_ptr<TSynchData> record;
-      // The row keeps the entry's line instead of its record until the
-      // exchange asks for it (as UTF-8, which gives back the same text for any
-      // line without surrogates). The record is still read here, so that an
-      // entry that cannot be read is found now.
-      QByteArray line;
-      if (std::none_of(entry->SynchLine.cbegin(), entry->SynchLine.cend(),
-                       [](QChar AChar) { return AChar.isSurrogate(); })) {
-        line = entry->SynchLine.toUtf8();
-        line.squeeze();  // the encoder reserves three bytes a character
-      }
+      // The row keeps the entry's line (UTF-8, as the answer gave it) instead
+      // of its record until the exchange asks for it. The record is still read
+      // here, so that an entry that cannot be read is found now.
+      QByteArray line = entry->SynchLine;
       try {
         const std::unique_ptr<TNameValueList> fields = entry->SynchData();
         entry->ReleaseData();

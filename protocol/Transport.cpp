@@ -2,9 +2,11 @@
 
 #include <QStringDecoder>
 #include <QUrl>
+#include <algorithm>
 #include <array>
 #include <memory>
 #include <optional>
+#include <vector>
 
 #include "CalveroError.h"
 #include "HTTPClient.h"
@@ -118,52 +120,80 @@ QString DecodeAnswer(const QByteArray& ABody, const QByteArray& ACharset) {
 }
 
 TAnswerLines AnswerLines(const QString& AText) {
-  return {SplitLines(AText), AText.endsWith(u'\n') || AText.endsWith(u'\r')};
+  TAnswerLines answer;
+  for (const QString& line : SplitLines(AText)) answer.Lines.append(line.toUtf8());
+  answer.Ended = AText.endsWith(u'\n') || AText.endsWith(u'\r');
+  return answer;
 }
 
-TAnswerLines DecodeAnswerLines(const QByteArray& ABody, const QByteArray& ACharset) {
+TAnswerLines DecodeAnswerLines(QByteArray ABody, const QByteArray& ACharset) {
   std::optional<QStringConverter::Encoding> encoding = QStringConverter::Latin1;
   if (!ACharset.isEmpty() && QStringDecoder(ACharset.constData()).isValid())
     encoding = QStringConverter::encodingForName(ACharset.constData());
-  if (encoding != QStringConverter::Latin1 && encoding != QStringConverter::Utf8)
-    return AnswerLines(DecodeAnswer(ABody, ACharset));
+  if (encoding != QStringConverter::Latin1 && encoding != QStringConverter::Utf8) {
+    const QString text = DecodeAnswer(ABody, ACharset);
+    ABody = QByteArray();
+    return AnswerLines(text);
+  }
 
   // CR and LF bytes are never part of a longer UTF-8 sequence, so the lines'
-  // texts are the text's lines. A byte order mark counts only at the start of
+  // bytes are the text's lines. A byte order mark counts only at the start of
   // the body, as for the whole text; a sequence cut at the end of a line is
   // invalid, as it is before the CR or LF that follows it in the whole text.
   const bool utf8 = encoding == QStringConverter::Utf8;
-  QStringDecoder first(QStringConverter::Utf8, QStringConverter::Flag::Stateless);
-  QStringDecoder rest(QStringConverter::Utf8, QStringConverter::Flag::Stateless |
-                                                  QStringConverter::Flag::ConvertInitialBom);
-  const auto decode = [&](QByteArrayView ALine, bool AFirst) {
-    if (!utf8) return QString::fromLatin1(ALine);
-    QStringDecoder& decoder = AFirst ? first : rest;
-    QString line = decoder.decode(ALine);
-    if (decoder.hasError())
-      throw EConvertError(QStringLiteral("The answer is not valid in its character set %1")
-                              .arg(QString::fromLatin1(ACharset)));
-    if (line.size() < ALine.size()) line.squeeze();  // room was made for a byte a character
-    return line;
+  struct TSpan {
+    qsizetype Start, Size;
   };
+  std::vector<TSpan> spans;
+  {
+    const QByteArrayView body(ABody);
+    qsizetype cr = body.indexOf('\r'), lf = body.indexOf('\n');
+    qsizetype start = 0;
+    while (cr >= 0 || lf >= 0) {
+      const qsizetype end = cr < 0 ? lf : lf < 0 ? cr : std::min(cr, lf);
+      spans.push_back({start, end - start});
+      start = end + 1;
+      if (end == cr && lf == cr + 1) ++start;
+      if (cr >= 0 && cr < start) cr = body.indexOf('\r', start);
+      if (lf >= 0 && lf < start) lf = body.indexOf('\n', start);
+    }
+    if (start < body.size()) spans.push_back({start, body.size() - start});
+  }
+  static constexpr QByteArrayView bom("\xEF\xBB\xBF");
+  if (utf8 && ABody.startsWith(bom)) {
+    spans.front().Start += bom.size();
+    spans.front().Size -= bom.size();
+    // A body without line breaks that is no more than a byte order mark has no text.
+    if (ABody.size() == bom.size()) spans.clear();
+  }
 
   TAnswerLines answer;
-  const QByteArrayView body(ABody);
-  const qsizetype length = body.size();
-  qsizetype cr = body.indexOf('\r'), lf = body.indexOf('\n');
-  qsizetype start = 0;
-  while (cr >= 0 || lf >= 0) {
-    const qsizetype end = cr < 0 ? lf : lf < 0 ? cr : std::min(cr, lf);
-    answer.Lines.append(decode(body.sliced(start, end - start), start == 0));
-    start = end + 1;
-    if (end == cr && lf == cr + 1) ++start;
-    if (cr >= 0 && cr < start) cr = body.indexOf('\r', start);
-    if (lf >= 0 && lf < start) lf = body.indexOf('\n', start);
+  answer.Ended = !spans.empty() && (ABody.endsWith('\n') || ABody.endsWith('\r'));
+  // The lines are taken from the last to the first, and the body given up
+  // behind them as they go (a shrinking reallocation keeps its place), so
+  // that a large answer is held about once and not as body and lines.
+  const bool shrink = ABody.isDetached();
+  static constexpr qsizetype kShrinkStep = 1 << 20;
+  answer.Lines.resize(static_cast<qsizetype>(spans.size()));
+  for (qsizetype i = answer.Lines.size() - 1; i >= 0; --i) {
+    const TSpan span = spans[static_cast<size_t>(i)];
+    const QByteArrayView line = QByteArrayView(ABody).sliced(span.Start, span.Size);
+    if (utf8) {
+      if (!line.isValidUtf8())
+        throw EConvertError(QStringLiteral("The answer is not valid in its character set %1")
+                                .arg(QString::fromLatin1(ACharset)));
+      answer.Lines[i] = line.toByteArray();
+    } else if (std::all_of(line.begin(), line.end(),
+                           [](char AByte) { return static_cast<unsigned char>(AByte) < 0x80; })) {
+      answer.Lines[i] = line.toByteArray();
+    } else {
+      answer.Lines[i] = QString::fromLatin1(line).toUtf8();
+    }
+    if (shrink && ABody.size() - span.Start >= kShrinkStep) {
+      ABody.truncate(span.Start);
+      ABody.squeeze();
+    }
   }
-  if (start < length) answer.Lines.append(decode(body.sliced(start), start == 0));
-  // A body without line breaks that is no more than a byte order mark has no text.
-  if (start == 0 && length > 0 && answer.Lines.first().isEmpty()) answer.Lines.clear();
-  answer.Ended = !answer.Lines.isEmpty() && (body.endsWith('\n') || body.endsWith('\r'));
   return answer;
 }
 
@@ -174,8 +204,9 @@ QString PostOnce(THTTPClient& AClient, const QString& AURL, const QByteArray& AB
 }
 
 TAnswerLines PostOnceLines(THTTPClient& AClient, const QString& AURL, const QByteArray& ABody) {
-  const THTTPResponse response = AClient.Post(AURL, ABody);
-  return DecodeAnswerLines(response.Body, response.ContentCharset());
+  THTTPResponse response = AClient.Post(AURL, ABody);
+  const QByteArray charset = response.ContentCharset();
+  return DecodeAnswerLines(std::move(response.Body), charset);
 }
 
 // The scope of the thread's running requests, if any, and its clients.

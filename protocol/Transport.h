@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QByteArray>
+#include <QByteArrayList>
 #include <QString>
 #include <QStringList>
 
@@ -32,16 +33,16 @@ QByteArray EncodeFormFields(const TNameValueList& AFields);
 QString DecodeAnswer(const QByteArray& ABody, const QByteArray& ACharset);
 
 // An answer as its lines, split as SplitLines splits its text (CR LF, LF or a
-// lone CR).
+// lone CR), each line as UTF-8.
 struct TAnswerLines {
-  QStringList Lines;
+  QByteArrayList Lines;
   bool Ended = false;  // the text is not empty and ends with CR or LF
 };
 // The lines of DecodeAnswer's text, with the same rules and errors. Where a
 // line break is the byte CR or LF (UTF-8, ISO 8859-1, none declared) each
-// line is decoded alone, so that a large answer is never held as one text
-// beside its lines.
-TAnswerLines DecodeAnswerLines(const QByteArray& ABody, const QByteArray& ACharset);
+// line is taken alone, so that a large answer is never held as one text beside
+// its lines; a body handed over (moved) is given up while its lines are taken.
+TAnswerLines DecodeAnswerLines(QByteArray ABody, const QByteArray& ACharset);
 // The lines of a text, as DecodeAnswerLines gives them.
 TAnswerLines AnswerLines(const QString& AText);
 

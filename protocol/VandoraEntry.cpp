@@ -4,7 +4,7 @@
 
 std::unique_ptr<TNameValueList> TVandoraEntry::SynchData() const {
   if (!HasData()) return nullptr;
-  return ParseEntry(SynchLine);
+  return ParseEntry(EntryLineText(SynchLine));
 }
 
 TVandoraEntryList::TVandoraEntryList(int ACapacity) {
@@ -33,7 +33,8 @@ TVandoraEntry* TVandoraEntryList::AddForCheck(const QString& AEntryID, const QSt
 }
 
 TVandoraEntry* TVandoraEntryList::SetAnswer(QStringView AEntryID, const QString& AStatus,
-                                            const QString& ALine, const QString& AAnswerChecksum) {
+                                            const QByteArray& ALine,
+                                            const QString& AAnswerChecksum) {
   // The look-up borrows the identifier's characters; a new entry gets its own copy.
   TVandoraEntry* entry = Find(QString::fromRawData(AEntryID.data(), AEntryID.size()));
   if (!entry) entry = Append(std::make_unique<TVandoraEntry>(AEntryID.toString()));

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QByteArray>
 #include <QHash>
 #include <QString>
 #include <memory>
@@ -30,16 +31,16 @@ class TVandoraEntry {
   // The checksum that the answer gave; empty until an answer arrives.
   QString AnswerChecksum;
   // The answer line as the server sent it (escaped fields separated by "|"),
-  // empty until an answer arrives. Kept as one text and read into fields when
-  // asked: a listing of a large folder holds one line per entry, and fields
-  // take several times the memory of their line.
-  QString SynchLine;
+  // as UTF-8, empty until an answer arrives. Kept as it came and read into
+  // fields when asked: a listing of a large folder holds one line per entry,
+  // and fields take several times the memory of their line (a text twice).
+  QByteArray SynchLine;
 
   bool HasData() const { return !SynchLine.isEmpty(); }
   // The fields of the answer line; none until an answer arrives.
   std::unique_ptr<TNameValueList> SynchData() const;
   // Frees the answer line once its fields have been taken.
-  void ReleaseData() { SynchLine = QString(); }
+  void ReleaseData() { SynchLine = QByteArray(); }
 };
 
 // The entries of one listing, owned by the list, in the order in which they
@@ -62,11 +63,11 @@ class TVandoraEntryList {
   // identifier is appended with an empty checksum.
   TVandoraEntry* SetAnswer(const QString& AEntryID, const QString& AStatus, const QString& ALine,
                            const QString& AAnswerChecksum = QString()) {
-    return SetAnswer(QStringView(AEntryID), AStatus, ALine, AAnswerChecksum);
+    return SetAnswer(QStringView(AEntryID), AStatus, ALine.toUtf8(), AAnswerChecksum);
   }
-  // The same for an identifier that may be a view into the answer's line: it
-  // is copied only for an entry that is appended.
-  TVandoraEntry* SetAnswer(QStringView AEntryID, const QString& AStatus, const QString& ALine,
+  // The same for an identifier that may be a view into the answer's line (it
+  // is copied only for an entry that is appended) and a line as UTF-8.
+  TVandoraEntry* SetAnswer(QStringView AEntryID, const QString& AStatus, const QByteArray& ALine,
                            const QString& AAnswerChecksum);
   // The first entry with exactly this identifier (case-sensitive), or nullptr.
   TVandoraEntry* Find(const QString& AEntryID) const;

@@ -237,8 +237,8 @@ bool ApplyListingAnswer(const QString& AAnswer, TVandoraEntryList& AEntries, QSt
 
 bool ApplyListingLines(const TAnswerLines& AAnswer, TVandoraEntryList& AEntries, QString& AError) {
   AError.clear();
-  const QStringList& lines = AAnswer.Lines;
-  if (!lines.isEmpty() && lines.first() == QLatin1String("OK")) {
+  const QByteArrayList& lines = AAnswer.Lines;
+  if (!lines.isEmpty() && lines.first() == "OK") {
     // Taken as complete, a cut listing would write a cut entry and miss the
     // entries after it.
     if (!AAnswer.Ended) {
@@ -246,30 +246,24 @@ bool ApplyListingLines(const TAnswerLines& AAnswer, TVandoraEntryList& AEntries,
       return false;
     }
     static constexpr QStringView names[] = {u"ID", u"MD5Checksum", u"SynchStatus"};
-    QStringView raw[std::size(names)];
-    // Values with escapes, unescaped; any other value is read from the line itself.
-    QString unescaped[std::size(names)];
-    QStringView values[std::size(names)];
+    QByteArrayView raw[std::size(names)];
+    QString values[std::size(names)];
     for (qsizetype i = 1; i < lines.size(); ++i) {
-      const QString& line = lines.at(i);
+      const QByteArray& line = lines.at(i);
       if (line.isEmpty()) continue;
       EntryRawValues(line, names, raw);
       for (size_t v = 0; v < std::size(names); ++v) {
-        values[v] = raw[v];
-        if (raw[v].contains(u'[')) {
-          unescaped[v] = UnescapeField(raw[v].toString());
-          values[v] = unescaped[v];
-        }
+        values[v] = EntryLineText(raw[v]);
+        if (values[v].contains(u'[')) values[v] = UnescapeField(values[v]);
       }
-      const QStringView id = values[0];
+      const QString& id = values[0];
       // A line without an identifier names no entry; recording it would let
       // it match the client's items that have no server entry yet.
       if (id.isEmpty()) continue;
-      const QStringView checksum = values[1];
+      const QString& checksum = values[1];
       if (!IsValidEntryValue(id) || (!checksum.isEmpty() && !IsValidEntryValue(checksum))) {
-        WriteLog(QStringLiteral("Listing entry refused: ID \"") + Printable(id.toString()) +
-                 QStringLiteral("\", MD5Checksum \"") + Printable(checksum.toString()) +
-                 QLatin1Char('"'));
+        WriteLog(QStringLiteral("Listing entry refused: ID \"") + Printable(id) +
+                 QStringLiteral("\", MD5Checksum \"") + Printable(checksum) + QLatin1Char('"'));
         continue;
       }
       // The usual states are the shared texts of the entry list.
@@ -280,18 +274,18 @@ bool ApplyListingLines(const TAnswerLines& AAnswer, TVandoraEntryList& AEntries,
           status = *known;
           break;
         }
-      if (status.isNull() && !values[2].isEmpty()) status = values[2].toString();
-      // The entry shares the line's text: no copy.
-      AEntries.SetAnswer(id, status, line, checksum.toString());
+      if (status.isNull() && !values[2].isEmpty()) status = values[2];
+      // The entry shares the line: no copy.
+      AEntries.SetAnswer(QStringView(id), status, line, checksum);
     }
     return true;
   }
-  const QString status = lines.value(0);
+  const QString status = lines.isEmpty() ? QString() : EntryLineText(lines.first());
   if (status == QLatin1String("NOKVER")) {
-    SetUpdateRequired(lines.value(1));
+    SetUpdateRequired(lines.size() > 1 ? EntryLineText(lines.at(1)) : QString());
     AError = UpdateRequiredText();
   } else if (status == QLatin1String("NOK")) {
-    AError = lines.value(1);
+    AError = lines.size() > 1 ? EntryLineText(lines.at(1)) : QString();
   }
   return false;
 }

@@ -39,7 +39,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* AData, size_t ASize) {
     return 0;  // not valid in its declared character set: refused as a whole
   }
   FUZZ_CHECK(!linesRefused, answer);
-  FUZZ_CHECK(lines.Lines == SplitLines(answer), answer);
+  QByteArrayList expected;
+  for (const QString& line : SplitLines(answer)) expected.append(line.toUtf8());
+  FUZZ_CHECK(lines.Lines == expected, answer);
   FUZZ_CHECK(lines.Ended == (answer.endsWith(u'\n') || answer.endsWith(u'\r')), answer);
 
   const TServerAnswer result(answer);

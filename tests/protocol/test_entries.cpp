@@ -98,7 +98,20 @@ TEST(ListingAnswer, TableOfAnswers) {
        true,
        "",
        {"k1:X:c1", "k2:X:c2", "n2:C:"}},
+      // Names compare as texts without regard to case (a long s folds to s);
+      // a byte order mark inside the answer is a character of its line.
+      {"names and values beyond ASCII",
+       QString::fromUtf8("OK\r\nid=n1|\u017FynchStatus=C|md5checksum=\u00E4\r\n"
+                         "\uFEFFID=n2|SynchStatus=C\r\nID=\uFEFFn3|SynchStatus=C\r\n"),
+       true,
+       "",
+       {"k1:X:c1", "k2:X:c2", "n1:C:", QChar(0xFEFF) + QStringLiteral("n3:C:")}},
       {"nok", "NOK\r\nNo access", false, "No access", {"k1:X:c1", "k2:X:c2"}},
+      {"nok beyond ASCII",
+       QString::fromUtf8("NOK\r\nKein Zugriff f\u00FCr dich"),
+       false,
+       QString::fromUtf8("Kein Zugriff f\u00FCr dich"),
+       {"k1:X:c1", "k2:X:c2"}},
       {"nok alone", "NOK", false, "", {"k1:X:c1", "k2:X:c2"}},
       {"empty answer", "", false, "", {"k1:X:c1", "k2:X:c2"}},
       {"other status", "ERROR\r\nx", false, "", {"k1:X:c1", "k2:X:c2"}},

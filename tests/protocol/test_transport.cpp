@@ -99,7 +99,9 @@ TEST(AnswerLines, DecodedLineByLineAsTheWholeText) {
       return;
     }
     const TAnswerLines lines = DecodeAnswerLines(ABody, ACharset);
-    EXPECT_EQ(lines.Lines, SplitLines(text)) << what;
+    QByteArrayList expected;
+    for (const QString& line : SplitLines(text)) expected.append(line.toUtf8());
+    EXPECT_EQ(lines.Lines, expected) << what;
     EXPECT_EQ(lines.Ended, text.endsWith(u'\n') || text.endsWith(u'\r')) << what;
   };
   const QByteArray bom("\xEF\xBB\xBF");
@@ -133,6 +135,34 @@ TEST(AnswerLines, DecodedLineByLineAsTheWholeText) {
       body += alphabet[random() % std::size(alphabet)];
     for (const char* charset : {"utf-8", "ISO-8859-1"}) check(body, charset);
   }
+}
+
+// A body handed over is given up from its end while its lines are taken; the
+// lines are the same as those of a body that stays with its owner.
+TEST(AnswerLines, LargeBodyHandedOver) {
+  QByteArray body = "OK\r\n";
+  for (int i = 0; body.size() < 3 * 1024 * 1024; ++i)
+    body += "ID=" + QByteArray::number(i) + "|Title=" + QByteArray(i % 300, 'a' + i % 26) +
+            (i % 7   ? "\xC3\xBC\r\n"
+             : i % 2 ? "\n"
+                     : "\r");
+  for (const char* charset : {"utf-8", "ISO-8859-1"}) {
+    const TAnswerLines kept = DecodeAnswerLines(body, charset);
+    QByteArray own = body;
+    own.detach();
+    const TAnswerLines taken = DecodeAnswerLines(std::move(own), charset);
+    EXPECT_EQ(taken.Lines, kept.Lines) << charset;
+    EXPECT_EQ(taken.Ended, kept.Ended) << charset;
+    ASSERT_GT(kept.Lines.size(), 10000) << charset;
+    QByteArrayList expected;
+    for (const QString& line : SplitLines(DecodeAnswer(body, charset)))
+      expected.append(line.toUtf8());
+    EXPECT_EQ(kept.Lines, expected) << charset;
+  }
+  // A broken sequence far from the end is found as well.
+  QByteArray broken = body;
+  broken[20] = '\xC3';
+  EXPECT_THROW(DecodeAnswerLines(std::move(broken), "utf-8"), EConvertError);
 }
 
 TEST(AnswerLines, SplitAtAnyLineBreak) {
