@@ -162,8 +162,6 @@ void TSynchronizer::CalculateActions() {
   ResumePendingDeletions();
   // The scans shorten the candidate lists; nothing needs them afterwards.
   TSynchList::TAddedItems added = SynchList->TakeAddedItems();
-  auto& addedOL = added.OL;
-  auto& addedVD = added.VD;
   const bool oneWay = IsOneWay();
   for (int i = 0; i < SynchList->Count(); ++i) {
     TSynchItem* row = SynchList->Get(i);
@@ -176,7 +174,7 @@ void TSynchronizer::CalculateActions() {
       row->Action = siaOLInsert;
       QString key;
       TSynchItem* other =
-          row->HasVDData() ? TakeCandidate(row->VDKey(), addedOL, siaForget, key) : nullptr;
+          row->HasVDData() ? TakeCandidate(row->VDKey(), added.OL(), siaForget, key) : nullptr;
       if (other) MergeDuplicate(row, other, *SynchList, key);
     } else if (vd == sisChanged) {
       row->Action = siaOLUpdate;
@@ -186,7 +184,7 @@ void TSynchronizer::CalculateActions() {
       row->Action = oneWay ? siaNone : siaVDInsert;
       QString key;
       TSynchItem* other = row->OLData()
-                              ? TakeCandidate(row->OLData()->OLGOID, addedVD, siaDuplicated, key)
+                              ? TakeCandidate(row->OLData()->OLGOID, added.VD(), siaDuplicated, key)
                               : nullptr;
       if (other) MergeDuplicate(other, row, *SynchList, key);
     } else if (ol == sisChanged) {

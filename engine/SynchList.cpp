@@ -306,25 +306,25 @@ TSynchItem* TSynchList::Add(std::unique_ptr<TSynchItem> AItem) {
 }
 
 void TSynchList::Register(TSynchItem* AItem) {
-  QHash<QStringView, QList<TSynchItem*>>* map = nullptr;
-  QString keys;
-  if (AItem->OLStatus() == sisNew && AItem->OLData() && !AItem->OLData()->OLGOID.isEmpty()) {
-    map = &fAdded.OL;
-    keys = AItem->OLData()->OLGOID;
-  } else if (AItem->VDStatus() == sisNew && !AItem->VDKey().isEmpty()) {
-    map = &fAdded.VD;
-    keys = AItem->VDKey();
+  if (AItem->OLStatus() == sisNew && AItem->OLData() && !AItem->OLData()->OLGOID.isEmpty())
+    fAdded.fOL.Rows.emplace_back(AItem, AItem->OLData()->OLGOID);
+  else if (AItem->VDStatus() == sisNew && !AItem->VDKey().isEmpty())
+    // (The text is shared with the row's record or line, not copied.)
+    fAdded.fVD.Rows.emplace_back(AItem, AItem->VDKey());
+}
+
+TSynchList::TAddedItems::TIndex& TSynchList::TAddedItems::TSide::Index() {
+  if (Indexed) return Keys;
+  Indexed = true;
+  for (const auto& [row, keys] : Rows) {
+    try {
+      for (QStringView key : SplitCommaTextViews(keys, Unquoted)) Keys[key].append(row);
+    } catch (const std::exception& e) {
+      WriteLog(ErrorClassName(e) + QStringLiteral(" error raised, with message : ") +
+               ErrorMessage(e) + QStringLiteral(", ") + keys);
+    }
   }
-  if (!map) return;
-  try {
-    // The text is kept (shared with the row's record), so that the keys can
-    // look into it.
-    fAdded.KeyTexts.append(keys);
-    for (QStringView key : SplitCommaTextViews(keys, fAdded.KeyTexts)) (*map)[key].append(AItem);
-  } catch (const std::exception& e) {
-    WriteLog(ErrorClassName(e) + QStringLiteral(" error raised, with message : ") +
-             ErrorMessage(e) + QStringLiteral(", ") + keys);
-  }
+  return Keys;
 }
 
 TSynchList::TAddedItems TSynchList::TakeAddedItems() {

@@ -176,14 +176,27 @@ class TSynchList {
   // Rows new in this run, by duplicate key, in registration order (rows not
   // owned). The keys look into the key texts of the rows, kept with them: a
   // contact has several keys, and a copy of each would take as much memory as
-  // its record.
-  struct TAddedItems {
-    QHash<QStringView, QList<TSynchItem*>> VD;
-    QHash<QStringView, QList<TSynchItem*>> OL;
-    QStringList KeyTexts;
+  // its record. The rows of a side are indexed by key when that side is first
+  // asked for: a first run from one side never looks at its own new rows'
+  // keys, and their index would hold every key of the folder.
+  class TAddedItems {
+   public:
+    using TIndex = QHash<QStringView, QList<TSynchItem*>>;
+    TIndex& VD() { return fVD.Index(); }
+    TIndex& OL() { return fOL.Index(); }
+
+   private:
+    friend class TSynchList;
+    struct TSide {
+      // Each row with the key text it had when it was registered.
+      std::vector<std::pair<TSynchItem*, QString>> Rows;
+      TIndex Keys;
+      QStringList Unquoted;  // the keys that are not parts of a row's text
+      bool Indexed = false;
+      TIndex& Index();
+    };
+    TSide fVD, fOL;
   };
-  const QHash<QStringView, QList<TSynchItem*>>& AddedVDItems() const { return fAdded.VD; }
-  const QHash<QStringView, QList<TSynchItem*>>& AddedOLItems() const { return fAdded.OL; }
   // Hands the rows registered so far over to the matching of duplicates, which
   // shortens their lists as it goes; the list keeps none of them.
   TAddedItems TakeAddedItems();

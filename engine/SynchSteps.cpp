@@ -128,7 +128,9 @@ void TSynchronizer::AnalyzeVandora() {
       [this](const TNameValueList& AEntry) { return VandoraRecord(AEntry); });
   for (int i = 0; i < count; ++i) {
     SetStepProgress(i + 1, count);
-    TVandoraEntry* entry = entries.Get(i);
+    // Each entry is freed once its row has what it needs: a first run's
+    // listing names every entry of the team.
+    const std::unique_ptr<TVandoraEntry> entry = entries.Take(i);
     TSynchItem* row = SynchList->FindByVandoraID(entry->SynchID);
     // An update of an earlier run whose answer was lost: the entry shows
     // whether the server carried it out.

@@ -61,6 +61,13 @@ TVandoraEntry* TVandoraEntryList::Get(int AIndex) const {
   return fItems[static_cast<size_t>(AIndex)].get();
 }
 
+std::unique_ptr<TVandoraEntry> TVandoraEntryList::Take(int AIndex) {
+  if (AIndex < 0 || AIndex >= Count()) return nullptr;
+  // The index would point at freed entries: it goes, with its memory.
+  if (!fIndex.isEmpty()) fIndex = {};
+  return std::move(fItems[static_cast<size_t>(AIndex)]);
+}
+
 QString TVandoraEntryList::BuildCheckData() const {
   qsizetype size = 0;
   for (const auto& entry : fItems) size += entry->SynchID.size() + entry->SynchChecksum.size() + 3;

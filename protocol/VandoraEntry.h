@@ -71,8 +71,13 @@ class TVandoraEntryList {
                            const QString& AAnswerChecksum);
   // The first entry with exactly this identifier (case-sensitive), or nullptr.
   TVandoraEntry* Find(const QString& AEntryID) const;
-  // The entry at AIndex, or nullptr when AIndex is out of range.
+  // The entry at AIndex, or nullptr when AIndex is out of range or the entry
+  // was taken.
   TVandoraEntry* Get(int AIndex) const;
+  // Hands the entry at AIndex over (nullptr when out of range or taken), so
+  // that a caller that walks a large listing once frees each entry as it goes.
+  // From the first Take on the list finds no entry by its identifier.
+  std::unique_ptr<TVandoraEntry> Take(int AIndex);
 
   // The Data field of a listing request: identifier "|" checksum CR LF per
   // entry, in list order.

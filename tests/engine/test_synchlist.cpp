@@ -191,10 +191,6 @@ TEST_F(SynchListTest, NewRowsAreRegisteredUnderEveryKey) {
   vd->SetVDAdded(std::make_unique<TFakeData>("K1", "", "VD1"));
   TSynchItem* vdRow = list.Add(std::move(vd));
   list.Add(std::make_unique<TSynchItem>("OL9", 0, "VD9", "c"));  // an old row: not registered
-  EXPECT_EQ(list.AddedOLItems().value(u"a@x.org"), QList<TSynchItem*>{olRow});
-  EXPECT_EQ(list.AddedOLItems().value(u"b, c@y.org"), QList<TSynchItem*>{olRow});
-  EXPECT_EQ(list.AddedVDItems().value(u"K1"), QList<TSynchItem*>{vdRow});
-  EXPECT_EQ(list.AddedOLItems().size() + list.AddedVDItems().size(), 3);
 
   // The keys outlive the records they were read from (the exchange frees
   // those), and are handed over whole, once.
@@ -203,15 +199,21 @@ TEST_F(SynchListTest, NewRowsAreRegisteredUnderEveryKey) {
   QStringList filler;
   for (int i = 0; i < 100; ++i) filler.append(QString(10 + i % 20, QChar(u'#')));
   TSynchList::TAddedItems added = list.TakeAddedItems();
-  EXPECT_EQ(added.OL.value(u"a@x.org"), QList<TSynchItem*>{olRow});
-  EXPECT_EQ(added.OL.value(u"b, c@y.org"), QList<TSynchItem*>{olRow});
-  EXPECT_EQ(added.VD.value(u"K1"), QList<TSynchItem*>{vdRow});
+  EXPECT_EQ(added.OL().value(u"a@x.org"), QList<TSynchItem*>{olRow});
+  EXPECT_EQ(added.OL().value(u"b, c@y.org"), QList<TSynchItem*>{olRow});
+  EXPECT_EQ(added.VD().value(u"K1"), QList<TSynchItem*>{vdRow});
+  EXPECT_EQ(added.OL().size() + added.VD().size(), 3);
   QStringList keys;
-  for (auto it = added.OL.cbegin(); it != added.OL.cend(); ++it) keys.append(it.key().toString());
+  for (auto it = added.OL().cbegin(); it != added.OL().cend(); ++it)
+    keys.append(it.key().toString());
   keys.sort();
   EXPECT_EQ(keys, (QStringList{"a@x.org", "b, c@y.org"}));
-  EXPECT_TRUE(list.AddedOLItems().isEmpty());
-  EXPECT_TRUE(list.AddedVDItems().isEmpty());
+  // The matching shortens the lists it is handed; they are not made again.
+  added.VD()[u"K1"].clear();
+  EXPECT_TRUE(added.VD().value(u"K1").isEmpty());
+  TSynchList::TAddedItems again = list.TakeAddedItems();
+  EXPECT_TRUE(again.OL().isEmpty());
+  EXPECT_TRUE(again.VD().isEmpty());
 }
 
 // A list that is not the one the last save wrote loads no rows and counts as

@@ -51,6 +51,18 @@ TEST(VandoraEntryList, SetAnswerUpdatesKnownAndAppendsUnknownInOrder) {
   list.Get(0)->ReleaseData();
   EXPECT_FALSE(list.Get(0)->HasData());
   EXPECT_EQ(list.Get(0)->SynchStatus, "U");
+
+  // An entry handed over is the caller's; the list neither gives nor finds it
+  // again, and finds no other entry by identifier from then on.
+  const std::unique_ptr<TVandoraEntry> taken = list.Take(1);
+  ASSERT_NE(taken, nullptr);
+  EXPECT_EQ(taken->SynchID, "9");
+  EXPECT_EQ(list.Get(1), nullptr);
+  EXPECT_EQ(list.Take(1), nullptr);
+  EXPECT_EQ(list.Find("9"), nullptr);
+  EXPECT_EQ(list.Find("5"), nullptr);
+  EXPECT_EQ(list.Take(3), nullptr);
+  EXPECT_EQ(list.Get(2)->SynchID, "5");
 }
 
 namespace {
