@@ -69,6 +69,13 @@ size_t CollectBody(char* AData, size_t ASize, size_t ACount, void* AUser) noexce
     return 0;
   }
   try {
+    // A large answer (a listing) is received into room of its declared
+    // length instead of growing, and copied, as it comes.
+    if (body.isEmpty()) {
+      const qint64 declared = transfer->Response->ContentLength();
+      if (declared > 0)
+        body.reserve(static_cast<qsizetype>(std::min(declared, transfer->MaxAnswerSize)));
+    }
     body.append(AData, static_cast<qsizetype>(size));
   } catch (...) {
     transfer->OutOfMemory = true;
