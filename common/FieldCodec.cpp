@@ -164,7 +164,8 @@ void EntryRawValues(QByteArrayView ALine, std::span<const QStringView> ANames,
           }
           if (text.isNull()) text = QStringView(u"");
         }
-        if (SameName(text, ANames[i])) AValues[i] = ALine.sliced(eq + 1, bar - eq - 1);
+        if (TNameValueList::SameName(text, ANames[i]))
+          AValues[i] = ALine.sliced(eq + 1, bar - eq - 1);
       }
     }
     pos = bar + 1;
