@@ -258,13 +258,17 @@ QString RemoveMarker(const QString& ASubject, const QString& AMarker) {
 }
 
 QString TextToHex(const QString& AText) {
-  QString result;
-  result.reserve(AText.length() * 2);
+  // Two digits for a character up to 0xFF, four for the others; the digits
+  // are written into a text of the right length.
+  qsizetype size = 0;
+  for (QChar c : AText) size += c.unicode() > 0xFF ? 4 : 2;
+  QString result(size, Qt::Uninitialized);
+  QChar* out = result.data();
   static const char digits[] = "0123456789ABCDEF";
   for (QChar c : AText) {
     const char16_t code = c.unicode();
     for (int shift = code > 0xFF ? 12 : 4; shift >= 0; shift -= 4)
-      result += QLatin1Char(digits[(code >> shift) & 0xF]);
+      *out++ = QLatin1Char(digits[(code >> shift) & 0xF]);
   }
   return result;
 }
