@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <charconv>
 #include <cmath>
+#include <cstring>
 #include <iterator>
 #include <string>
 
@@ -63,12 +64,119 @@ TItemProps TItemProps::FromJson(QByteArray AText) {
   return props;
 }
 
+namespace {
+
+// The text of a JSON string from its opening quote, with p after its closing
+// one; false for a string with an escape or a control character, or that is
+// not well-formed UTF-8.
+bool ReadPlainString(const char*& p, const char* AEnd, QString& AText) {
+  if (p == AEnd || *p != '"') return false;
+  const char* const begin = ++p;
+  bool ascii = true;
+  while (p != AEnd) {
+    const uchar c = uchar(*p);
+    if (c == '"') break;
+    if (c < 0x20 || c == '\\') return false;
+    if (c < 0x80) {
+      ++p;
+      continue;
+    }
+    // The sequences of well-formed UTF-8 (Unicode 3.9, table 3-7).
+    ascii = false;
+    const qsizetype left = AEnd - p;
+    auto follows = [&](qsizetype i, uchar ALow, uchar AHigh) {
+      return i < left && uchar(p[i]) >= ALow && uchar(p[i]) <= AHigh;
+    };
+    if (c >= 0xc2 && c <= 0xdf && follows(1, 0x80, 0xbf)) {
+      p += 2;
+    } else if (c >= 0xe0 && c <= 0xef &&
+               follows(1, c == 0xe0 ? 0xa0 : 0x80, c == 0xed ? 0x9f : 0xbf) &&
+               follows(2, 0x80, 0xbf)) {
+      p += 3;
+    } else if (c >= 0xf0 && c <= 0xf4 &&
+               follows(1, c == 0xf0 ? 0x90 : 0x80, c == 0xf4 ? 0x8f : 0xbf) &&
+               follows(2, 0x80, 0xbf) && follows(3, 0x80, 0xbf)) {
+      p += 4;
+    } else {
+      return false;
+    }
+  }
+  if (p == AEnd) return false;
+  AText = ascii ? QString::fromLatin1(begin, p - begin) : QString::fromUtf8(begin, p - begin);
+  ++p;
+  return true;
+}
+
+// A whole number of up to 15 digits, as Qt's JSON reading makes it; false
+// where the text holds no such number (a fraction or an exponent stops it
+// at a character that the object does not allow there).
+bool ReadWholeNumber(const char*& p, const char* AEnd, QVariant& AValue) {
+  const bool minus = p != AEnd && *p == '-';
+  if (minus) ++p;
+  const char* const digits = p;
+  qint64 n = 0;
+  for (; p != AEnd && *p >= '0' && *p <= '9'; ++p) {
+    if (p - digits == 15) return false;
+    n = n * 10 + (*p - '0');
+  }
+  const qsizetype count = p - digits;
+  if (count == 0 || (*digits == '0' && (count > 1 || minus))) return false;
+  AValue = QVariant(qlonglong(minus ? -n : n));
+  return true;
+}
+
+// The index of a flat object as PropsToJson writes it: names and values in
+// plain strings, whole numbers, true, false and null, without white space.
+// False for any other text, which is left to Qt's JSON reading.
+bool ReadFlatObject(const QByteArray& AText, std::vector<std::pair<QString, QVariant>>& AIndex) {
+  const char* p = AText.constData();
+  const char* const end = p + AText.size();
+  if (p == end || *p++ != '{') return false;
+  if (p != end && *p == '}') return ++p == end;
+  for (;;) {
+    QString name;
+    if (!ReadPlainString(p, end, name) || p == end || *p++ != ':' || p == end) return false;
+    QVariant value;
+    const auto word = [&](const char* AWord) {
+      const qsizetype n = qsizetype(qstrlen(AWord));
+      if (end - p < n || memcmp(p, AWord, size_t(n)) != 0) return false;
+      p += n;
+      return true;
+    };
+    if (*p == '"') {
+      QString text;
+      if (!ReadPlainString(p, end, text)) return false;
+      value = text;
+    } else if (*p == 't' || *p == 'f') {
+      const bool yes = *p == 't';
+      if (!word(yes ? "true" : "false")) return false;
+      value = yes;
+    } else if (*p == 'n') {
+      if (!word("null")) return false;
+      value = QVariant::fromValue(nullptr);
+    } else if (!ReadWholeNumber(p, end, value)) {
+      return false;
+    }
+    AIndex.emplace_back(std::move(name), std::move(value));
+    if (p == end) return false;
+    const char c = *p++;
+    if (c == '}') return p == end;
+    if (c != ',') return false;
+  }
+}
+
+}  // namespace
+
 const TItemProps::TIndex& TItemProps::Index() const {
   if (fState == psText) {
-    const QJsonObject object = QJsonDocument::fromJson(fText).object();
     fIndex.clear();
-    fIndex.reserve(size_t(object.size()));
-    for (auto it = object.begin(); it != object.end(); ++it) fIndex.emplace_back(it.key(), *it);
+    if (!ReadFlatObject(fText, fIndex)) {
+      fIndex.clear();
+      const QJsonObject object = QJsonDocument::fromJson(fText).object();
+      fIndex.reserve(size_t(object.size()));
+      for (auto it = object.begin(); it != object.end(); ++it)
+        fIndex.emplace_back(it.key(), it->toVariant());
+    }
     // Qt's object holds its names sorted, as a rule in the order used here;
     // names with characters beyond U+FFFF may come in another.
     const auto byName = [](const auto& A, const auto& B) { return A.first < B.first; };
@@ -108,7 +216,7 @@ int CompareName(const QString& AName, QLatin1String AKey) {
 }  // namespace
 
 template <class TName>
-const QJsonValue* TItemProps::Find(const TName& AName) const {
+const QVariant* TItemProps::Find(const TName& AName) const {
   const TIndex& index = Index();
   auto it = std::lower_bound(
       index.begin(), index.end(), AName,
@@ -119,8 +227,8 @@ const QJsonValue* TItemProps::Find(const TName& AName) const {
 template <class TName>
 QVariant TItemProps::ValueOf(const TName& AName) const {
   if (fState == psMap) return fMap.value(AName);
-  const QJsonValue* found = Find(AName);
-  return found ? found->toVariant() : QVariant();
+  const QVariant* found = Find(AName);
+  return found ? *found : QVariant();
 }
 
 QVariant TItemProps::value(const QString& AName) const {
@@ -142,7 +250,7 @@ qsizetype TItemProps::size() const {
 const QVariantMap& TItemProps::Map() const {
   if (fState != psMap) {
     QVariantMap map;
-    for (const auto& [name, value] : Index()) map.insert(name, value.toVariant());
+    for (const auto& [name, value] : Index()) map.insert(name, value);
     fMap = std::move(map);
     fIndex = TIndex();
     fState = psMap;

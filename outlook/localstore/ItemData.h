@@ -4,9 +4,9 @@
 // deleted occurrence of a series).
 
 #include <QByteArray>
-#include <QJsonValue>
 #include <QList>
 #include <QString>
+#include <QVariant>
 #include <QVariantMap>
 
 #include <memory>
@@ -30,7 +30,7 @@ using TRecipientList = QList<std::shared_ptr<TRecipientData>>;
 
 // The further properties of an item by name. Read from the store they stay
 // the stored JSON text until a property is asked for; a read then parses the
-// text once and converts the one value asked for, and the whole map is made
+// text once, and the whole map is made
 // only when it is changed or walked. Values read either way are the same.
 // Not for use from two threads at once (reads fill the cache).
 class TItemProps {
@@ -56,10 +56,10 @@ class TItemProps {
  private:
   enum TState { psText, psIndex, psMap };
   // The parsed values by name, sorted by name, each name once.
-  using TIndex = std::vector<std::pair<QString, QJsonValue>>;
+  using TIndex = std::vector<std::pair<QString, QVariant>>;
   const TIndex& Index() const;
   template <class TName>
-  const QJsonValue* Find(const TName& AName) const;
+  const QVariant* Find(const TName& AName) const;
   template <class TName>
   QVariant ValueOf(const TName& AName) const;
   QVariantMap& Edit();

@@ -27,6 +27,12 @@ TEST(ItemPropsTest, ReadOnDemandAsConvertedWhole) {
       R"({"Yes":true,"No":false,"None":null,"List":[1,"a",null],"Map":{"b":1,"a":[true]}})",
       R"({"Twice":"first","Twice":"second","":"empty name"})",
       "{\"Stra\xc3\x9f\x65\":\"\xe6\x9d\xb1\xe4\xba\xac\",\"Line\":\"a\\r\\nb\"}",
+      // Whole numbers at the edges of their forms.
+      R"({"Minus0":-0,"Long":123456789012345,"Longer":1234567890123456,"Huge":12345678901234567890})",
+      R"({"Neg":-42,"Exp":5e3,"Frac":5.0,"Zero":0})",
+      R"({"Lead":01})",
+      R"({"A":"x"}})",
+      R"({"A":1} )",
       // Names in another order by code points than by UTF-16 units.
       R"({"\uff01":1,"\ud83d\ude00":2,"z":3,"\u00e9":4,"\ud83d\ude01":5})",
       "{\"\xef\xbc\x81\":1,\"\xf0\x9f\x98\x80\":2,\"z\":3,\"\xc3\xa9\":4,\"\xf0\x9f\x98\x81\":5}",
@@ -172,6 +178,99 @@ TEST(ItemPropsTest, WrittenAsQtWrites) {
 
   for (size_t i = 0; i < maps.size(); ++i) {
     EXPECT_EQ(PropsToJson(TItemProps(maps[i])), qtJson(maps[i])) << "map " << i;
+  }
+}
+
+// Stored texts as the program writes them, with awkward names and values,
+// and the same texts damaged: read as Qt's JSON classes read them.
+TEST(ItemPropsTest, ReadAsQtReadsRandomTexts) {
+  std::mt19937 random(7);
+  auto pick = [&](int ACount) { return int(random() % unsigned(ACount)); };
+  const char32_t characters[] = {'a',    'Z',     '0',     ' ',     '"',      '\\',    '/',
+                                 0x01,   0x1f,    0x7f,    0xe9,    0xff,     0x100,   0x7ff,
+                                 0x800,  0xd7ff,  0xe000,  0xfdd0,  0xfeff,   0xfffd,  0xfffe,
+                                 0xffff, 0x10000, 0x1f600, 0x1fffe, 0x10fffd, 0x10ffff};
+  auto text = [&](int AMax) {
+    QString result;
+    for (int n = pick(AMax); n > 0; --n) {
+      const char32_t c =
+          pick(3) ? char32_t('a' + pick(26)) : characters[pick(std::size(characters))];
+      if (c > 0xffff) {
+        result += QChar(QChar::highSurrogate(c));
+        result += QChar(QChar::lowSurrogate(c));
+      } else {
+        result += QChar(char16_t(c));
+      }
+    }
+    if (!pick(20)) result += QChar(char16_t(0xd800 + pick(0x800)));  // a lone surrogate
+    return result;
+  };
+  auto value = [&]() -> QVariant {
+    switch (pick(7)) {
+      case 0:
+        return qlonglong(random()) * (pick(2) ? 1 : -1) * (pick(2) ? 1 : qlonglong(random()));
+      case 1:
+        return pick(100) - 50;
+      case 2:
+        return double(random()) / double(1 + pick(1000));
+      case 3:
+        return bool(pick(2));
+      case 4:
+        return QVariant::fromValue(nullptr);
+      default:
+        return text(12);
+    }
+  };
+  auto damage = [&](QByteArray AJson) {
+    switch (pick(9)) {
+      case 0:
+        AJson[pick(AJson.size())] = char(random());
+        break;
+      case 1:
+        AJson.remove(pick(AJson.size()), 1);
+        break;
+      case 2:
+        AJson.insert(pick(AJson.size()), " ");
+        break;
+      case 3:
+        AJson.truncate(pick(AJson.size()));
+        break;
+      case 4:  // a name given twice
+        if (AJson.size() > 2)
+          AJson.insert(AJson.size() - 1, ",\"" + AJson.mid(2, pick(4)) + "\":0");
+        break;
+      case 5:
+        AJson.insert(pick(AJson.size()), "\\u00e9");
+        break;
+      case 6: {
+        const char* awkward[] = {"0", "-", "\x01", "\t", ".", "e5", "\"", "\\", "\xed\xa0\x80"};
+        AJson.insert(pick(AJson.size()), awkward[pick(std::size(awkward))]);
+        break;
+      }
+      default:
+        AJson.append(pick(2) ? "}" : "x");
+    }
+    return AJson;
+  };
+  for (int round = 0; round < 3000; ++round) {
+    QVariantMap map;
+    for (int n = pick(6); n > 0; --n)
+      map.insert(pick(4) ? text(8) : QString(QChar(char16_t('A' + pick(26)))), value());
+    QByteArray json = PropsToJson(TItemProps(map)).toUtf8();
+    if (json.isEmpty()) json = "{}";
+    if (round % 2) json = damage(json);
+    const QVariantMap expected = QJsonDocument::fromJson(json).object().toVariantMap();
+    QStringList names = expected.keys();
+    names << text(8) << QStringLiteral("A");
+    const TItemProps props = TItemProps::FromJson(json);
+    for (const QString& name : names) {
+      ASSERT_EQ(props.contains(name), expected.contains(name)) << json.toStdString();
+      const QVariant value = props.value(name);
+      ASSERT_EQ(value, expected.value(name)) << json.toStdString();
+      ASSERT_EQ(value.metaType(), expected.value(name).metaType()) << json.toStdString();
+    }
+    ASSERT_EQ(props.size(), expected.size()) << json.toStdString();
+    ASSERT_EQ(props.Map(), expected) << json.toStdString();
   }
 }
 
