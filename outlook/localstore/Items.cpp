@@ -74,10 +74,17 @@ class TContact : public TItemBase<IRDOContactItem> {
   }
   // The text written as a whole, or the text made of the parts.
   QString Address(const char* AKind) {
-    const QByteArray kind(AKind);
-    const QString whole = TextProp(QByteArray(kind + "Address").constData());
+    // One buffer for the names of the whole and of its parts.
+    QByteArray name(AKind);
+    name += "Address";
+    const QString whole = TextProp(name.constData());
     if (!whole.isEmpty()) return whole;
-    auto part = [&](const char* APart) { return TextProp((kind + "Address" + APart).constData()); };
+    const qsizetype base = name.size();
+    auto part = [&](const char* APart) {
+      name.truncate(base);
+      name += APart;
+      return TextProp(name.constData());
+    };
     QStringList lines;
     lines << part("Street") << part("PostOfficeBox")
           << (part("PostalCode") + QLatin1Char(' ') + part("City")).trimmed() << part("State")
