@@ -15,20 +15,20 @@ using TSetter = void (IRDOContactItem::*)(const QString&);
 // Outlook only with capabilities 1.
 struct TContactField {
   QString TSynchContact::*Field;
-  const char* Name;
+  QString Name;
   TGetter Get;
   TSetter Set;
   bool Ext;
 };
 
-#define CONTACT_FIELD(Member, Property, Ext)                                                      \
-  TContactField {                                                                                 \
-    &TSynchContact::Member, #Member, &IRDOContactItem::Property, &IRDOContactItem::Set##Property, \
-        Ext                                                                                       \
+#define CONTACT_FIELD(Member, Property, Ext)                                     \
+  TContactField {                                                                \
+    &TSynchContact::Member, QStringLiteral(#Member), &IRDOContactItem::Property, \
+        &IRDOContactItem::Set##Property, Ext                                     \
   }
-#define CONTACT_SPECIAL(Member)                              \
-  TContactField {                                            \
-    &TSynchContact::Member, #Member, nullptr, nullptr, false \
+#define CONTACT_SPECIAL(Member)                                              \
+  TContactField {                                                            \
+    &TSynchContact::Member, QStringLiteral(#Member), nullptr, nullptr, false \
   }
 
 // The text fields in the order of the server's field text ("Birthday" comes
@@ -158,10 +158,8 @@ TSynchContact::TSynchContact(IRDOContactItem* IContact, const QString& ACategory
 TSynchContact::TSynchContact(const TNameValueList& AVandoraEntry) {
   ReadServerIdentity(AVandoraEntry);
   Sensitivity = EntryIntStrict(AVandoraEntry, QStringLiteral("Sensitivity"));
-  for (const TContactField& f : kTextFields)
-    this->*f.Field = AVandoraEntry.Value(QLatin1String(f.Name));
-  for (const TContactField& f : kAddressFields)
-    this->*f.Field = AVandoraEntry.Value(QLatin1String(f.Name));
+  for (const TContactField& f : kTextFields) this->*f.Field = AVandoraEntry.Value(f.Name);
+  for (const TContactField& f : kAddressFields) this->*f.Field = AVandoraEntry.Value(f.Name);
   Birthday = EntryDateTime(AVandoraEntry, QStringLiteral("Birthday"));
   BuildIdentityKeys();
 }
@@ -234,9 +232,9 @@ QString TSynchContact::GetVandoraData() const {
   auto add = [&](const QString& AName, const QString& AValue) {
     if (!AValue.isEmpty()) fields.Append(AName, AValue);
   };
-  for (const TContactField& f : kTextFields) add(QLatin1String(f.Name), this->*f.Field);
+  for (const TContactField& f : kTextFields) add(f.Name, this->*f.Field);
   add(QStringLiteral("Birthday"), DatePart(Birthday));
-  for (const TContactField& f : kAddressFields) add(QLatin1String(f.Name), this->*f.Field);
+  for (const TContactField& f : kAddressFields) add(f.Name, this->*f.Field);
   add(QStringLiteral("Sensitivity"), QString::number(Sensitivity));
   return BuildEntry(fields);
 }
