@@ -1,5 +1,7 @@
 #include "StoreRecords.h"
 
+#include <cstdio>
+
 #include <QDateTime>
 #include <QUuid>
 
@@ -190,9 +192,12 @@ QString NewEntryID(TStoreDatabase& ADatabase, qint64 AStoreId, int AKind) {
   const QString storeId = query->Text(0);
   const qint64 sequence = query->Int64(1);
   query.reset();
-  QString id =
-      storeId + QStringLiteral("%1").arg(AKind, 2, 16, QLatin1Char('0')).toUpper() +
-      QStringLiteral("%1").arg(static_cast<quint64>(sequence), 16, 16, QLatin1Char('0')).toUpper();
+  // The store's ID, the kind in two and the sequence in sixteen hexadecimal
+  // digits, upper case.
+  char tail[8 + 16 + 1];
+  std::snprintf(tail, sizeof tail, "%02X%016llX", static_cast<unsigned>(AKind),
+                static_cast<unsigned long long>(sequence));
+  QString id = storeId + QLatin1String(tail);
   // Exactly as long as it is: callers keep the IDs of whole folders.
   id.squeeze();
   return id;

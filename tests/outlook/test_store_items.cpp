@@ -65,6 +65,33 @@ TEST_F(StoreTest, DefaultStoreFoldersAndTree) {
               folder->Name());
     EXPECT_EQ(folder->Parent()->EntryID(), store->IPMRootFolder()->EntryID());
   }
+  // IDs are the store's ID, the kind (folder 1, item 2) in two and a running
+  // number in sixteen hexadecimal digits.
+  const QRegularExpression form(QRegularExpression::anchoredPattern(
+      QRegularExpression::escape(store->EntryID()) + QStringLiteral("(0[12])([0-9A-F]{16})")));
+  const auto match = [&](const QString& AID) { return form.match(AID); };
+  auto first = Add<IRDOContactItem>(olFolderContacts, olContactItem);
+  first->Save();
+  auto next = Add<IRDOContactItem>(olFolderContacts, olContactItem);
+  next->Save();
+  const QRegularExpressionMatch folderID = match(Folder(olFolderContacts)->EntryID());
+  const QRegularExpressionMatch firstID = match(first->EntryID()), nextID = match(next->EntryID());
+  ASSERT_TRUE(folderID.hasMatch() && firstID.hasMatch() && nextID.hasMatch())
+      << first->EntryID().toStdString();
+  EXPECT_EQ(folderID.captured(1), "01");
+  EXPECT_EQ(firstID.captured(1), "02");
+  EXPECT_EQ(nextID.captured(2).toULongLong(nullptr, 16),
+            firstID.captured(2).toULongLong(nullptr, 16) + 1);
+  // Until a number ends in a letter, which is written in upper case.
+  QString lettered;
+  for (int i = 0; i < 16 && (lettered.isEmpty() ||
+                             !QStringLiteral("ABCDEF").contains(lettered.back().toUpper()));
+       ++i) {
+    auto more = Add<IRDOContactItem>(olFolderContacts, olContactItem);
+    more->Save();
+    lettered = more->EntryID();
+  }
+  EXPECT_TRUE(match(lettered).hasMatch()) << lettered.toStdString();
 
   IRDOStorePtr second = stores->AddStore(QStringLiteral("Archive"));
   IRDOFolderPtr team = second->GetDefaultFolder(olFolderCalendar)
