@@ -237,8 +237,7 @@ TEST(FieldCodec, Hex) {
   EXPECT_EQ(TextToHex(QString(QChar(0x0A))), "0A");
   // whole bytes also beyond 255
   EXPECT_EQ(TextToHex(QString(QChar(0x0100)) + QChar(0x0FFF) + QChar(0x1234)), "01000FFF1234");
-  EXPECT_EQ(TextToHex(QString(QChar(0x00FF)) + QChar(0xFFFF) + QChar(0x0000) + "a"),
-            "FFFFFF0061");
+  EXPECT_EQ(TextToHex(QString(QChar(0x00FF)) + QChar(0xFFFF) + QChar(0x0000) + "a"), "FFFFFF0061");
   EXPECT_EQ(TextToHex(QString()), "");
   EXPECT_EQ(HexToText("417A"), "Az");
   EXPECT_EQ(HexToText("417"), "A");
