@@ -79,8 +79,12 @@ std::unique_ptr<TNameValueList> ParseEntry(const QString& ALine) {
   auto list = std::make_unique<TNameValueList>();
   // Listings hold thousands of lines: the pairs are read in place, each name
   // and value copied out once.
+  // The lines of a listing name their fields in the same order: the name at
+  // each place is shared with the line read before when it is the same.
+  thread_local QStringList tNames;
+  constexpr qsizetype kKeptNames = 64;
   const QStringView line(ALine);
-  qsizetype pos = 0;
+  qsizetype pos = 0, place = 0;
   while (pos < line.size()) {
     qsizetype next = line.indexOf(QLatin1Char('|'), pos);
     if (next < 0) next = line.size();
@@ -88,7 +92,19 @@ std::unique_ptr<TNameValueList> ParseEntry(const QString& ALine) {
     pos = next + 1;
     const qsizetype eq = part.indexOf(QLatin1Char('='));
     if (eq < 0) continue;
-    list->SetValue(part.left(eq).toString(), UnescapeField(part.mid(eq + 1).toString()));
+    const QStringView name = part.left(eq);
+    QString shared;
+    if (place < tNames.size() && tNames.at(place) == name) {
+      shared = tNames.at(place);
+    } else {
+      shared = name.toString();
+      if (place < tNames.size())
+        tNames[place] = shared;
+      else if (place < kKeptNames)
+        tNames.append(shared);
+    }
+    ++place;
+    list->SetValue(shared, UnescapeField(part.mid(eq + 1).toString()));
   }
   return list;
 }

@@ -1,6 +1,10 @@
 #include "SynchContact.h"
 
+#include <QHash>
 #include <QLocale>
+#include <bitset>
+#include <span>
+#include <vector>
 
 #include "FieldCodec.h"
 #include "SynchTime.h"
@@ -158,8 +162,34 @@ TSynchContact::TSynchContact(IRDOContactItem* IContact, const QString& ACategory
 TSynchContact::TSynchContact(const TNameValueList& AVandoraEntry) {
   ReadServerIdentity(AVandoraEntry);
   Sensitivity = EntryIntStrict(AVandoraEntry, QStringLiteral("Sensitivity"));
-  for (const TContactField& f : kTextFields) this->*f.Field = AVandoraEntry.Value(f.Name);
-  for (const TContactField& f : kAddressFields) this->*f.Field = AVandoraEntry.Value(f.Name);
+  // One pass over the entry's lines: each field takes the value of the first
+  // line of its name, as Value gives it, without a search per field.
+  struct TByName {
+    std::vector<const TContactField*> Fields;
+    QHash<QString, int> Index;
+  };
+  static const TByName byName = [] {
+    TByName names;
+    for (const std::span<const TContactField> fields :
+         {std::span<const TContactField>(kTextFields),
+          std::span<const TContactField>(kAddressFields)})
+      for (const TContactField& f : fields) {
+        names.Index.insert(f.Name, static_cast<int>(names.Fields.size()));
+        names.Fields.push_back(&f);
+      }
+    return names;
+  }();
+  static_assert(std::size(kTextFields) + std::size(kAddressFields) <= 64);
+  std::bitset<64> taken;
+  for (const TNameValueList::TPair& line : AVandoraEntry.Items()) {
+    int index = byName.Index.value(line.Name, -1);
+    // Another spelling of a field's name.
+    for (int i = 0; index < 0 && i < static_cast<int>(byName.Fields.size()); ++i)
+      if (TNameValueList::SameName(line.Name, byName.Fields[i]->Name)) index = i;
+    if (index < 0 || taken[index]) continue;
+    taken[index] = true;
+    this->*byName.Fields[index]->Field = line.Value;
+  }
   Birthday = EntryDateTime(AVandoraEntry, QStringLiteral("Birthday"));
   BuildIdentityKeys();
 }

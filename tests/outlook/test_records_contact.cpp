@@ -98,6 +98,24 @@ TEST(ContactFromServer, FieldTextInOrderAndStrictSensitivity) {
                            "Remark=a[PI]b|Birthday=19800415|OtherAddressStreet=O|Sensitivity=2"));
   EXPECT_EQ(c.Remark, QStringLiteral("a|b"));
 
+  // Each field takes the first line of its name, in any spelling, as the
+  // list's Value gives it; an empty first line leaves the field empty.
+  TNameValueList odd;
+  odd.Append("Sensitivity", "0");
+  odd.Append("lastname", "Lee");
+  odd.Append("LASTNAME", "Other");
+  odd.Append("FirstName", "");
+  odd.Append("firstName", "Ann");
+  odd.Append("Unknown", "u");
+  odd.Append(QString::fromUtf8("Busine\u017FsAddressCity"), "Berlin");
+  odd.Append("eMail", "e@x");
+  odd.Append("Company", "Acme");
+  EXPECT_EQ(TSynchContact(odd).GetVandoraData(),
+            FromServer("LastName=Lee|Company=Acme|EMail=e@x|BusinessAddressCity=Berlin|"
+                       "Sensitivity=0")
+                .GetVandoraData());
+  EXPECT_EQ(TSynchContact(odd).LastName, odd.Value("LastName"));
+
   EXPECT_THROW(FromServer(QStringLiteral("LastName=Lee")), EConvertError);
   EXPECT_THROW(FromServer(QStringLiteral("LastName=Lee|Sensitivity=x")), EConvertError);
   EXPECT_THROW(FromServer(QStringLiteral("LastName=Lee|Sensitivity=0|Birthday=2012x305")),
