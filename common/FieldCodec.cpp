@@ -115,28 +115,43 @@ QString EntryValue(QStringView ALine, QStringView AName) {
   return value;
 }
 
-void EntryRawValues(QStringView ALine, std::span<const QStringView> ANames,
-                    std::span<QStringView> AValues) {
-  // The value of the last pair of each name. The line is read character by
-  // character: its parts are short, a search call per part and separator would
-  // cost more than the part.
-  std::fill(AValues.begin(), AValues.end(), QStringView());
+namespace {
+// Calls APair(name, value) for every "name=value" part of an entry line. The
+// line is read unit by unit (UTF-16, or UTF-8 bytes: "|" and "=" are never part
+// of a longer sequence): its parts are short, a search call per part and
+// separator would cost more than the part.
+char16_t UnitAt(QStringView ALine, qsizetype AIndex) {
+  return ALine[AIndex].unicode();
+}
+char16_t UnitAt(QByteArrayView ALine, qsizetype AIndex) {
+  return static_cast<unsigned char>(ALine[AIndex]);
+}
+
+template <typename TView, typename TPair>
+void ForEachEntryPair(TView ALine, TPair APair) {
   const qsizetype size = ALine.size();
   qsizetype pos = 0;
   while (pos < size) {
     qsizetype eq = -1, bar = pos;
     for (; bar < size; ++bar) {
-      const char16_t c = ALine[bar].unicode();
+      const char16_t c = UnitAt(ALine, bar);
       if (c == u'|') break;
       if (c == u'=' && eq < 0) eq = bar;
     }
-    if (eq >= 0) {
-      const QStringView name = ALine.mid(pos, eq - pos);
-      for (size_t i = 0; i < ANames.size(); ++i)
-        if (TNameValueList::SameName(name, ANames[i])) AValues[i] = ALine.mid(eq + 1, bar - eq - 1);
-    }
+    if (eq >= 0) APair(ALine.sliced(pos, eq - pos), ALine.sliced(eq + 1, bar - eq - 1));
     pos = bar + 1;
   }
+}
+}  // namespace
+
+void EntryRawValues(QStringView ALine, std::span<const QStringView> ANames,
+                    std::span<QStringView> AValues) {
+  // The value of the last pair of each name.
+  std::fill(AValues.begin(), AValues.end(), QStringView());
+  ForEachEntryPair(ALine, [&](QStringView AName, QStringView AValue) {
+    for (size_t i = 0; i < ANames.size(); ++i)
+      if (TNameValueList::SameName(AName, ANames[i])) AValues[i] = AValue;
+  });
 }
 
 QString EntryLineText(QByteArrayView AUtf8) {
@@ -148,44 +163,31 @@ QString EntryLineText(QByteArrayView AUtf8) {
 
 void EntryRawValues(QByteArrayView ALine, std::span<const QStringView> ANames,
                     std::span<QByteArrayView> AValues) {
-  // As for a text: "|" and "=" are never part of a longer UTF-8 sequence.
   std::fill(AValues.begin(), AValues.end(), QByteArrayView());
-  const qsizetype size = ALine.size();
-  qsizetype pos = 0;
-  while (pos < size) {
-    qsizetype eq = -1, bar = pos;
-    bool ascii = true;
-    for (; bar < size; ++bar) {
-      const char c = ALine[bar];
-      if (c == '|') break;
-      if (c == '=' && eq < 0) eq = bar;
-      if (eq < 0 && static_cast<unsigned char>(c) >= 0x80) ascii = false;
-    }
-    if (eq >= 0) {
-      const QByteArrayView name = ALine.sliced(pos, eq - pos);
-      // An ASCII name is its own UTF-16 text, widened; any other is decoded.
-      QVarLengthArray<char16_t, 32> wide;
-      QString decoded;
-      QStringView text;
-      for (size_t i = 0; i < ANames.size(); ++i) {
-        if (ascii && name.size() != ANames[i].size()) continue;
-        if (text.isNull()) {
-          if (ascii) {
-            wide.resize(name.size());
-            std::copy(name.begin(), name.end(), wide.begin());
-            text = QStringView(wide.constData(), wide.size());
-          } else {
-            decoded = EntryLineText(name);
-            text = decoded;
-          }
-          if (text.isNull()) text = QStringView(u"");
+  ForEachEntryPair(ALine, [&](QByteArrayView AName, QByteArrayView AValue) {
+    const bool ascii = std::all_of(AName.begin(), AName.end(), [](char AByte) {
+      return static_cast<unsigned char>(AByte) < 0x80;
+    });
+    // An ASCII name is its own UTF-16 text, widened; any other is decoded.
+    QVarLengthArray<char16_t, 32> wide;
+    QString decoded;
+    QStringView text;
+    for (size_t i = 0; i < ANames.size(); ++i) {
+      if (ascii && AName.size() != ANames[i].size()) continue;
+      if (text.isNull()) {
+        if (ascii) {
+          wide.resize(AName.size());
+          std::copy(AName.begin(), AName.end(), wide.begin());
+          text = QStringView(wide.constData(), wide.size());
+        } else {
+          decoded = EntryLineText(AName);
+          text = decoded;
         }
-        if (TNameValueList::SameName(text, ANames[i]))
-          AValues[i] = ALine.sliced(eq + 1, bar - eq - 1);
+        if (text.isNull()) text = QStringView(u"");
       }
+      if (TNameValueList::SameName(text, ANames[i])) AValues[i] = AValue;
     }
-    pos = bar + 1;
-  }
+  });
 }
 
 void EntryValues(QStringView ALine, std::span<const QStringView> ANames,
