@@ -77,10 +77,10 @@ QStringList SplitText(const QString& AText, QChar ASep) {
 
 std::unique_ptr<TNameValueList> ParseEntry(const QString& ALine) {
   auto list = std::make_unique<TNameValueList>();
-  // Listings hold thousands of lines: the pairs are read in place, each name
-  // and value copied out once.
-  // The lines of a listing name their fields in the same order: the name at
-  // each place is shared with the line read before when it is the same.
+  // Listings hold thousands of lines: the pairs are read in place and each
+  // value copied out once. The lines name their fields in the same order, so
+  // the name at each place is shared with the line read before when it is the
+  // same.
   thread_local QStringList tNames;
   constexpr qsizetype kKeptNames = 64;
   const QStringView line(ALine);
@@ -169,12 +169,15 @@ void EntryRawValues(QByteArrayView ALine, std::span<const QStringView> ANames,
       return static_cast<unsigned char>(AByte) < 0x80;
     });
     // An ASCII name is its own UTF-16 text, widened; any other is decoded.
+    // (Made when a wanted name may match: an ASCII one has to be as long.)
     QVarLengthArray<char16_t, 32> wide;
     QString decoded;
     QStringView text;
+    bool made = false;
     for (size_t i = 0; i < ANames.size(); ++i) {
       if (ascii && AName.size() != ANames[i].size()) continue;
-      if (text.isNull()) {
+      if (!made) {
+        made = true;
         if (ascii) {
           wide.resize(AName.size());
           std::copy(AName.begin(), AName.end(), wide.begin());
@@ -183,7 +186,6 @@ void EntryRawValues(QByteArrayView ALine, std::span<const QStringView> ANames,
           decoded = EntryLineText(AName);
           text = decoded;
         }
-        if (text.isNull()) text = QStringView(u"");
       }
       if (TNameValueList::SameName(text, ANames[i])) AValues[i] = AValue;
     }

@@ -183,9 +183,6 @@ TAnswerLines DecodeAnswerLines(QByteArray ABody, const QByteArray& ACharset) {
         throw EConvertError(QStringLiteral("The answer is not valid in its character set %1")
                                 .arg(QString::fromLatin1(ACharset)));
       answer.Lines[i] = line.toByteArray();
-    } else if (std::all_of(line.begin(), line.end(),
-                           [](char AByte) { return static_cast<unsigned char>(AByte) < 0x80; })) {
-      answer.Lines[i] = line.toByteArray();
     } else {
       answer.Lines[i] = QString::fromLatin1(line).toUtf8();
     }

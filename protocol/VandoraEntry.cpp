@@ -32,18 +32,16 @@ TVandoraEntry* TVandoraEntryList::AddForCheck(const QString& AEntryID, const QSt
   return Append(std::make_unique<TVandoraEntry>(AEntryID, AChecksum));
 }
 
-TVandoraEntry* TVandoraEntryList::SetAnswer(QStringView AEntryID, const QString& AStatus,
+TVandoraEntry* TVandoraEntryList::SetAnswer(const QString& AEntryID, const QString& AStatus,
                                             const QByteArray& ALine,
                                             const QString& AAnswerChecksum) {
-  // The look-up borrows the identifier's characters; a new entry gets its own copy.
-  TVandoraEntry* entry = Find(QString::fromRawData(AEntryID.data(), AEntryID.size()));
-  if (!entry) entry = Append(std::make_unique<TVandoraEntry>(AEntryID.toString()));
+  TVandoraEntry* entry = Find(AEntryID);
+  if (!entry) entry = Append(std::make_unique<TVandoraEntry>(AEntryID));
   // The usual states share one text instead of a copy per entry.
   entry->SynchStatus = AStatus;
   for (const QString* known :
        {&SynchStatusUnchanged, &SynchStatusChanged, &SynchStatusDeleted, &SynchStatusUnknown})
-    if ((AStatus.constData() == known->constData() && AStatus.size() == known->size()) ||
-        AStatus == *known) {
+    if (AStatus == *known) {
       entry->SynchStatus = *known;
       break;
     }

@@ -58,17 +58,12 @@ class TVandoraEntryList {
 
   // Appends a known entry with status "X".
   TVandoraEntry* AddForCheck(const QString& AEntryID, const QString& AChecksum);
-  // Records an answer: the first entry with that identifier gets the status,
-  // the answer's checksum and its line (replacing what it held); an unknown
-  // identifier is appended with an empty checksum.
-  TVandoraEntry* SetAnswer(const QString& AEntryID, const QString& AStatus, const QString& ALine,
-                           const QString& AAnswerChecksum = QString()) {
-    return SetAnswer(QStringView(AEntryID), AStatus, ALine.toUtf8(), AAnswerChecksum);
-  }
-  // The same for an identifier that may be a view into the answer's line (it
-  // is copied only for an entry that is appended) and a line as UTF-8.
-  TVandoraEntry* SetAnswer(QStringView AEntryID, const QString& AStatus, const QByteArray& ALine,
-                           const QString& AAnswerChecksum);
+  // Records an answer: the first entry with that identifier gets the status
+  // (the list's shared text for a usual one), the answer's checksum and its
+  // line as UTF-8 (replacing what it held); an unknown identifier is appended
+  // with an empty checksum.
+  TVandoraEntry* SetAnswer(const QString& AEntryID, const QString& AStatus, const QByteArray& ALine,
+                           const QString& AAnswerChecksum = QString());
   // The first entry with exactly this identifier (case-sensitive), or nullptr.
   TVandoraEntry* Find(const QString& AEntryID) const;
   // The entry at AIndex, or nullptr when AIndex is out of range or the entry

@@ -252,10 +252,8 @@ bool ApplyListingLines(const TAnswerLines& AAnswer, TVandoraEntryList& AEntries,
       const QByteArray& line = lines.at(i);
       if (line.isEmpty()) continue;
       EntryRawValues(line, names, raw);
-      for (size_t v = 0; v < std::size(names); ++v) {
-        values[v] = EntryLineText(raw[v]);
-        if (values[v].contains(u'[')) values[v] = UnescapeField(values[v]);
-      }
+      for (size_t v = 0; v < std::size(names); ++v)
+        values[v] = UnescapeField(EntryLineText(raw[v]));
       const QString& id = values[0];
       // A line without an identifier names no entry; recording it would let
       // it match the client's items that have no server entry yet.
@@ -266,17 +264,8 @@ bool ApplyListingLines(const TAnswerLines& AAnswer, TVandoraEntryList& AEntries,
                  QStringLiteral("\", MD5Checksum \"") + Printable(checksum) + QLatin1Char('"'));
         continue;
       }
-      // The usual states are the shared texts of the entry list.
-      QString status;
-      for (const QString* known :
-           {&SynchStatusUnchanged, &SynchStatusChanged, &SynchStatusDeleted, &SynchStatusUnknown})
-        if (values[2] == *known) {
-          status = *known;
-          break;
-        }
-      if (status.isNull() && !values[2].isEmpty()) status = values[2];
-      // The entry shares the line: no copy.
-      AEntries.SetAnswer(QStringView(id), status, line, checksum);
+      // The entry shares the line (no copy) and takes the shared text of a usual state.
+      AEntries.SetAnswer(id, values[2], line, checksum);
     }
     return true;
   }
