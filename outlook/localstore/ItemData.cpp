@@ -68,41 +68,24 @@ namespace {
 
 // The text of a JSON string from its opening quote, with p after its closing
 // one; false for a string with an escape or a control character, or that is
-// not well-formed UTF-8.
+// not valid UTF-8 (which Qt's reading refuses alike).
 bool ReadPlainString(const char*& p, const char* AEnd, QString& AText) {
   if (p == AEnd || *p != '"') return false;
   const char* const begin = ++p;
   bool ascii = true;
-  while (p != AEnd) {
+  for (; p != AEnd && *p != '"'; ++p) {
     const uchar c = uchar(*p);
-    if (c == '"') break;
     if (c < 0x20 || c == '\\') return false;
-    if (c < 0x80) {
-      ++p;
-      continue;
-    }
-    // The sequences of well-formed UTF-8 (Unicode 3.9, table 3-7).
-    ascii = false;
-    const qsizetype left = AEnd - p;
-    auto follows = [&](qsizetype i, uchar ALow, uchar AHigh) {
-      return i < left && uchar(p[i]) >= ALow && uchar(p[i]) <= AHigh;
-    };
-    if (c >= 0xc2 && c <= 0xdf && follows(1, 0x80, 0xbf)) {
-      p += 2;
-    } else if (c >= 0xe0 && c <= 0xef &&
-               follows(1, c == 0xe0 ? 0xa0 : 0x80, c == 0xed ? 0x9f : 0xbf) &&
-               follows(2, 0x80, 0xbf)) {
-      p += 3;
-    } else if (c >= 0xf0 && c <= 0xf4 &&
-               follows(1, c == 0xf0 ? 0x90 : 0x80, c == 0xf4 ? 0x8f : 0xbf) &&
-               follows(2, 0x80, 0xbf) && follows(3, 0x80, 0xbf)) {
-      p += 4;
-    } else {
-      return false;
-    }
+    if (c >= 0x80) ascii = false;
   }
   if (p == AEnd) return false;
-  AText = ascii ? QString::fromLatin1(begin, p - begin) : QString::fromUtf8(begin, p - begin);
+  const QByteArrayView text(begin, p - begin);
+  if (ascii) {
+    AText = QString::fromLatin1(text);
+  } else {
+    if (!text.isValidUtf8()) return false;
+    AText = QString::fromUtf8(text);
+  }
   ++p;
   return true;
 }

@@ -30,8 +30,8 @@ using TRecipientList = QList<std::shared_ptr<TRecipientData>>;
 
 // The further properties of an item by name. Read from the store they stay
 // the stored JSON text until a property is asked for; a read then parses the
-// text once, and the whole map is made
-// only when it is changed or walked. Values read either way are the same.
+// text once, and the whole map is made only when it is changed or walked.
+// Values read either way are the same.
 // Not for use from two threads at once (reads fill the cache).
 class TItemProps {
  public:
