@@ -277,20 +277,31 @@ QString RemoveMarker(const QString& ASubject, const QString& AMarker) {
   return ASubject.mid(cut + 1);
 }
 
-QString TextToHex(const QString& AText) {
-  // Two digits for a character up to 0xFF, four for the others; the digits
-  // are written into a text of the right length.
+namespace {
+// Two digits for a character up to 0xFF, four for the others; the digits are
+// written into a text of the right length.
+template <typename TText, typename TChar>
+TText HexDigitsOf(const QString& AText) {
   qsizetype size = 0;
   for (QChar c : AText) size += c.unicode() > 0xFF ? 4 : 2;
-  QString result(size, Qt::Uninitialized);
-  QChar* out = result.data();
+  TText result(size, Qt::Uninitialized);
+  auto* out = result.data();
   static const char digits[] = "0123456789ABCDEF";
   for (QChar c : AText) {
     const char16_t code = c.unicode();
     for (int shift = code > 0xFF ? 12 : 4; shift >= 0; shift -= 4)
-      *out++ = QLatin1Char(digits[(code >> shift) & 0xF]);
+      *out++ = TChar(digits[(code >> shift) & 0xF]);
   }
   return result;
+}
+}  // namespace
+
+QString TextToHex(const QString& AText) {
+  return HexDigitsOf<QString, QLatin1Char>(AText);
+}
+
+QByteArray TextToHexBytes(const QString& AText) {
+  return HexDigitsOf<QByteArray, char>(AText);
 }
 
 QString HexToText(const QString& AHex) {

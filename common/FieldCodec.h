@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QByteArray>
 #include <QByteArrayView>
 #include <QString>
 #include <QStringList>
@@ -53,4 +54,6 @@ QString RemoveMarker(const QString& ASubject, const QString& AMarker);
 // 255, four above, so that the text is always whole bytes. Characters above 255
 // do not convert back.
 QString TextToHex(const QString& AText);
+// The same digits as ASCII bytes.
+QByteArray TextToHexBytes(const QString& AText);
 QString HexToText(const QString& AHex);

@@ -29,7 +29,8 @@ TCalendarSynchronizer::TCalendarSynchronizer() : TSynchronizer(olAppointmentItem
 void TCalendarSynchronizer::AssignNewItemKey(TSynchItem* AItem) {
   // An entry without a UID: its copy gets a new identity of its own now
   // instead of one from the store when it is saved.
-  if (AItem->HasVDData() && AItem->VDKey().isEmpty()) AItem->VDData()->OLGOID = NewGlobalObjectID();
+  if (AItem->HasVDData() && AItem->VDKey().isEmpty())
+    AItem->VDData()->OLGOID = NewGlobalObjectID().toUtf8();
 }
 
 QString TCalendarSynchronizer::ContentKey(const TSynchData* AData) const {
@@ -80,7 +81,8 @@ void TCalendarSynchronizer::NoteOutlookItem(TSynchItem* ARow, IRDOMail* AItem) {
 void TCalendarSynchronizer::PrepareNewItem(IRDOMail* AItem, TSynchData* ARecord) {
   IRDOAppointmentItemPtr appointment = QueryAs<IRDOAppointmentItem>(AItem);
   if (!appointment) return;
-  if (!ARecord->OLGOID.isEmpty()) appointment->SetGlobalAppointmentID(ARecord->OLGOID);
+  if (!ARecord->OLGOID.isEmpty())
+    appointment->SetGlobalAppointmentID(QString::fromUtf8(ARecord->OLGOID));
   appointment->SetFlagStatus(0);
 }
 

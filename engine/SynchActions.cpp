@@ -16,10 +16,10 @@ namespace {
 // The most recently registered candidate under the first of the keys that has
 // one whose action is not ASkip. Candidates looked at are taken off the lists
 // (a row is matched at most once); AKey tells the key that matched.
-TSynchItem* TakeCandidate(const QString& AKeys, QHash<QStringView, QList<TSynchItem*>>& ACandidates,
-                          TSynchItemAction ASkip, QString& AKey) {
+TSynchItem* TakeCandidate(const QByteArray& AKeys, TSynchList::TAddedItems::TIndex& ACandidates,
+                          TSynchItemAction ASkip, QByteArray& AKey) {
   if (AKeys.isEmpty()) return nullptr;
-  for (const QString& key : SplitCommaText(AKeys)) {
+  for (const QByteArray& key : SplitCommaText(AKeys)) {
     // An empty key (a contact without address, name and company) identifies nothing.
     if (key.isEmpty()) continue;
     auto it = ACandidates.find(key);
@@ -37,7 +37,7 @@ TSynchItem* TakeCandidate(const QString& AKeys, QHash<QStringView, QList<TSynchI
 // One item new on both sides: the server's row takes the Outlook identity and
 // becomes the duplicate; the Outlook row is dropped.
 void MergeDuplicate(TSynchItem* AServerRow, TSynchItem* AOutlookRow, const TSynchList& AList,
-                    const QString& AKey) {
+                    const QByteArray& AKey) {
   AServerRow->Action = siaDuplicated;
   AServerRow->Recovered = AList.IsPendingInsert(AKey);
   AServerRow->TakeOLIdentity(*AOutlookRow);
@@ -52,7 +52,7 @@ void RelinkPendingOutlookCopies(TSynchList& AList) {
   for (int i = 0; i < AList.Count(); ++i) {
     TSynchItem* copy = AList.Get(i);
     if (copy->OLStatus() != sisNew || !copy->OLData() || copy->Action != siaNone) continue;
-    for (const QString& key : SplitCommaText(copy->OLData()->OLGOID)) {
+    for (const QByteArray& key : SplitCommaText(copy->OLData()->OLGOID)) {
       const QString serverID = AList.PendingInserts().value(key);
       if (serverID.isEmpty()) continue;
       TSynchItem* row = AList.FindByVandoraID(serverID);
@@ -148,7 +148,7 @@ void TSynchronizer::PairByContent() {
     TSynchItem* other = it->takeLast();
     row->Action = siaDuplicated;
     // A copy that an interrupted run of its own made is linked without asking.
-    for (const QString& key : SplitCommaText(other->OLData()->OLGOID))
+    for (const QByteArray& key : SplitCommaText(other->OLData()->OLGOID))
       if (SynchList->IsPendingInsert(key)) row->Recovered = true;
     row->TakeOLIdentity(*other);
     other->SetOLStatus(sisUnchanged);
@@ -172,7 +172,7 @@ void TSynchronizer::CalculateActions() {
       row->Action = siaForget;
     } else if (vd == sisNew) {
       row->Action = siaOLInsert;
-      QString key;
+      QByteArray key;
       TSynchItem* other =
           row->HasVDData() ? TakeCandidate(row->VDKey(), added.OL(), siaForget, key) : nullptr;
       if (other) MergeDuplicate(row, other, *SynchList, key);
@@ -182,7 +182,7 @@ void TSynchronizer::CalculateActions() {
       row->Action = siaOLDelete;
     } else if (ol == sisNew) {
       row->Action = oneWay ? siaNone : siaVDInsert;
-      QString key;
+      QByteArray key;
       TSynchItem* other = row->OLData()
                               ? TakeCandidate(row->OLData()->OLGOID, added.VD(), siaDuplicated, key)
                               : nullptr;
@@ -242,7 +242,7 @@ namespace {
 QString DryRunName(TSynchData* AData, const QString& AHead) {
   if (!AData) return AHead;
   const auto* contact = dynamic_cast<const TSynchContact*>(AData);
-  return AHead + AData->OLGOID + QStringLiteral(" Name: ") +
+  return AHead + QString::fromUtf8(AData->OLGOID) + QStringLiteral(" Name: ") +
          (contact ? contact->FirstName : QString()) + QStringLiteral(" Email: ") +
          (contact ? contact->EMail : QString());
 }
@@ -284,21 +284,31 @@ void TSynchronizer::ExchangeData() {
   if (SynchType != SynchTypeDryRun) {
     // (The keys look into the key texts of the rows' records, which live
     // until the rows are exchanged; a first run records a key per item.)
-    QHash<QStringView, QString> inserts;
-    QStringList unquoted;
-    for (int i = 0; i < SynchList->Count(); ++i) {
-      TSynchItem* row = SynchList->Get(i);
-      if (row->Action == siaVDInsert && row->OLData()) {
-        for (QStringView key : SplitCommaTextViews(row->OLData()->OLGOID, unquoted))
-          if (!key.isEmpty()) inserts.insert(key, {});
-      } else if ((row->Action == siaOLInsert || row->Action == siaOLUpdate) &&
-                 row->OLEntryID().isEmpty() && row->HasVDData()) {
-        AssignNewItemKey(row);
-        for (QStringView key : SplitCommaTextViews(row->VDKey(), unquoted))
-          if (!key.isEmpty()) inserts.insert(key, row->VDEntryID());
+    // (Counted first, so that the array is made once at its size.)
+    std::vector<TSynchList::TPendingInsert> inserts;
+    QByteArrayList unquoted;
+    const auto forEachInsert = [&](auto&& AOnInsert) {
+      for (int i = 0; i < SynchList->Count(); ++i) {
+        TSynchItem* row = SynchList->Get(i);
+        if (row->Action == siaVDInsert && row->OLData()) {
+          for (QByteArrayView key : SplitCommaTextViews(row->OLData()->OLGOID, unquoted))
+            if (!key.isEmpty()) AOnInsert(key, nullptr);
+        } else if ((row->Action == siaOLInsert || row->Action == siaOLUpdate) &&
+                   row->OLEntryID().isEmpty() && row->HasVDData()) {
+          AssignNewItemKey(row);
+          for (QByteArrayView key : SplitCommaTextViews(row->VDKey(), unquoted))
+            if (!key.isEmpty()) AOnInsert(key, &row->VDEntryID());
+        }
       }
-    }
-    if (!SynchList->RecordPendingInserts(inserts))
+    };
+    size_t count = 0;
+    forEachInsert([&count](QByteArrayView, const QString*) { ++count; });
+    inserts.reserve(count);
+    unquoted.clear();
+    forEachInsert([&inserts](QByteArrayView AKey, const QString* AServerID) {
+      inserts.emplace_back(AKey, AServerID);
+    });
+    if (!SynchList->RecordPendingInserts(std::move(inserts)))
       Log(QStringLiteral("The pending inserts could not be recorded in ") +
           SynchList->PendingFilename());
     // Those an earlier run left are in the file as well; the exchange looks
@@ -389,7 +399,7 @@ void TSynchronizer::ExchangeRow(TSynchItem* ARow) {
       if (ARow->OLData() && ARow->VDStatus() == sisSynchronized && ARow->VDChecksum().isEmpty())
         serverFailed = true;
       if (serverFailed)
-        for (const QString& key : SplitCommaText(ARow->OLData()->OLGOID))
+        for (const QByteArray& key : SplitCommaText(ARow->OLData()->OLGOID))
           SynchList->KeepPendingInsert(key, QString());
       break;
     case siaVDDelete:
@@ -410,7 +420,7 @@ void TSynchronizer::ExchangeRow(TSynchItem* ARow) {
       // A copy of an entry that came without a checksum is not saved with its
       // row: the next run must still know it as its own.
       if ((outlookFailed || ARow->VDChecksum().isEmpty()) && outlookID.isEmpty() && ARow->VDData())
-        for (const QString& key : SplitCommaText(ARow->VDData()->OLGOID))
+        for (const QByteArray& key : SplitCommaText(ARow->VDData()->OLGOID))
           SynchList->KeepPendingInsert(key, ARow->VDEntryID());
       break;
     }

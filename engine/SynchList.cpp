@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <array>
 #include <future>
+#include <limits>
 #include <system_error>
 #include <utility>
 
@@ -119,8 +120,8 @@ TSynchData* TSynchItem::VDData() const {
   return fVDData.get();
 }
 
-const QString& TSynchItem::VDKey() const {
-  static const QString none;
+const QByteArray& TSynchItem::VDKey() const {
+  static const QByteArray none;
   return fVDData ? fVDData->OLGOID : fVDLine ? fVDLine->Key : none;
 }
 
@@ -224,20 +225,20 @@ namespace {
 // by its place there, with AMade null; a quoted part (and the empty part after
 // a trailing comma) as a string made for it, which AOnPart may take.
 template <typename TOnPart>
-void ForEachCommaPart(const QString& AText, TOnPart&& AOnPart) {
+void ForEachCommaPart(const QByteArray& AText, TOnPart&& AOnPart) {
   const qsizetype n = AText.length();
   qsizetype i = 0;
-  auto isBlank = [](QChar c) { return c.unicode() <= ' '; };
+  auto isBlank = [](char c) { return static_cast<unsigned char>(c) <= ' '; };
   while (i < n) {
     while (i < n && isBlank(AText.at(i))) ++i;
     if (i >= n) break;
-    if (AText.at(i) == QLatin1Char('"')) {
-      QString part;
+    if (AText.at(i) == '"') {
+      QByteArray part;
       ++i;
       while (i < n) {
-        if (AText.at(i) == QLatin1Char('"')) {
-          if (i + 1 < n && AText.at(i + 1) == QLatin1Char('"')) {
-            part += QLatin1Char('"');
+        if (AText.at(i) == '"') {
+          if (i + 1 < n && AText.at(i + 1) == '"') {
+            part += '"';
             i += 2;
             continue;
           }
@@ -247,22 +248,21 @@ void ForEachCommaPart(const QString& AText, TOnPart&& AOnPart) {
         part += AText.at(i++);
       }
       // Anything up to the next separator belongs to the same part.
-      while (i < n && AText.at(i) != QLatin1Char(',') && !isBlank(AText.at(i)))
-        part += AText.at(i++);
+      while (i < n && AText.at(i) != ',' && !isBlank(AText.at(i))) part += AText.at(i++);
       AOnPart(qsizetype(0), qsizetype(0), &part);
     } else {
       const qsizetype start = i;
-      while (i < n && AText.at(i) != QLatin1Char(',') && !isBlank(AText.at(i))) ++i;
-      AOnPart(start, i - start, static_cast<QString*>(nullptr));
+      while (i < n && AText.at(i) != ',' && !isBlank(AText.at(i))) ++i;
+      AOnPart(start, i - start, static_cast<QByteArray*>(nullptr));
     }
     while (i < n && isBlank(AText.at(i))) ++i;
-    if (i < n && AText.at(i) == QLatin1Char(',')) {
+    if (i < n && AText.at(i) == ',') {
       ++i;
       // A trailing comma gives an empty last part.
       qsizetype j = i;
       while (j < n && isBlank(AText.at(j))) ++j;
       if (j >= n) {
-        QString empty;
+        QByteArray empty;
         AOnPart(qsizetype(0), qsizetype(0), &empty);
       }
     }
@@ -318,10 +318,10 @@ TSynchList::TAddedItems::TIndex& TSynchList::TAddedItems::TSide::Index() {
   Indexed = true;
   for (const auto& [row, keys] : Rows) {
     try {
-      for (QStringView key : SplitCommaTextViews(keys, Unquoted)) Keys[key].append(row);
+      for (QByteArrayView key : SplitCommaTextViews(keys, Unquoted)) Keys[key].append(row);
     } catch (const std::exception& e) {
       WriteLog(ErrorClassName(e) + QStringLiteral(" error raised, with message : ") +
-               ErrorMessage(e) + QStringLiteral(", ") + keys);
+               ErrorMessage(e) + QStringLiteral(", ") + QString::fromUtf8(keys));
     }
   }
   return Keys;
@@ -414,7 +414,7 @@ void TSynchList::Load(TDateTime ACurrentDay) {
   Clear();
   for (const QString& line : ReadSideFile(PendingFilename())) {
     const qsizetype tab = line.lastIndexOf(QLatin1Char('\t'));
-    const QString key = tab < 0 ? line : line.left(tab);
+    const QByteArray key = (tab < 0 ? line : line.left(tab)).toUtf8();
     if (!key.isEmpty()) fPendingInserts.insert(key, tab < 0 ? QString() : line.mid(tab + 1));
   }
   fLoadedDeletions = ReadSideFile(DeletionsFilename());
@@ -659,7 +659,7 @@ void TSynchList::RemoveFiles(const QString& AFilename) {
   QDir(AFilename + QStringLiteral(".journal")).removeRecursively();
 }
 
-void TSynchList::KeepPendingInsert(const QString& AKey, const QString& AServerID) {
+void TSynchList::KeepPendingInsert(const QByteArray& AKey, const QString& AServerID) {
   if (!AKey.isEmpty()) fKeptInserts.insert(AKey, AServerID);
 }
 
@@ -675,61 +675,73 @@ void TSynchList::AddPendingOLDeletion(const QString& AEntryID) {
   if (!AEntryID.isEmpty()) fPendingOLDeletions.insert(AEntryID);
 }
 
-bool TSynchList::RecordPendingInserts(const QHash<QString, QString>& AInserts) {
-  QHash<QStringView, QString> views;
-  views.reserve(AInserts.size());
-  for (auto it = AInserts.cbegin(); it != AInserts.cend(); ++it) views.insert(it.key(), it.value());
-  if (!RecordPendingInserts(views)) return false;
+TSynchList::TPendingInsert::TPendingInsert(QByteArrayView AKey, const QString* AServerID)
+    : fKey(AKey.data()), fKeySize(static_cast<qint32>(AKey.size())), fServerID(AServerID) {
+  if (AKey.size() > std::numeric_limits<qint32>::max())
+    throw ECalveroError(QStringLiteral("A duplicate key is too long to be recorded."));
+}
+
+bool TSynchList::RecordPendingInserts(const QHash<QByteArray, QString>& AInserts) {
+  std::vector<TPendingInsert> views;
+  views.reserve(static_cast<size_t>(AInserts.size()));
+  for (auto it = AInserts.cbegin(); it != AInserts.cend(); ++it)
+    views.emplace_back(it.key(), &it.value());
+  if (!RecordPendingInserts(std::move(views))) return false;
   for (auto it = AInserts.cbegin(); it != AInserts.cend(); ++it)
     if (!it.key().isEmpty()) fPendingInserts.insert(it.key(), it.value());
   return true;
 }
 
-bool TSynchList::RecordPendingInserts(const QHash<QStringView, QString>& AInserts) {
-  // Those still pending, and the new ones (for a key in both, the new one).
-  QHash<QStringView, QString> inserts = AInserts;
-  for (auto it = fPendingInserts.cbegin(); it != fPendingInserts.cend(); ++it)
-    if (!AInserts.contains(it.key())) inserts.insert(it.key(), it.value());
-  if (inserts.contains(QStringView())) inserts.remove(QStringView());
-  if (inserts.isEmpty()) return true;
-  // The file holds what is pending already: nothing new.
-  const auto holdsPending = [&] {
-    if (inserts.size() != fPendingInserts.size()) return false;
-    for (auto it = fPendingInserts.cbegin(); it != fPendingInserts.cend(); ++it) {
-      const auto found = inserts.constFind(it.key());
-      if (found == inserts.cend() || *found != it.value()) return false;
+bool TSynchList::RecordPendingInserts(std::vector<TPendingInsert> AInserts) {
+  // By key, and of a key given twice the later one, which sorts last.
+  std::vector<TPendingInsert>& inserts = AInserts;
+  for (size_t i = 0; i < inserts.size(); ++i) inserts[i].fOrder = static_cast<qint32>(i);
+  std::sort(inserts.begin(), inserts.end(), [](const TPendingInsert& A, const TPendingInsert& B) {
+    const int byKey = A.Key().compare(B.Key());
+    return byKey != 0 ? byKey < 0 : A.fOrder < B.fOrder;
+  });
+  size_t given = 0;
+  for (size_t i = 0; i < inserts.size(); ++i)
+    if (!inserts[i].Key().isEmpty() &&
+        (i + 1 == inserts.size() || inserts[i + 1].Key() != inserts[i].Key()))
+      inserts[given++] = inserts[i];
+  inserts.erase(inserts.begin() + static_cast<std::ptrdiff_t>(given), inserts.end());
+  // Those still pending join them (for a key in both, the new one holds).
+  bool holdsPending = given == static_cast<size_t>(fPendingInserts.size());
+  for (auto it = fPendingInserts.cbegin(); it != fPendingInserts.cend(); ++it) {
+    const auto end = inserts.cbegin() + static_cast<std::ptrdiff_t>(given);
+    const auto found = std::lower_bound(
+        inserts.cbegin(), end, it.key(),
+        [](const TPendingInsert& A, const QByteArray& AKey) { return A.Key() < AKey; });
+    if (found == end || found->Key() != it.key()) {
+      holdsPending = false;
+      inserts.emplace_back(it.key(), &it.value());
+    } else if (found->ServerID() != it.value()) {
+      holdsPending = false;
     }
-    return true;
-  };
-  if (holdsPending() && QFile::exists(PendingFilename())) return true;
+  }
+  if (inserts.empty()) return true;
+  // The file holds what is pending already: nothing new.
+  if (holdsPending && QFile::exists(PendingFilename())) return true;
   // One line per insert: the key, and a tab and the server ID when known; in
-  // the order of the lines, written a block at a time (a first run records
-  // one per item).
-  const auto lineOf = [](QStringView AKey, const QString& AServerID) {
-    QString line;
-    line.reserve(AKey.size() + 1 + AServerID.size());
-    line.append(AKey);
-    if (!AServerID.isEmpty()) line.append(QLatin1Char('\t')).append(AServerID);
+  // the order of the lines, written a block at a time.
+  const auto lineOf = [](const TPendingInsert& AInsert) {
+    const QStringView id = AInsert.ServerID();
+    QString line = QString::fromUtf8(AInsert.Key());
+    if (!id.isEmpty()) line.append(QLatin1Char('\t')).append(id);
     return line;
   };
-  std::vector<QHash<QStringView, QString>::const_iterator> order;
-  order.reserve(static_cast<size_t>(inserts.size()));
-  for (auto it = inserts.cbegin(); it != inserts.cend(); ++it) order.push_back(it);
-  std::sort(order.begin(), order.end(), [&lineOf](const auto& A, const auto& B) {
-    // The keys differ; where neither is the start of the other they decide.
-    const qsizetype common = qMin(A.key().size(), B.key().size());
-    const int byKey = A.key().left(common).compare(B.key().left(common));
-    if (byKey != 0) return byKey < 0;
-    return lineOf(A.key(), A.value()) < lineOf(B.key(), B.value());
-  });
+  std::sort(inserts.begin(), inserts.end(),
+            [&lineOf](const TPendingInsert& A, const TPendingInsert& B) {
+              // The keys differ; where neither is the start of the other they decide.
+              const qsizetype common = qMin(A.Key().size(), B.Key().size());
+              const int byKey = A.Key().first(common).compare(B.Key().first(common));
+              if (byKey != 0) return byKey < 0;
+              return lineOf(A) < lineOf(B);
+            });
   try {
     TTextLineWriter file(PendingFilename(), TTextEncoding::System, PrivateFilePermissions);
-    for (const auto& it : order) {
-      if (it.value().isEmpty())
-        file.Add(it.key());
-      else
-        file.Add(lineOf(it.key(), it.value()));
-    }
+    for (const TPendingInsert& insert : inserts) file.Add(lineOf(insert));
     file.Commit();
   } catch (const std::exception&) {
     return false;
@@ -737,22 +749,22 @@ bool TSynchList::RecordPendingInserts(const QHash<QStringView, QString>& AInsert
   return true;
 }
 
-QStringList SplitCommaText(const QString& AText) {
-  QStringList parts;
-  ForEachCommaPart(AText, [&](qsizetype AStart, qsizetype ALength, QString* AMade) {
+QByteArrayList SplitCommaText(const QByteArray& AText) {
+  QByteArrayList parts;
+  ForEachCommaPart(AText, [&](qsizetype AStart, qsizetype ALength, QByteArray* AMade) {
     parts.append(AMade ? std::move(*AMade) : AText.mid(AStart, ALength));
   });
   return parts;
 }
 
-QList<QStringView> SplitCommaTextViews(const QString& AText, QStringList& AMade) {
-  QList<QStringView> parts;
-  ForEachCommaPart(AText, [&](qsizetype AStart, qsizetype ALength, QString* AMadePart) {
+QList<QByteArrayView> SplitCommaTextViews(const QByteArray& AText, QByteArrayList& AMade) {
+  QList<QByteArrayView> parts;
+  ForEachCommaPart(AText, [&](qsizetype AStart, qsizetype ALength, QByteArray* AMadePart) {
     if (AMadePart) {
       AMade.append(std::move(*AMadePart));
       parts.append(AMade.constLast());
     } else {
-      parts.append(QStringView(AText).mid(AStart, ALength));
+      parts.append(QByteArrayView(AText).sliced(AStart, ALength));
     }
   });
   return parts;

@@ -1,5 +1,8 @@
 #pragma once
 
+#include <QByteArray>
+#include <QByteArrayList>
+#include <QByteArrayView>
 #include <QHash>
 #include <QList>
 #include <QSet>
@@ -66,7 +69,7 @@ class TSynchItem {
   TSynchData* VDData() const;
   // Whether the row holds a server record, and its global identity, without reading it.
   bool HasVDData() const { return fVDData || fVDLine; }
-  const QString& VDKey() const;
+  const QByteArray& VDKey() const;
 
   // The record setters; each sets exactly the fields of its side it names.
   void SetOLAdded(std::unique_ptr<TSynchData> AData);
@@ -128,7 +131,7 @@ class TSynchItem {
   // A server record held as its line, and its global identity.
   struct TVDLine {
     QByteArray Line;
-    QString Key;
+    QByteArray Key;
   };
 
   // (The members are ordered so that a row, of which a list holds one per
@@ -181,7 +184,7 @@ class TSynchList {
   // keys, and their index would hold every key of the folder.
   class TAddedItems {
    public:
-    using TIndex = QHash<QStringView, QList<TSynchItem*>>;
+    using TIndex = QHash<QByteArrayView, QList<TSynchItem*>>;
     TIndex& VD() { return fVD.Index(); }
     TIndex& OL() { return fOL.Index(); }
 
@@ -189,9 +192,9 @@ class TSynchList {
     friend class TSynchList;
     struct TSide {
       // Each row with the key text it had when it was registered.
-      std::vector<std::pair<TSynchItem*, QString>> Rows;
+      std::vector<std::pair<TSynchItem*, QByteArray>> Rows;
       TIndex Keys;
-      QStringList Unquoted;  // the keys that are not parts of a row's text
+      QByteArrayList Unquoted;  // the keys that are not parts of a row's text
       bool Indexed = false;
       TIndex& Index();
     };
@@ -257,19 +260,35 @@ class TSynchList {
   // ended in between (a crash, a kill) leaves them behind, so that the next run
   // recognises the copies it made as its own instead of as duplicates.
   QString PendingFilename() const { return fFilename + QStringLiteral(".pending"); }
-  bool IsPendingInsert(const QString& AKey) const { return fPendingInserts.contains(AKey); }
-  const QHash<QString, QString>& PendingInserts() const { return fPendingInserts; }
+  bool IsPendingInsert(const QByteArray& AKey) const { return fPendingInserts.contains(AKey); }
+  const QHash<QByteArray, QString>& PendingInserts() const { return fPendingInserts; }
   // Records AInserts (key -> server ID, empty when not known yet) together with
   // those still pending; false when that failed.
-  bool RecordPendingInserts(const QHash<QString, QString>& AInserts);
-  // The same for keys that look into texts the caller holds (the key texts of
-  // the rows), except that the list keeps none of them: the exchange, which
-  // records a key per new item, looks them up no more.
-  bool RecordPendingInserts(const QHash<QStringView, QString>& AInserts);
+  bool RecordPendingInserts(const QHash<QByteArray, QString>& AInserts);
+  // One insert given by views: a key that looks into a text the caller holds
+  // (the key text of a row) and the server ID (null when not known yet). A
+  // first run gives one per item: three words each, and sorted in place.
+  class TPendingInsert {
+   public:
+    TPendingInsert(QByteArrayView AKey, const QString* AServerID);
+    QByteArrayView Key() const { return {fKey, fKeySize}; }
+    QStringView ServerID() const { return fServerID ? QStringView(*fServerID) : QStringView(); }
+
+   private:
+    friend class TSynchList;
+    const char* fKey;
+    qint32 fKeySize;
+    qint32 fOrder = 0;  // its place among those given together
+    const QString* fServerID;
+  };
+  // The same for inserts given by views, of which a later one of the same key
+  // holds; the list keeps none of them: the exchange, which records a key per
+  // new item, looks them up no more.
+  bool RecordPendingInserts(std::vector<TPendingInsert> AInserts);
   // An insert of this run that failed: kept pending by the save, so that the
   // next run still recognises a copy that was made after all (a server that
   // carried the insert out but whose answer was lost).
-  void KeepPendingInsert(const QString& AKey, const QString& AServerID);
+  void KeepPendingInsert(const QByteArray& AKey, const QString& AServerID);
   // Frees the inserts that an earlier run left pending once the run looks none
   // of them up any more (the exchange, after recording): their file keeps
   // them, and Save writes it anew from the kept ones alone.
@@ -301,8 +320,8 @@ class TSynchList {
   // lists. Rows without an ID are not indexed.
   QHash<QString, TPositions> fByOutlookID;
   QHash<QString, TPositions> fByVandoraID;
-  QHash<QString, QString> fPendingInserts;
-  QHash<QString, QString> fKeptInserts;
+  QHash<QByteArray, QString> fPendingInserts;
+  QHash<QByteArray, QString> fKeptInserts;
   QSet<QString> fPendingVDDeletions;
   QSet<QString> fPendingOLDeletions;
   QHash<QString, QString> fUnconfirmedUpdates;
@@ -321,8 +340,8 @@ class TSynchList {
 
 // Splits a key text by the comma-text rules: parts separated by commas or
 // blanks, a part in double quotes may hold both, a doubled quote stands for one.
-QStringList SplitCommaText(const QString& AText);
+QByteArrayList SplitCommaText(const QByteArray& AText);
 // The same parts as views: into the text where a part stands in it as it is,
 // else into a string made for it (a quoted one), appended to AMade. The views
 // are good while the text and AMade's strings live (moving AMade keeps them).
-QList<QStringView> SplitCommaTextViews(const QString& AText, QStringList& AMade);
+QList<QByteArrayView> SplitCommaTextViews(const QByteArray& AText, QByteArrayList& AMade);

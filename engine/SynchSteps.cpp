@@ -59,7 +59,7 @@ void TSynchronizer::AnalyzeNewItem(IRDOMail* AItem, const QString& AName) {
     // its own made, so that they are linked again instead of made twice.
     bool pending = false;
     if (!record->OLGOID.isEmpty())
-      for (const QString& key : SplitCommaText(record->OLGOID))
+      for (const QByteArray& key : SplitCommaText(record->OLGOID))
         if (!key.isEmpty() && SynchList->IsPendingInsert(key)) pending = true;
     if (!pending) return;
   }

@@ -15,9 +15,12 @@
 #include "Transport.h"
 #include "Vandora.h"
 
-TSynchOutgoing::TSynchOutgoing(const TSynchData& ARecord, const QString& AName)
-    : fText(ARecord.GetVandoraData().toUtf8()), fName(AName) {
-  fText.squeeze();  // (the conversion leaves room for three bytes a character)
+TSynchOutgoing::TSynchOutgoing(const TSynchData& ARecord, const QString& AName) : fNameSize(0) {
+  // (Made at its size: a conversion leaves room for three bytes a character.)
+  const QByteArray name = AName.toUtf8(), text = ARecord.GetVandoraData().toUtf8();
+  fData.reserve(name.size() + text.size());
+  fData.append(name).append(text);
+  fNameSize = name.size();
   VDEntryID = ARecord.VDEntryID;
   VDChecksum = ARecord.VDChecksum;
   VDCapabilities = ARecord.VDCapabilities;

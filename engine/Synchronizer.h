@@ -61,12 +61,15 @@ TMassDeletion CountDeletions(const TSynchList& AList);
 class TSynchOutgoing final : public TSynchData {
  public:
   TSynchOutgoing(const TSynchData& ARecord, const QString& AName);
-  QString GetVandoraData() const override { return QString::fromUtf8(fText); }
-  const QString& Name() const { return fName; }
+  QString GetVandoraData() const override {
+    return QString::fromUtf8(QByteArrayView(fData).sliced(fNameSize));
+  }
+  QString Name() const { return QString::fromUtf8(QByteArrayView(fData).first(fNameSize)); }
 
  private:
-  QByteArray fText;
-  QString fName;
+  // The name and then the field text, in one block.
+  QByteArray fData;
+  qsizetype fNameSize;
 };
 
 // One synchronisation run of one connection on its own thread. The item-type

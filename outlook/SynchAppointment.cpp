@@ -105,7 +105,7 @@ QStringList TSynchAppointment::TextToList(const QString& AText) {
 TSynchAppointment::TSynchAppointment(IRDOAppointmentItem* IAppointment, const QString& ACategory,
                                      const QString& AMarker, const QString& AOrigDate) {
   OLEntryID = IAppointment->EntryID();
-  OLGOID = IAppointment->GlobalAppointmentID();
+  OLGOID = IAppointment->GlobalAppointmentID().toUtf8();
   OLChecksum = IAppointment->LastModificationTime();
   Sensitivity = IAppointment->Sensitivity();
   Subject = IAppointment->Subject();
@@ -178,7 +178,7 @@ TSynchAppointment::TSynchAppointment(const TNameValueList& AVandoraEntry,
   ReadServerIdentity(AVandoraEntry);
   Sensitivity = EntryIntStrict(AVandoraEntry, QStringLiteral("Sensitivity"));
 
-  OLGOID = UIDToGlobalObjectID(AVandoraEntry.Value(QStringLiteral("UID")));
+  OLGOID = UIDToGlobalObjectID(AVandoraEntry.Value(QStringLiteral("UID"))).toUtf8();
 
   const QString startText = AVandoraEntry.Value(QStringLiteral("StartDateTime"));
   QString endText = AVandoraEntry.Value(QStringLiteral("EndDateTime"));
@@ -305,7 +305,7 @@ void TSynchAppointment::WriteRecipients(IRDOAppointmentItem* IAppointment) const
 
 QString TSynchAppointment::GetVandoraData() const {
   TNameValueList fields;
-  fields.SetValue(QStringLiteral("UID"), GlobalObjectIDToUID(OLGOID));
+  fields.SetValue(QStringLiteral("UID"), GlobalObjectIDToUID(QString::fromUtf8(OLGOID)));
   fields.SetValue(QStringLiteral("Title"), Subject);
   fields.SetValue(QStringLiteral("Description"), Body);
   fields.SetValue(QStringLiteral("Location"), Location);

@@ -125,19 +125,18 @@ QString TSynchContact::OutlookEMail(IRDOContactItem* IContact, int ANumber) {
                                                    : (IContact->*slot.Address)();
 }
 
-QString TSynchContact::IdentityKey(const QString& AText) {
-  return TextToHex(QLocale::system().toLower(AText));
+QByteArray TSynchContact::IdentityKey(const QString& AText) {
+  return TextToHexBytes(QLocale::system().toLower(AText));
 }
 
 void TSynchContact::BuildIdentityKeys() {
-  QStringList keys;
+  QByteArrayList keys;
   for (const QString* mail : {&EMail, &EMail2, &EMail3})
     if (!mail->isEmpty()) keys << IdentityKey(*mail + FirstName + LastName);
   if (keys.isEmpty())
     keys << IdentityKey(Company.isEmpty() ? FirstName + LastName : FirstName + LastName + Company);
   // One empty key is written as the list form of one empty entry.
-  OLGOID = keys.size() == 1 && keys.first().isEmpty() ? QStringLiteral("\"\"")
-                                                      : keys.join(QLatin1Char(','));
+  OLGOID = keys.size() == 1 && keys.first().isEmpty() ? QByteArrayLiteral("\"\"") : keys.join(',');
 }
 
 TSynchContact::TSynchContact(IRDOContactItem* IContact, const QString& ACategory,

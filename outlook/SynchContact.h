@@ -45,7 +45,7 @@ class TSynchContact : public TSynchData {
   // property for an address of type "EX", else the address itself.
   static QString OutlookEMail(IRDOContactItem* IContact, int ANumber);
   // The identity key of a text: the locale's lower case, as hexadecimal.
-  static QString IdentityKey(const QString& AText);
+  static QByteArray IdentityKey(const QString& AText);
 
  private:
   void BuildIdentityKeys();

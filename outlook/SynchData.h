@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QByteArray>
 #include <QString>
 
 #include "DateTimeValue.h"
@@ -30,7 +31,7 @@ class TSynchData {
   QString VDChecksum;        // server field "MD5Checksum", kept unchanged
   int VDCapabilities = 0;    // server field "Capabilities"; 0 when absent
   QString OLEntryID;         // the Outlook item's entry ID; empty in a record from the server
-  QString OLGOID;            // global identity (appointments, contacts); empty for tasks
+  QByteArray OLGOID;         // global identity (appointments, contacts), ASCII; empty for tasks
   TDateTime OLChecksum = 0;  // the Outlook item's last-modification time; 0 from the server
   int Sensitivity = 0;       // Outlook sensitivity code, server field "Sensitivity"
 

@@ -9,7 +9,7 @@ class TFakeData : public TSynchData {
  public:
   explicit TFakeData(const QString& AGOID, const QString& AOLEntryID = {},
                      const QString& AVDEntryID = {}) {
-    OLGOID = AGOID;
+    OLGOID = AGOID.toUtf8();
     OLEntryID = AOLEntryID;
     VDEntryID = AVDEntryID;
     VDChecksum = AVDEntryID.isEmpty() ? QString() : QStringLiteral("sum-") + AVDEntryID;

@@ -63,7 +63,7 @@ class TRecordingSynchronizer : public TSynchronizer {
   void VandoraDelete(TSynchItem* AItem) override { Record("VandoraDelete", AItem); }
   // Records pair by the part of their key before "#".
   QString ContentKey(const TSynchData* AData) const override {
-    return AData->OLGOID.section(QLatin1Char('#'), 0, 0);
+    return QString::fromUtf8(AData->OLGOID).section(QLatin1Char('#'), 0, 0);
   }
 };
 

@@ -128,14 +128,16 @@ TEST_F(SynchListTest, PendingInsertsAreWrittenInTheOrderOfTheirLines) {
   list.Load(Today());
   // Keys that start other keys, with and without a server ID, a tab inside a
   // key, and enough keys for several blocks of the encoding.
-  QHash<QString, QString> inserts{{"A", "zz"}, {"A\tz", ""}, {"A\x01", ""},
-                                  {"AB", "1"}, {"B", ""},    {"\u00e4", "9"}};
+  QHash<QByteArray, QString> inserts{{"A", "zz"}, {"A\tz", ""}, {"A\x01", ""},
+                                     {"AB", "1"}, {"B", ""},    {"\u00e4", "9"}};
   for (int i = 0; i < 2100; ++i)
-    inserts.insert(QStringLiteral("K%1").arg(i * 7919 % 2100), i % 3 ? QString::number(i) : "");
+    inserts.insert("K" + QByteArray::number(i * 7919 % 2100), i % 3 ? QString::number(i) : "");
   ASSERT_TRUE(list.RecordPendingInserts(inserts));
   QStringList lines;
-  for (auto it = inserts.cbegin(); it != inserts.cend(); ++it)
-    lines << (it.value().isEmpty() ? it.key() : it.key() + '\t' + it.value());
+  for (auto it = inserts.cbegin(); it != inserts.cend(); ++it) {
+    const QString key = QString::fromUtf8(it.key());
+    lines << (it.value().isEmpty() ? key : key + '\t' + it.value());
+  }
   lines.sort();
   EXPECT_EQ(fApp.Read("42.dat.pending"), EncodeTextLines(lines, TTextEncoding::System));
   TSynchList again(fPath);
@@ -145,17 +147,17 @@ TEST_F(SynchListTest, PendingInsertsAreWrittenInTheOrderOfTheirLines) {
   EXPECT_TRUE(again.IsPendingInsert("K0"));
 
   // Keys given as views into a key text join those still pending; for a key
-  // in both, the new server ID holds.
+  // in both, the new server ID holds, and of a key given twice the later one.
   fApp.Write("42.dat.pending", EncodeTextLines({"AB\t1", "B"}, TTextEncoding::System));
   TSynchList third(fPath);
   third.Load(Today());
   ASSERT_TRUE(third.IsPendingInsert("B"));
-  QStringList made;
-  const QString keyText = "AB,\"n\"\"q\"";
-  const QList<QStringView> keys = SplitCommaTextViews(keyText, made);
-  ASSERT_EQ(keys, (QList<QStringView>{u"AB", u"n\"q"}));
-  ASSERT_TRUE(
-      third.RecordPendingInserts(QHash<QStringView, QString>{{keys[0], "2"}, {keys[1], ""}}));
+  QByteArrayList made;
+  const QByteArray keyText = "AB,\"n\"\"q\"";
+  const QList<QByteArrayView> keys = SplitCommaTextViews(keyText, made);
+  ASSERT_EQ(keys, (QList<QByteArrayView>{"AB", "n\"q"}));
+  const QString three = "3", two = "2";
+  ASSERT_TRUE(third.RecordPendingInserts({{keys[0], &three}, {keys[1], nullptr}, {keys[0], &two}}));
   EXPECT_EQ(fApp.Read("42.dat.pending"),
             EncodeTextLines({"AB\t2", "B", "n\"q"}, TTextEncoding::System));
 }
@@ -199,18 +201,18 @@ TEST_F(SynchListTest, NewRowsAreRegisteredUnderEveryKey) {
   QStringList filler;
   for (int i = 0; i < 100; ++i) filler.append(QString(10 + i % 20, QChar(u'#')));
   TSynchList::TAddedItems added = list.TakeAddedItems();
-  EXPECT_EQ(added.OL().value(u"a@x.org"), QList<TSynchItem*>{olRow});
-  EXPECT_EQ(added.OL().value(u"b, c@y.org"), QList<TSynchItem*>{olRow});
-  EXPECT_EQ(added.VD().value(u"K1"), QList<TSynchItem*>{vdRow});
+  EXPECT_EQ(added.OL().value("a@x.org"), QList<TSynchItem*>{olRow});
+  EXPECT_EQ(added.OL().value("b, c@y.org"), QList<TSynchItem*>{olRow});
+  EXPECT_EQ(added.VD().value("K1"), QList<TSynchItem*>{vdRow});
   EXPECT_EQ(added.OL().size() + added.VD().size(), 3);
-  QStringList keys;
+  QByteArrayList keys;
   for (auto it = added.OL().cbegin(); it != added.OL().cend(); ++it)
-    keys.append(it.key().toString());
-  keys.sort();
-  EXPECT_EQ(keys, (QStringList{"a@x.org", "b, c@y.org"}));
+    keys.append(it.key().toByteArray());
+  std::sort(keys.begin(), keys.end());
+  EXPECT_EQ(keys, (QByteArrayList{"a@x.org", "b, c@y.org"}));
   // The matching shortens the lists it is handed; they are not made again.
-  added.VD()[u"K1"].clear();
-  EXPECT_TRUE(added.VD().value(u"K1").isEmpty());
+  added.VD()["K1"].clear();
+  EXPECT_TRUE(added.VD().value("K1").isEmpty());
   TSynchList::TAddedItems again = list.TakeAddedItems();
   EXPECT_TRUE(again.OL().isEmpty());
   EXPECT_TRUE(again.VD().isEmpty());
@@ -473,12 +475,12 @@ TEST_F(SynchListTest, RunLockIsExclusiveAndOutlivesNoProcess) {
 }
 
 TEST(CommaText, BlanksAndCommasSeparateQuotedPartsKeepThem) {
-  EXPECT_EQ(SplitCommaText("a b,,\"c\"\"d\""), (QStringList{"a", "b", "", "c\"d"}));
-  EXPECT_EQ(SplitCommaText("\"b, c@y.org\",a@x.org"), (QStringList{"b, c@y.org", "a@x.org"}));
+  EXPECT_EQ(SplitCommaText("a b,,\"c\"\"d\""), (QByteArrayList{"a", "b", "", "c\"d"}));
+  EXPECT_EQ(SplitCommaText("\"b, c@y.org\",a@x.org"), (QByteArrayList{"b, c@y.org", "a@x.org"}));
   // Without quotes as with them.
-  EXPECT_EQ(SplitCommaText("a b,,c"), (QStringList{"a", "b", "", "c"}));
-  EXPECT_EQ(SplitCommaText(" x , y ,"), (QStringList{"x", "y", ""}));
-  EXPECT_EQ(SplitCommaText("\t "), QStringList{});
+  EXPECT_EQ(SplitCommaText("a b,,c"), (QByteArrayList{"a", "b", "", "c"}));
+  EXPECT_EQ(SplitCommaText(" x , y ,"), (QByteArrayList{"x", "y", ""}));
+  EXPECT_EQ(SplitCommaText("\t "), QByteArrayList{});
 }
 
 }  // namespace

@@ -81,10 +81,10 @@ TEST(ContactKeys, FromNamesCompanyAndAddresses) {
       {"Remark=nobody|Sensitivity=0", "\"\""},
   };
   for (const TCase& c : cases) {
-    EXPECT_EQ(FromServer(QString::fromUtf8(c.Line)).OLGOID, QString::fromUtf8(c.Keys)) << c.Line;
+    EXPECT_EQ(FromServer(QString::fromUtf8(c.Line)).OLGOID, QByteArray(c.Keys)) << c.Line;
   }
   // characters above 255 take four digits (of the lower-case letter)
-  EXPECT_EQ(TSynchContact::IdentityKey(QStringLiteral("Ā")), QStringLiteral("0101"));
+  EXPECT_EQ(TSynchContact::IdentityKey(QStringLiteral("Ā")), QByteArray("0101"));
 }
 
 TEST(ContactFromServer, FieldTextInOrderAndStrictSensitivity) {
@@ -157,7 +157,7 @@ TEST_F(ContactRecord, ReadFromOutlook) {
   EXPECT_EQ(r.Address, QStringLiteral("Main Street 1\r\n10115 Berlin\r\nGermany"));
   EXPECT_EQ(r.Country, QStringLiteral("Germany"));
   EXPECT_EQ(r.OLGOID, TSynchContact::IdentityKey(QStringLiteral("ann.lee@acme.exampleAnnLee")) +
-                          QLatin1Char(',') +
+                          ',' +
                           TSynchContact::IdentityKey(QStringLiteral("ann@home.exampleAnnLee")));
   EXPECT_EQ(r.GetVandoraData(),
             QStringLiteral("FirstName=Ann|LastName=Lee|Position=Buyer|Company=Acme|"

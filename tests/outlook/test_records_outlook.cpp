@@ -59,7 +59,7 @@ class RecordsInStore : public ::testing::Test {
   // identity, written by the record, and read back from the store.
   IRDOAppointmentItemPtr WriteNew(const TSynchAppointment& ARecord) {
     IRDOAppointmentItemPtr item = NewAppointment();
-    if (!ARecord.OLGOID.isEmpty()) item->SetGlobalAppointmentID(ARecord.OLGOID);
+    if (!ARecord.OLGOID.isEmpty()) item->SetGlobalAppointmentID(QString::fromUtf8(ARecord.OLGOID));
     item->SetFlagStatus(0);
     item->Save();
     ARecord.UpdateOutlook(true, item.get(), Session.get());
@@ -364,7 +364,8 @@ TEST_F(RecordsInStore, AppointmentUIDThroughOutlook) {
   TSynchAppointment ownRecord(own.get(), QString(), QString());
   const QString uid = ParseEntry(ownRecord.GetVandoraData())->Value(QStringLiteral("UID"));
   EXPECT_EQ(uid, goid);
-  EXPECT_EQ(TSynchAppointment(*ParseEntry(ownRecord.GetVandoraData())).OLGOID, goid);
+  EXPECT_EQ(QString::fromUtf8(TSynchAppointment(*ParseEntry(ownRecord.GetVandoraData())).OLGOID),
+            goid);
 }
 
 // A UID with characters from U+0100 to U+0FFF (three hexadecimal digits each)
@@ -380,7 +381,7 @@ TEST_F(RecordsInStore, AppointmentUIDBeyondLatin1IsWritten) {
     IRDOAppointmentItemPtr item;
     ASSERT_NO_THROW(item = WriteNew(record));
     const QString goid = item->GlobalAppointmentID();
-    EXPECT_EQ(goid, record.OLGOID);
+    EXPECT_EQ(goid, QString::fromUtf8(record.OLGOID));
     ASSERT_GT(goid.length(), 80);
     const QString size = goid.mid(72, 8);
     const QString sizeBE = size.mid(6, 2) + size.mid(4, 2) + size.mid(2, 2) + size.mid(0, 2);

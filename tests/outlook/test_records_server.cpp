@@ -112,7 +112,7 @@ TEST(AppointmentUID, WrapsIntoGlobalObjectIDAndBack) {
 
   TSynchAppointment appointment(
       *Entry(QStringLiteral("UID=abc|Availability=0|Sensitivity=0|StartDateTime=201203051400")));
-  EXPECT_EQ(appointment.OLGOID, id);
+  EXPECT_EQ(QString::fromUtf8(appointment.OLGOID), id);
   EXPECT_TRUE(appointment.GetVandoraData().startsWith(QLatin1String("UID=abc|")));
 
   // an id that already is a global object id stays as it is, both ways
