@@ -707,22 +707,20 @@ bool TSynchList::RecordPendingInserts(std::vector<TPendingInsert> AInserts) {
       inserts[given++] = inserts[i];
   inserts.erase(inserts.begin() + static_cast<std::ptrdiff_t>(given), inserts.end());
   // Those still pending join them (for a key in both, the new one holds).
-  bool holdsPending = given == static_cast<size_t>(fPendingInserts.size());
+  size_t held = 0;  // the given ones pending already as they are
   for (auto it = fPendingInserts.cbegin(); it != fPendingInserts.cend(); ++it) {
     const auto end = inserts.cbegin() + static_cast<std::ptrdiff_t>(given);
     const auto found = std::lower_bound(
         inserts.cbegin(), end, it.key(),
         [](const TPendingInsert& A, const QByteArray& AKey) { return A.Key() < AKey; });
-    if (found == end || found->Key() != it.key()) {
-      holdsPending = false;
+    if (found == end || found->Key() != it.key())
       inserts.emplace_back(it.key(), &it.value());
-    } else if (found->ServerID() != it.value()) {
-      holdsPending = false;
-    }
+    else if (found->ServerID() == it.value())
+      ++held;
   }
   if (inserts.empty()) return true;
   // The file holds what is pending already: nothing new.
-  if (holdsPending && QFile::exists(PendingFilename())) return true;
+  if (held == given && QFile::exists(PendingFilename())) return true;
   // One line per insert: the key, and a tab and the server ID when known; in
   // the order of the lines, written a block at a time.
   const auto lineOf = [](const TPendingInsert& AInsert) {

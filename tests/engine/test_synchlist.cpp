@@ -162,6 +162,31 @@ TEST_F(SynchListTest, PendingInsertsAreWrittenInTheOrderOfTheirLines) {
             EncodeTextLines({"AB\t2", "B", "n\"q"}, TTextEncoding::System));
 }
 
+TEST_F(SynchListTest, InsertsPendingAlreadyLeaveTheFileAsItIs) {
+  // (Lines in an order the list does not write, so that a rewrite shows.)
+  const QByteArray file = EncodeTextLines({"B", "A\t1"}, TTextEncoding::System);
+  const QString one = "1", two = "2";
+  const QByteArray a = "A", b = "B";
+  struct TCase {
+    const char* Name;
+    std::vector<TSynchList::TPendingInsert> Inserts;
+    bool Rewritten;
+  };
+  TCase cases[] = {
+      {"none", {}, false},
+      {"some of them as they are", {{a, &one}}, false},
+      {"all of them as they are", {{b, nullptr}, {a, &one}}, false},
+      {"one with another server ID", {{a, &two}}, true},
+  };
+  for (TCase& c : cases) {
+    fApp.Write("42.dat.pending", file);
+    TSynchList list(fPath);
+    list.Load(Today());
+    ASSERT_TRUE(list.RecordPendingInserts(std::move(c.Inserts))) << c.Name;
+    EXPECT_EQ(fApp.Read("42.dat.pending") != file, c.Rewritten) << c.Name;
+  }
+}
+
 TEST_F(SynchListTest, LookupsFindTheFirstRowAndFollowIdChanges) {
   TSynchList list(fPath);
   TSynchItem* a = list.Add(std::make_unique<TSynchItem>("X", 0, "", ""));
