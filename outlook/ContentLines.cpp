@@ -62,8 +62,9 @@ TContentLine ParseLine(const QByteArray& AText, int ANumber) {
         ANumber, QStringLiteral("\"%1\" is no property name").arg(QString::fromUtf8(name))));
   line.Name = name.toUpper();
   for (const QByteArray& p : parts) {
+    // A parameter without a name before its "=" is a bare word like the others.
     const qsizetype eq = p.indexOf('=');
-    if (eq < 0) {
+    if (eq < 0 || p.left(eq).trimmed().isEmpty()) {
       line.Params.append({QByteArray(), p.trimmed().toUpper()});
     } else {
       QByteArray value = p.mid(eq + 1).trimmed();

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include "CalveroError.h"
+#include "ContentLines.h"
 #include "DateTimeValue.h"
 #include "IcsTasks.h"
 #include "StoreFixture.h"
@@ -152,6 +153,18 @@ TEST_F(ContactsTasksFilesTest, TasksTakeOverTheirFieldsAndEventsAreLeftOut) {
   EXPECT_TRUE(closed->Complete());
   EXPECT_EQ(closed->PercentComplete(), 100);
   EXPECT_EQ(Count(olFolderCalendar), 0);
+}
+
+TEST(ContentLinesTest, ParameterValuesAreUpperCaseWhateverTheirForm) {
+  // Bare words (vCard 2.1), quoted lists, repeated parameters and parameters
+  // without a name before their "=" (read as bare words).
+  const QList<TContentLine> lines =
+      ReadContentLines("TEL;cell;=Home; =x;TYPE=\"Work,voice\";type=fax:1\r\n", false);
+  ASSERT_EQ(lines.size(), 1);
+  EXPECT_EQ(lines[0].ParamValues("TYPE"),
+            QList<QByteArray>({"CELL", "=HOME", "=X", "WORK", "VOICE", "FAX"}));
+  EXPECT_TRUE(lines[0].HasType("CELL"));
+  EXPECT_FALSE(lines[0].HasType("HOME"));
 }
 
 TEST_F(ContactsTasksFilesTest, AFileThatCannotBeReadNamesItsLineAndAddsNothing) {
