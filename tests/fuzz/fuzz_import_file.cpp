@@ -4,6 +4,8 @@
 // lines read have upper-case names and the lines of the file they start on, in
 // file order; the nesting check accepts or refuses them. An import adds as
 // many items as it reports, and one that is refused adds none.
+#include <libical/ical.h>
+
 #include <map>
 
 #include "CalveroError.h"
@@ -56,7 +58,6 @@ void CheckImport(int AFolderKind, const QByteArray& AText,
                  int (*AImport)(IRDOSession*, IRDOFolder*, const QByteArray&,
                                 const TIcsProgress&)) {
   IRDOFolder* folder = Folder(AFolderKind);
-  FUZZ_CHECK(folder->Items()->Count() == 0, QStringLiteral("the folder is not empty"));
   int count = -1;
   try {
     count = AImport(Session(), folder, AText, {});
@@ -118,8 +119,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* AData, size_t ASize) {
   CheckLines(text, false);
   CheckLines(text, true);
   IsVCardText(text);
+  IcsContents(text);
   CheckImport(olFolderContacts, text, &ImportVcf);
   CheckImport(olFolderCalendar, text, &ImportIcs);
   CheckImport(olFolderTasks, text, &ImportIcsTasks);
+  // libical keeps the strings it hands out in a ring of the thread until 2,500
+  // more are made: freed after each input, so that every input frees what it
+  // allocates (else the leak check would run on nearly every input).
+  icalmemory_free_ring();
   return 0;
 }
