@@ -18,7 +18,7 @@ bool TNameValueList::SameName(QStringView AName, QStringView AOther) {
 
 int TNameValueList::IndexOfName(const QString& AName) const {
   for (int i = 0; i < fItems.size(); ++i)
-    if (fItems[i].Name.size() == AName.size() && SameName(fItems[i].Name, AName)) return i;
+    if (SameName(fItems[i].Name, AName)) return i;
   return -1;
 }
 
