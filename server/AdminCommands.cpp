@@ -1,6 +1,7 @@
 #include "AdminCommands.h"
 
 #include <QDate>
+#include <QFileInfo>
 #include <QTextStream>
 #include <cstdio>
 #include <iostream>
@@ -104,7 +105,16 @@ int RunAdminCommand(const QStringList& AArgs) {
                    qPrintable(AdminUsage()));
       return 2;
     }
-    TServerStore store(args.Required(QStringLiteral("db")));
+    // Only the commands that begin a database make its file; for every other
+    // one a missing file is a mistyped path, not a new empty database.
+    const QString database = args.Required(QStringLiteral("db"));
+    const bool begins =
+        command == QLatin1String("add-team") || command == QLatin1String("seed-demo");
+    if (!begins && !QFileInfo::exists(database))
+      throw ECalveroError(QStringLiteral("There is no database \"%1\" (add-team or seed-demo "
+                                         "makes one)")
+                              .arg(QFileInfo(database).absoluteFilePath()));
+    TServerStore store(database);
     if (command == QLatin1String("add-team")) {
       args.CheckKnown({"db", "name", "id"});
       const TTeam team =

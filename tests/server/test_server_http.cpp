@@ -295,6 +295,54 @@ TEST(ServerHttp, HelpOnEveryCommand) {
   EXPECT_FALSE(QFile::exists(db)) << "neither help nor a wrong command makes a database";
 }
 
+// A mistyped --db makes no empty database: every admin command that works on
+// the teams of a database refuses a missing file by its path; only add-team
+// and seed-demo, which begin a database, make one.
+TEST(ServerHttp, AdminCommandsRefuseAMissingDatabase) {
+  QTemporaryDir folder;
+  ASSERT_TRUE(folder.isValid());
+  const QString typo = folder.filePath("tpyo.sqlite");
+  const QString ics = folder.filePath("one.ics");
+  {
+    QFile file(ics);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.write(
+        "BEGIN:VCALENDAR\r\nBEGIN:VEVENT\r\nUID:a\r\nDTSTART:20270101T100000Z\r\n"
+        "END:VEVENT\r\nEND:VCALENDAR\r\n");
+  }
+  const QList<QStringList> refused = {
+      {"check"},
+      {"teams"},
+      {"list", "--team", "Demo"},
+      {"import", "--team", "Demo", ics},
+      {"add-user", "--team", "Demo", "--user", "bo", "--password", "pw"},
+      {"add-group", "--team", "Demo", "--id", "7", "--name", "Staff"},
+      {"add-profile", "--team", "Demo", "--name", "Work"},
+      {"set-default-access", "--team", "Demo", "--access", "7=RW"},
+  };
+  for (const QStringList& args : refused) {
+    SCOPED_TRACE(args.join(' ').toStdString());
+    QProcess program;
+    program.start(TServerProcess::Executable(), QStringList{"admin", "--db", typo} + args);
+    ASSERT_TRUE(program.waitForFinished(10000));
+    EXPECT_EQ(program.exitCode(), 1);
+    const QString err = QString::fromUtf8(program.readAllStandardError());
+    EXPECT_TRUE(err.contains(typo) && err.contains("no database")) << err.toStdString();
+    EXPECT_EQ(program.readAllStandardOutput(), "");
+    EXPECT_FALSE(QFile::exists(typo));
+  }
+  // The commands that begin a database make it, and the others find it then.
+  QProcess add;
+  add.start(TServerProcess::Executable(), {"admin", "--db", typo, "add-team", "--name", "Demo"});
+  ASSERT_TRUE(add.waitForFinished(10000));
+  EXPECT_EQ(add.exitCode(), 0) << add.readAllStandardError().data();
+  QProcess check;
+  check.start(TServerProcess::Executable(), {"admin", "--db", typo, "check"});
+  ASSERT_TRUE(check.waitForFinished(10000));
+  EXPECT_EQ(check.exitCode(), 0);
+  EXPECT_EQ(check.readAllStandardOutput().trimmed(), "ok");
+}
+
 // A stop signal that comes right after the server said it listens, before
 // it has begun to accept, still ends it (it used to be lost now and then,
 // and the server ran on).
