@@ -87,6 +87,11 @@ void EchoFolderLog(const QString& AConfigID, const QString& AText) {
   QMutexLocker lock(&gEchoLock);
   if (gFolderLogEcho) gFolderLogEcho(AConfigID, LogLine(AText));
 }
+
+bool FolderLogEchoed() {
+  QMutexLocker lock(&gEchoLock);
+  return static_cast<bool>(gFolderLogEcho);
+}
 }  // namespace
 
 void WriteFolderLog(const QString& AConfigID, const QString& AText) {
@@ -106,6 +111,7 @@ void TraceStep(const QString& AConfigID, const QString& AFolderName, const QStri
 }
 
 TRunLog::TRunLog(const QString& AConfigID) : fConfigID(AConfigID) {
+  fEchoed = FolderLogEchoed();
   try {
     fFolder = AppFolder();
     fEnabled = MarkerExists(fFolder, "log.txt");

@@ -20,8 +20,9 @@ void TraceStep(const QString& AConfigID, const QString& AFolderName, const QStri
 class TRunLog {
  public:
   explicit TRunLog(const QString& AConfigID);
-  // Whether connection log lines are written in this run.
-  bool Enabled() const { return fEnabled; }
+  // Whether connection log lines go anywhere in this run: to the log file, or
+  // to the echo that was installed when the run started.
+  bool Enabled() const { return fEnabled || fEchoed; }
   // Whether traced steps of this run may wait at a message box.
   bool Stops() const { return fStop; }
   // WriteFolderLog for this run's connection.
@@ -33,6 +34,7 @@ class TRunLog {
   QString fConfigID;
   QString fFolder;
   bool fEnabled = false;
+  bool fEchoed = false;
   bool fStop = false;
 };
 

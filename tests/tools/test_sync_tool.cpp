@@ -437,6 +437,10 @@ TEST_F(SyncTool, DryRunPlanIsWhatTheRunDoes) {
   EXPECT_TRUE(
       real.Err.contains(QStringLiteral("Synchronizer ") + fTeamID + QStringLiteral(" started")))
       << Show(real);
+  // Item by item, as the log file would have it.
+  for (const QString& line : {QStringLiteral("New Appointment \"[Demo] New in Outlook\""),
+                              QStringLiteral("Changed Appointment \"") + changed->Subject()})
+    EXPECT_TRUE(real.Err.contains(line)) << line.toStdString() << "\n" << Show(real);
   EXPECT_FALSE(QFile::exists(AppFolder() + fConfigID + QStringLiteral(".log")));
   const auto [done, doneCounts] = actionsOf(real);
   EXPECT_EQ(done.join('\n').toStdString(), planned.join('\n').toStdString());
