@@ -68,6 +68,7 @@ QString StatusErrorText(TSynchStatus AStatus, const QString& ADetail, const QStr
                                    QStringLiteral(" Es wurde nichts geändert; synchronisieren Sie "
                                                   "erneut und bestätigen Sie das Löschen."));
     case ssBusy:
+      if (!ADetail.isEmpty()) return ADetail;
       return GetLangText(QStringLiteral("This connection is being synchronized by another run; "
                                         "it was not started again."),
                          QStringLiteral("Diese Verbindung wird gerade von einem anderen Lauf "
@@ -105,6 +106,33 @@ QString StatusErrorText(TSynchStatus AStatus, const QString& ADetail, const QStr
       break;
   }
   return QString();
+}
+
+QString BusyText(const TRunLockHolder& AHolder) {
+  if (!AHolder.Error.isEmpty())
+    return GetLangText(QStringLiteral("The lock file \"%1\" of this connection cannot be made "
+                                      "(%2); it was not started."),
+                       QStringLiteral("Die Sperrdatei \"%1\" dieser Verbindung kann nicht "
+                                      "angelegt werden (%2); sie wurde nicht gestartet."))
+        .arg(AHolder.LockFile, AHolder.Error);
+  QString holder;
+  if (AHolder.Pid > 0) {
+    holder =
+        GetLangText(QStringLiteral("process %1 on \"%2\""), QStringLiteral("Prozess %1 auf \"%2\""))
+            .arg(AHolder.Pid)
+            .arg(AHolder.Host);
+    if (AHolder.Since.isValid())
+      holder += GetLangText(QStringLiteral(" since "), QStringLiteral(" seit ")) +
+                AHolder.Since.toLocalTime().toString(QStringLiteral("yyyy-MM-dd HH:mm:ss"));
+    holder += QStringLiteral(", ");
+  }
+  holder += GetLangText(QStringLiteral("lock file \"%1\""), QStringLiteral("Sperrdatei \"%1\""))
+                .arg(AHolder.LockFile);
+  return GetLangText(QStringLiteral("This connection is being synchronized by another run (%1); "
+                                    "it was not started again."),
+                     QStringLiteral("Diese Verbindung wird gerade von einem anderen Lauf "
+                                    "synchronisiert (%1); sie wurde nicht erneut gestartet."))
+      .arg(holder);
 }
 
 QString DryRunText() {

@@ -23,10 +23,15 @@ QString ResultToolTip(const TSynchResults& AResults);
 QString FailedText(const TSynchResults& AResults);
 // The message of a worker's final status; empty for ssOk and ssDryRun.
 // AListFilename is the connection's state list (named by ssDamagedList).
-// ADetail is the server's error text (ssConnectFailed) or the description of
-// the deletions that were not confirmed (ssMassDeletion).
+// ADetail is the server's error text (ssConnectFailed), the description of
+// the deletions that were not confirmed (ssMassDeletion) or the BusyText of
+// the run lock's holder (ssBusy).
 QString StatusErrorText(TSynchStatus AStatus, const QString& ADetail, const QString& AStoreName,
                         const QString& AFolderName, const QString& AListFilename = QString());
+// Why a run was not started because of its connection's run lock: the
+// holder (process ID, host, since when) and the lock file, or why the lock
+// file cannot be made.
+QString BusyText(const TRunLockHolder& AHolder);
 QString DryRunText();
 // A worker's progress title ("Starting...", "synchronizing...") in the
 // language of the settings, for outputs that keep to one language (the

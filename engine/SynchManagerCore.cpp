@@ -129,10 +129,11 @@ bool TSynchManagerCore::StartWorker(TFolderInfo& AInfo, bool IsDryRun, bool ASin
   AInfo.ConnectionFailure = {};
   if (!worker->HoldsRunLock()) {
     // Another program runs this connection now: this run is not started.
+    const QString busy = BusyText(worker->RunLockHolder());
     delete worker;
     AInfo.HasResult = false;
     AInfo.Status = ssBusy;
-    AInfo.Error = StatusErrorText(ssBusy, QString(), QString(), QString());
+    AInfo.Error = StatusErrorText(ssBusy, busy, QString(), QString());
     WriteFolderLog(AInfo.Folder->ConfigID, QStringLiteral("Another run of this connection is in "
                                                           "progress; not started."));
     if (fErrorText.isEmpty()) fErrorText = AInfo.Error;

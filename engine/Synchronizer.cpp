@@ -9,6 +9,7 @@
 #include "Journal.h"
 #include "Log.h"
 #include "RedemptionLoader.h"
+#include "RunTexts.h"
 #include "SynchFolder.h"
 #include "SynchManagerIntf.h"
 #include "TextFile.h"
@@ -86,6 +87,18 @@ void TSynchronizer::Config(ISynchManager* ASynchManager, const TSynchFolder& ACo
   fJournal = std::make_unique<TJournal>(AFilename);
   Step(QString(61, QLatin1Char('-')));
   Log(QStringLiteral("Synchronizer ") + TeamID + QStringLiteral(" started"));
+  if (!fRunLock->TakenOver().isEmpty()) Log(fRunLock->TakenOver());
+}
+
+QString TSynchronizer::GetStatusDetail() const {
+  switch (SynchStatus) {
+    case ssMassDeletion:
+      return MassDeletionText;
+    case ssBusy:
+      return BusyText(RunLockHolder());
+    default:
+      return TeamError;
+  }
 }
 
 void TSynchronizer::Log(const QString& AText) {

@@ -95,14 +95,14 @@ class TSynchronizer : public QThread {
   QString GetConfigID() const { return ConfigID; }
   TSynchStatus GetStatus() const { return SynchStatus; }
   QString GetVandoraError() const { return TeamError; }
-  // What the status message names: the server's error text, or the
-  // deletions that were not confirmed.
-  QString GetStatusDetail() const {
-    return SynchStatus == ssMassDeletion ? MassDeletionText : TeamError;
-  }
+  // What the status message names: the server's error text, the deletions
+  // that were not confirmed, or who holds the connection's run lock.
+  QString GetStatusDetail() const;
   // Whether the worker holds its connection's run lock (taken by Config); a
   // worker without it ends as ssBusy and touches nothing.
   bool HoldsRunLock() const { return fRunLock && fRunLock->IsLocked(); }
+  // Who held the run lock when the worker could not take it.
+  TRunLockHolder RunLockHolder() const { return fRunLock ? fRunLock->Holder() : TRunLockHolder(); }
 
   // The Outlook item type of the worker (1 appointment, 2 contact, 3 task).
   int ItemType() const { return fItemType; }

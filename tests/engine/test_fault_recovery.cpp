@@ -9,6 +9,7 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QProcess>
+#include <QSysInfo>
 #include <QThread>
 #include <cstdio>
 #include <functional>
@@ -135,8 +136,16 @@ TEST_F(FaultRecovery, ASecondRunOfTheSameConnectionIsRefused) {
     const auto before = Snapshot();
     TRun busy = Run();
     EXPECT_EQ(busy.Status, ssBusy);
-    EXPECT_EQ(busy.Error,
-              "This connection is being synchronized by another run; it was not started again.");
+    // The message names the holder (this process) and the lock file.
+    const QString holder = QStringLiteral("(process %1 on \"%2\" since ")
+                               .arg(QCoreApplication::applicationPid())
+                               .arg(QSysInfo::machineHostName());
+    const QString file = QStringLiteral(", lock file \"%1\"); it was not started again.")
+                             .arg(TRunLock::LockFilename(AppFolder() + fConfigID + ".dat"));
+    EXPECT_TRUE(
+        busy.Error.startsWith("This connection is being synchronized by another run " + holder) &&
+        busy.Error.endsWith(file))
+        << busy.Error.toStdString();
     EXPECT_EQ(Snapshot(), before) << "the refused run touched nothing";
     QString output;
     EXPECT_EQ(SyncTool(&output), 4) << output.toStdString();

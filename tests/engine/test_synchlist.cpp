@@ -1,9 +1,15 @@
 #include <gtest/gtest.h>
 
+#include <QCoreApplication>
 #include <QCryptographicHash>
+#include <QDateTime>
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFileInfo>
+#include <QLockFile>
 #include <QProcess>
+#include <QSysInfo>
+#include <QThread>
 #include <functional>
 
 #include "../common/TestAppFolder.h"
@@ -497,6 +503,51 @@ TEST_F(SynchListTest, RunLockIsExclusiveAndOutlivesNoProcess) {
   fApp.Write("42.dat.lock", contents);
   TRunLock after(fPath);
   EXPECT_TRUE(after.TryLock());
+}
+
+// The lock file is private and renewed while it is held, and it is the lock
+// of older versions too: a QLockFile of the same name is refused while this
+// lock is held, and this lock while a QLockFile holds it.
+TEST_F(SynchListTest, RunLockFileIsPrivateRenewedAndUnderstoodByOlderVersions) {
+  const QString file = TRunLock::LockFilename(fPath);
+  {
+    TRunLock held(fPath, std::chrono::milliseconds(20));
+    ASSERT_TRUE(held.TryLock());
+    EXPECT_EQ(QFileInfo(file).permissions(), QFileDevice::ReadOwner | QFileDevice::WriteOwner |
+                                                 QFileDevice::ReadUser | QFileDevice::WriteUser);
+    TRunLockHolder holder;
+    ASSERT_TRUE(TRunLock::ParseHolder(fApp.Read("42.dat.lock"), holder));
+    EXPECT_EQ(holder.Pid, QCoreApplication::applicationPid());
+    EXPECT_EQ(holder.Host, QSysInfo::machineHostName());
+    EXPECT_LE(qAbs(holder.Since.secsTo(QDateTime::currentDateTime())), 60);
+    // An hour without renewal would make another host take it over.
+    const QDateTime old = QDateTime::currentDateTime().addSecs(-3600);
+    {
+      QFile f(file);
+      ASSERT_TRUE(f.open(QIODevice::ReadWrite));
+      ASSERT_TRUE(f.setFileTime(old, QFileDevice::FileModificationTime));
+    }
+    QElapsedTimer clock;
+    clock.start();
+    while (QFileInfo(file).lastModified() <= old.addSecs(60) && clock.elapsed() < 30000)
+      QThread::msleep(10);
+    EXPECT_GT(QFileInfo(file).lastModified(), old.addSecs(60)) << "the holder renews its lock";
+    QLockFile older(file);
+    older.setStaleLockTime(0);
+    EXPECT_FALSE(older.tryLock(0));
+    qint64 pid = 0;
+    ASSERT_TRUE(older.getLockInfo(&pid, nullptr, nullptr));
+    EXPECT_EQ(pid, QCoreApplication::applicationPid());
+  }
+  EXPECT_FALSE(QFile::exists(file));
+  QLockFile older(file);
+  ASSERT_TRUE(older.tryLock(0));
+  TRunLock refused(fPath);
+  EXPECT_FALSE(refused.TryLock());
+  EXPECT_EQ(refused.Holder().Pid, QCoreApplication::applicationPid());
+  EXPECT_EQ(refused.Holder().LockFile, file);
+  older.unlock();
+  EXPECT_TRUE(refused.TryLock());
 }
 
 TEST(CommaText, BlanksAndCommasSeparateQuotedPartsKeepThem) {

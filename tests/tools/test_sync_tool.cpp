@@ -1,11 +1,15 @@
 // calvero-sync from a terminal, a script or cron: its command line, its
 // commands and what it prints.
+#include <QCoreApplication>
+#include <QDateTime>
 #include <QDir>
+#include <QFileInfo>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QProcess>
 #include <QRegularExpression>
+#include <QSysInfo>
 #include <QTcpServer>
 
 #include "E2EFixture.h"
@@ -451,6 +455,81 @@ TEST_F(SyncTool, DryRunPlanIsWhatTheRunDoes) {
                             QStringLiteral("--json")}))
                 .first,
             QStringList());
+}
+
+// A run lock whose holder cannot be running any more is taken over: an empty
+// or unreadable file, a process of this host that has ended, a host started
+// again since, a lock of another host not renewed for longer than a run's
+// renewal allows. One whose holder may run ends the run busy, and the message
+// names the holder and the lock file.
+TEST_F(SyncTool, StaleRunLocksAreTakenOverLiveOnesNamed) {
+  const QString lock = AppFolder() + fConfigID + QStringLiteral(".dat.lock");
+  const QByteArray host = QSysInfo::machineHostName().toUtf8();
+  const QByteArray ids = QSysInfo::machineUniqueId() + '\n' + QSysInfo::bootUniqueId() + '\n';
+  const QByteArray self = QByteArray::number(QCoreApplication::applicationPid());
+  const QByteArray program = QFileInfo(QCoreApplication::applicationFilePath()).fileName().toUtf8();
+  QProcess gone;
+  gone.start(QStringLiteral("true"), {});
+  ASSERT_TRUE(gone.waitForFinished());
+  const QByteArray ended = QByteArray::number(gone.processId());
+  const QByteArray since = "2026-01-05T08:00:00.000Z";
+  const QString sinceShown = QDateTime::fromString(QString::fromLatin1(since), Qt::ISODateWithMs)
+                                 .toLocalTime()
+                                 .toString(QStringLiteral("yyyy-MM-dd HH:mm:ss"));
+  const QByteArray otherHost = "4242\ncalvero-sync\nother-box\n0123abcd\n4567ef\n" + since + '\n';
+  struct TCase {
+    const char* Name;
+    QByteArray Content;
+    int AgeMinutes;  // since the file was last modified (renewed)
+    QString Holder;  // empty: taken over; else the busy message names it
+  };
+  const QList<TCase> cases = {
+      {"empty, left by a crash or a full disk", "", 30, {}},
+      {"unreadable", "\x01\x02 no lines of a lock\n", 30, {}},
+      {"its process has ended", ended + "\ncalvero-sync\n" + host + '\n' + ids, 0, {}},
+      {"this host was started again since",
+       self + '\n' + program + '\n' + host + '\n' + QSysInfo::machineUniqueId() +
+           "\nanother-boot\n",
+       0,
+       {}},
+      {"another host, not renewed for eleven minutes", otherHost, 11, {}},
+      {"another host, renewed a minute ago", otherHost, 1,
+       QStringLiteral("process 4242 on \"other-box\" since ") + sinceShown},
+      {"a process of this host that runs",
+       self + '\n' + program + '\n' + host + '\n' + ids + since + '\n', 0,
+       QStringLiteral("process ") + QString::fromLatin1(self) + QStringLiteral(" on \"") +
+           QString::fromUtf8(host) + QStringLiteral("\" since ") + sinceShown},
+  };
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.Name);
+    {
+      QFile file(lock);
+      ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+      file.write(c.Content);
+      ASSERT_TRUE(file.flush());
+      ASSERT_TRUE(file.setFileTime(QDateTime::currentDateTime().addSecs(-60 * c.AgeMinutes),
+                                   QFileDevice::FileModificationTime));
+    }
+    const TToolResult r = Tool({QStringLiteral("run"), fConfigID});
+    if (c.Holder.isEmpty()) {
+      EXPECT_EQ(r.ExitCode, ecOk) << Show(r);
+      EXPECT_FALSE(QFile::exists(lock)) << "the run took the lock over and released it";
+      continue;
+    }
+    EXPECT_EQ(r.ExitCode, ecBusy) << Show(r);
+    const QString said = QStringLiteral("This connection is being synchronized by another run (") +
+                         c.Holder + QStringLiteral(", lock file \"") + lock +
+                         QStringLiteral("\"); it was not started again.");
+    EXPECT_TRUE(r.Out.contains(said)) << said.toStdString() << "\n" << Show(r);
+    EXPECT_EQ(fApp.Read(fConfigID + QStringLiteral(".dat.lock")), c.Content)
+        << "a held lock is left as it is";
+    const TToolResult german =
+        Tool({QStringLiteral("run"), fConfigID, QStringLiteral("--language=de")});
+    EXPECT_EQ(german.ExitCode, ecBusy);
+    EXPECT_TRUE(german.Out.contains(QStringLiteral("Sperrdatei \"") + lock) &&
+                german.Out.contains(QStringLiteral("Prozess ")))
+        << Show(german);
+  }
 }
 
 // Everything calvero-sync says comes in the language of the settings, or of

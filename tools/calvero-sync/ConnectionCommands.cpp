@@ -11,6 +11,7 @@
 #include "Log.h"
 #include "RedemptionLoader.h"
 #include "RunLock.h"
+#include "RunTexts.h"
 #include "Settings.h"
 #include "SyncHelpers.h"
 #include "SynchList.h"
@@ -24,7 +25,7 @@ namespace {
 // another run holds it.
 bool LockConnection(TRunLock& ALock) {
   if (ALock.TryLock()) return true;
-  Err() << "calvero-sync: " << StatusErrorText(ssBusy, QString(), QString(), QString()) << Qt::endl;
+  Err() << "calvero-sync: " << BusyText(ALock.Holder()) << Qt::endl;
   return false;
 }
 

@@ -66,7 +66,7 @@ int RestoreCommand(const QStringList& AArgs) {
   // No run of the connection may work on the folder meanwhile.
   TRunLock lock(list);
   if (!lock.TryLock()) {
-    Err() << StatusErrorText(ssBusy, {}, {}, {}) << Qt::endl;
+    Err() << BusyText(lock.Holder()) << Qt::endl;
     return ecBusy;
   }
   IRDOSessionPtr session = RedemptionLoader().new_RDOSession();
