@@ -2,19 +2,101 @@
 
 #include <QDateTime>
 #include <QDir>
+#include <QHash>
 #include <QJsonDocument>
 #include <QSet>
 
 #include "CalveroError.h"
 #include "ItemSnapshot.h"
+#include "SynchContact.h"
 #include "SynchFolder.h"
 #include "TextFile.h"
 
 namespace {
 const QString RunSuffix = QStringLiteral(".jsonl");
+const QString RestoredSuffix = QStringLiteral(".restored");
 
 QString RunFilename(const QString& AFolder, const QString& ARun) {
   return AFolder + QLatin1Char('/') + ARun + RunSuffix;
+}
+
+QString RestoredFilename(const QString& AFolder, const QString& ARun) {
+  return AFolder + QLatin1Char('/') + ARun + RestoredSuffix;
+}
+
+// What the restores of one run did: when the last one ended, whether it put
+// back every item, and the entry ID that each item put back has in the
+// folder, by the entry ID the journal names it with.
+struct TRestoreNote {
+  QDateTime Time;
+  bool Complete = false;
+  QHash<QString, QString> Items;
+};
+
+TRestoreNote ReadRestoreNote(const QString& AFolder, const QString& ARun) {
+  TRestoreNote note;
+  QFile file(RestoredFilename(AFolder, ARun));
+  if (!file.open(QIODevice::ReadOnly)) return note;
+  const QJsonObject o = QJsonDocument::fromJson(file.readAll()).object();
+  note.Time = QDateTime::fromString(o.value(QStringLiteral("Restored")).toString(), Qt::ISODate);
+  note.Complete = note.Time.isValid() && o.value(QStringLiteral("Complete")).toBool();
+  const QJsonObject items = o.value(QStringLiteral("Items")).toObject();
+  for (auto it = items.begin(); it != items.end(); ++it)
+    note.Items.insert(it.key(), it.value().toString());
+  return note;
+}
+
+void WriteRestoreNote(const QString& AFolder, const QString& ARun, const TRestoreNote& ANote) {
+  QJsonObject items;
+  for (auto it = ANote.Items.begin(); it != ANote.Items.end(); ++it)
+    items.insert(it.key(), it.value());
+  const QJsonObject o{{QStringLiteral("Restored"), ANote.Time.toString(Qt::ISODate)},
+                      {QStringLiteral("Complete"), ANote.Complete},
+                      {QStringLiteral("Items"), items}};
+  WriteFileBytes(RestoredFilename(AFolder, ARun), QJsonDocument(o).toJson(QJsonDocument::Compact),
+                 PrivateFilePermissions);
+}
+
+// The identity keys of an item as its content gives them: the global object
+// ID of an appointment; the keys of a contact's e-mail addresses with its
+// name, or of its name and company without an address (as the engine pairs
+// contacts); none for a task.
+QStringList IdentityKeys(const QJsonObject& AItem) {
+  auto text = [&](const char* AName) { return AItem.value(QLatin1String(AName)).toString(); };
+  switch (AItem.value(QStringLiteral("ItemType")).toInt()) {
+    case olAppointmentItem: {
+      const QString id = text("GlobalAppointmentID");
+      return id.isEmpty() ? QStringList() : QStringList{id};
+    }
+    case olContactItem: {
+      const QString name = text("FirstName") + text("LastName");
+      QStringList keys;
+      for (const char* mail : {"Email1Address", "Email2Address", "Email3Address"})
+        if (!text(mail).isEmpty())
+          keys << QString::fromLatin1(TSynchContact::IdentityKey(text(mail) + name));
+      if (keys.isEmpty() && !(name + text("CompanyName")).isEmpty())
+        keys << QString::fromLatin1(TSynchContact::IdentityKey(name + text("CompanyName")));
+      return keys;
+    }
+    default:
+      return {};
+  }
+}
+
+// The identity keys of an item of the folder, read without its whole content.
+QStringList IdentityKeys(IRDOMail* AItem) {
+  QJsonObject fields{{QStringLiteral("ItemType"), AItem->ItemType()}};
+  if (auto appointment = QueryAs<IRDOAppointmentItem>(AItem)) {
+    fields.insert(QStringLiteral("GlobalAppointmentID"), appointment->GlobalAppointmentID());
+  } else if (auto contact = QueryAs<IRDOContactItem>(AItem)) {
+    fields.insert(QStringLiteral("FirstName"), contact->FirstName());
+    fields.insert(QStringLiteral("LastName"), contact->LastName());
+    fields.insert(QStringLiteral("CompanyName"), contact->CompanyName());
+    fields.insert(QStringLiteral("Email1Address"), contact->Email1Address());
+    fields.insert(QStringLiteral("Email2Address"), contact->Email2Address());
+    fields.insert(QStringLiteral("Email3Address"), contact->Email3Address());
+  }
+  return IdentityKeys(fields);
 }
 
 // The runs kept in a journal folder, oldest first.
@@ -54,8 +136,10 @@ void TJournal::Record(const QString& AAction, IRDOMail* AItem) {
     fFile = std::move(file);
     fRun = run;
     const QStringList runs = RunsIn(fFolder);
-    for (qsizetype i = 0; i + KeptRuns < runs.size(); ++i)
+    for (qsizetype i = 0; i + KeptRuns < runs.size(); ++i) {
       QFile::remove(RunFilename(fFolder, runs[i]));
+      QFile::remove(RestoredFilename(fFolder, runs[i]));
+    }
   }
   const QByteArray line = QJsonDocument(record).toJson(QJsonDocument::Compact) + '\n';
   if (fFile->write(line) != line.size() || !fFile->flush())
@@ -90,9 +174,21 @@ QList<TJournal::TEntry> TJournal::Read(const QString& AListFilename, const QStri
   return entries;
 }
 
+QDateTime JournalRestored(const QString& AListFilename, const QString& ARun) {
+  const TRestoreNote note = ReadRestoreNote(TJournal::FolderOf(AListFilename), ARun);
+  return note.Complete ? note.Time : QDateTime();
+}
+
 TRestoreResult RestoreJournal(IRDOSession* ASession, const TSynchFolder& AConfig,
                               const QString& AListFilename, const QString& ARun) {
   const QList<TJournal::TEntry> entries = TJournal::Read(AListFilename, ARun);
+  const QString journal = TJournal::FolderOf(AListFilename);
+  TRestoreNote note = ReadRestoreNote(journal, ARun);
+  TRestoreResult result;
+  if (note.Complete) {
+    result.RestoredBefore = note.Time;
+    return result;
+  }
   IRDOStorePtr store;
   IRDOFolderPtr folder;
   try {
@@ -103,7 +199,30 @@ TRestoreResult RestoreJournal(IRDOSession* ASession, const TSynchFolder& AConfig
                         ErrorMessage(e));
   }
   if (!folder) throw ECalveroError(QStringLiteral("The Outlook folder of the connection is gone"));
-  TRestoreResult result;
+
+  // What the folder holds now: entry IDs, and the entry ID of each identity.
+  QSet<QString> present;
+  QHash<QString, QString> identities;
+  {
+    IRDOItemsPtr items = folder->Items();
+    const int count = items->Count();
+    for (int i = 1; i <= count; ++i) {
+      IRDOMailPtr item = items->Item(i);
+      if (!item) continue;
+      present.insert(item->EntryID());
+      for (const QString& key : IdentityKeys(item.get())) identities.insert(key, item->EntryID());
+    }
+  }
+  // The item of the folder that is the journal's item again; empty when none.
+  auto presentAgain = [&](const TJournal::TEntry& AEntry) {
+    const QString earlier = note.Items.value(AEntry.EntryID);
+    if (!earlier.isEmpty() && present.contains(earlier)) return earlier;
+    if (!AEntry.EntryID.isEmpty() && present.contains(AEntry.EntryID)) return AEntry.EntryID;
+    for (const QString& key : IdentityKeys(AEntry.Item))
+      if (identities.contains(key)) return identities.value(key);
+    return QString();
+  };
+
   QSet<QString> done;
   for (const TJournal::TEntry& entry : entries) {
     // Later records of the same item hold what the run itself had written.
@@ -111,23 +230,35 @@ TRestoreResult RestoreJournal(IRDOSession* ASession, const TSynchFolder& AConfig
     done.insert(entry.EntryID);
     const QString name = entry.Item.value(QStringLiteral("Subject")).toString();
     try {
-      IRDOMailPtr item;
-      if (entry.Action == QLatin1String("overwritten") && !entry.EntryID.isEmpty()) {
-        try {
-          item = store->GetMessageFromID(entry.EntryID);
-        } catch (const std::exception&) {
-          item.reset();
-        }
-        IRDOFolderPtr parent = item ? item->Parent() : IRDOFolderPtr();
-        if (!parent || parent->EntryID() != folder->EntryID()) item.reset();
+      const QString again = presentAgain(entry);
+      // An overwritten item gets its earlier content back where it is, once:
+      // an item that an earlier restore of the run put back stays as it is.
+      const bool rewrite = entry.Action == QLatin1String("overwritten") && again == entry.EntryID &&
+                           !note.Items.contains(entry.EntryID);
+      if (!again.isEmpty() && !rewrite) {
+        ++result.Present;
+        note.Items.insert(entry.EntryID, again);
+        continue;
       }
-      const bool rewrite = static_cast<bool>(item);
-      if (!item) item = folder->Items()->Add(entry.Item.value(QStringLiteral("ItemType")).toInt());
+      IRDOMailPtr item =
+          rewrite ? store->GetMessageFromID(entry.EntryID)
+                  : folder->Items()->Add(entry.Item.value(QStringLiteral("ItemType")).toInt());
       RestoreItem(ASession, item.get(), entry.Item);
       ++(rewrite ? result.Rewritten : result.Created);
+      present.insert(item->EntryID());
+      for (const QString& key : IdentityKeys(entry.Item)) identities.insert(key, item->EntryID());
+      note.Items.insert(entry.EntryID, item->EntryID());
     } catch (const std::exception& e) {
       result.Failed << QStringLiteral("\"%1\": %2").arg(name, ErrorMessage(e));
     }
+  }
+  note.Time = QDateTime::currentDateTime();
+  note.Complete = result.Failed.isEmpty();
+  try {
+    WriteRestoreNote(journal, ARun, note);
+  } catch (const std::exception& e) {
+    result.Failed << QStringLiteral("The note that the run was restored cannot be written: ") +
+                         ErrorMessage(e);
   }
   return result;
 }

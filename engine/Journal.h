@@ -62,13 +62,28 @@ class TJournal {
 struct TRestoreResult {
   int Created = 0;     // deleted items made anew in the folder
   int Rewritten = 0;   // overwritten items that got their earlier content back
+  int Present = 0;     // items left alone because they are in the folder again
   QStringList Failed;  // one line per item that could not be put back
+  // When the run had been restored already (nothing was done then); invalid
+  // otherwise.
+  QDateTime RestoredBefore;
 };
+
+// When the run ARun of the journal was restored completely; invalid when it
+// was not (or only in part).
+QDateTime JournalRestored(const QString& AListFilename, const QString& ARun);
 
 // Puts the items of one run back into the connection's folder: an item that
 // was overwritten and is still in the folder gets its earlier content back,
-// every other one is made anew with its whole content. An item that the run
-// recorded more than once comes back as it was before the run. Raises
-// ECalveroError when the connection's folder cannot be opened.
+// every other one is made anew with its whole content, unless it is in the
+// folder again: under its entry ID (a deletion that Outlook refused), with
+// its identity (an appointment's global object ID, a contact's e-mail address
+// and name, as the server pairs them) or as the item an earlier restore of
+// the run made. An item that the run recorded more than once comes back as it
+// was before the run. A run restored completely once is not restored again
+// (RestoredBefore says when it was); what a restore did is noted beside the
+// run's file (its name + ".restored"), so that one that failed in part can be
+// given again. Raises ECalveroError when the connection's folder cannot be
+// opened.
 TRestoreResult RestoreJournal(IRDOSession* ASession, const TSynchFolder& AConfig,
                               const QString& AListFilename, const QString& ARun);

@@ -796,9 +796,23 @@ TEST_F(FaultRecovery, RestoreGivesBackWhatARunDeletedAndOverwrote) {
   EXPECT_EQ(Tool({QStringLiteral("restore"), fConfigID, QStringLiteral("--list")}, &output), 0);
   EXPECT_TRUE(output.contains(runs[0] + "\t2 deleted, 1 overwritten")) << output.toStdString();
   EXPECT_EQ(Tool({QStringLiteral("restore"), fConfigID}, &output), 0) << output.toStdString();
-  EXPECT_TRUE(output.contains("2 items made anew, 1 items given their earlier content"))
+  EXPECT_TRUE(output.contains("2 items made anew, 1 item given its earlier content"))
       << output.toStdString();
   EXPECT_EQ(Contents(OutlookItems()), before) << "the items are back as they were";
+  // Given again, the restore says so and changes nothing.
+  const auto restored = Snapshot();
+  for (const QStringList& args : {QStringList{QStringLiteral("restore"), fConfigID},
+                                  QStringList{QStringLiteral("restore"), fConfigID, runs[0],
+                                              QStringLiteral("--language=de")}}) {
+    EXPECT_EQ(Tool(args, &output), 0) << output.toStdString();
+    EXPECT_TRUE(output.contains(QStringLiteral("Run %1 was restored already").arg(runs[0])) ||
+                output.contains(QStringLiteral("Lauf %1 wurde bereits").arg(runs[0])))
+        << output.toStdString();
+    EXPECT_EQ(Snapshot(), restored) << "nothing was made twice";
+  }
+  EXPECT_EQ(Tool({QStringLiteral("restore"), fConfigID, QStringLiteral("--list")}, &output), 0);
+  EXPECT_TRUE(output.contains(runs[0] + "\t2 deleted, 1 overwritten, restored "))
+      << output.toStdString();
 
   // The next run takes them to the server again; nothing is doubled.
   TRun after = Run();
@@ -808,6 +822,77 @@ TEST_F(FaultRecovery, RestoreGivesBackWhatARunDeletedAndOverwrote) {
   EXPECT_EQ(ServerEntries().value(ServerIDByTitle(changed)).Value("Location"), location)
       << "the earlier content wins over the server's change";
   EXPECT_EQ(Total(Run().Results), 0);
+}
+
+// A restore does not make anew an item that is there again: one whose
+// deletion Outlook refused (the same entry ID), one that came back from the
+// server (the same identity). Counts of one are said as one.
+TEST_F(FaultRecovery, RestoreMakesNoItemTwice) {
+  ASSERT_EQ(Run().Status, ssOk);
+  const int demo = static_cast<int>(OutlookItems().size());
+  InsertServerAppointment(QStringLiteral("back-1@example.com"), QStringLiteral("Comes back"),
+                          Today() + 3 + 0.5);
+  InsertServerAppointment(QStringLiteral("gone-1@example.com"), QStringLiteral("Stays gone"),
+                          Today() + 4 + 0.5);
+  InsertServerAppointment(QStringLiteral("kept-1@example.com"), QStringLiteral("Refused"),
+                          Today() + 5 + 0.5);
+  ASSERT_EQ(Run().Status, ssOk);
+  ASSERT_EQ(OutlookItems().size(), demo + 3);
+  auto deleteOnServer = [&](const QString& ATitle) {
+    ASSERT_TRUE(DeleteEntry(fServer.Host(), ServerTypeVandora, false, fTeamID, fToken,
+                            QStringLiteral("CalDelete"), ServerIDByTitle(ATitle)));
+  };
+  deleteOnServer(QStringLiteral("Comes back"));
+  deleteOnServer(QStringLiteral("Stays gone"));
+  ASSERT_EQ(Run().Results.OLDeleted, 2);
+  const QString list = fApp.Path(fConfigID + QStringLiteral(".dat"));
+  const QString both = TJournal::Runs(list).value(0);
+  // Someone puts "Comes back" on the server again: the next run makes it anew
+  // in Outlook with its identity.
+  InsertServerAppointment(QStringLiteral("back-1@example.com"), QStringLiteral("Comes back"),
+                          Today() + 3 + 0.5);
+  ASSERT_EQ(Run().Results.OLAdded, 1);
+  // Outlook refuses to delete "Refused" (nothing may go to Deleted Items); the
+  // journal holds it all the same.
+  deleteOnServer(QStringLiteral("Refused"));
+  IRDOFolder2Ptr deletedItems =
+      QueryAs<IRDOFolder2>(fSession->GetDefaultFolder(olFolderDeletedItems));
+  deletedItems->SetPolicies(fpRefuseCreate);
+  EXPECT_EQ(Run().Results.OLFailed, 1);
+  deletedItems->SetPolicies(fpNone);
+  const QStringList runs = TJournal::Runs(list);
+  ASSERT_EQ(runs.size(), 2);
+  ASSERT_EQ(runs[0], both);
+  ASSERT_EQ(OutlookItems().size(), demo + 2);
+
+  struct TCase {
+    QString Run;
+    const char* Said;
+    int Items;  // in Outlook afterwards
+  };
+  const QList<TCase> cases = {
+      {runs[1], "0 items made anew, 0 items given their earlier content, 1 item there already",
+       demo + 2},
+      {both, "1 item made anew, 0 items given their earlier content, 1 item there already",
+       demo + 3},
+  };
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.Said);
+    QString output;
+    EXPECT_EQ(Tool({QStringLiteral("restore"), fConfigID, c.Run}, &output), 0)
+        << output.toStdString();
+    EXPECT_TRUE(output.contains(QLatin1String(c.Said))) << output.toStdString();
+    const auto sides = Sides();
+    EXPECT_EQ(OutlookItems().size(), c.Items) << Show(sides);
+    EXPECT_FALSE(sides.Outlook.values().contains("twice")) << Show(sides);
+  }
+  QString output;
+  EXPECT_EQ(
+      Tool({QStringLiteral("restore"), fConfigID, both, QStringLiteral("--language=de")}, &output),
+      0);
+  EXPECT_TRUE(output.contains(QStringLiteral("Lauf %1 wurde bereits am ").arg(both)))
+      << output.toStdString();
+  EXPECT_EQ(OutlookItems().size(), demo + 3);
 }
 
 TEST_F(FaultRecovery, TheJournalKeepsTheLastTenRuns) {

@@ -1,5 +1,7 @@
 // calvero-sync restore: the Outlook items that a run deleted or overwrote, put
 // back from the connection's journal.
+#include <QDateTime>
+
 #include "CalveroError.h"
 #include "CommandLine.h"
 #include "Commands.h"
@@ -12,15 +14,32 @@
 #include "SynchFolder.h"
 #include "SynchManagerCore.h"
 
+namespace {
+
+// AOne for a count of one, else AMany with the count.
+QString Counted(int ACount, const QString& AOne, const QString& AMany) {
+  return ACount == 1 ? AOne : AMany.arg(ACount);
+}
+
+QString When(const QDateTime& ATime) {
+  return ATime.toLocalTime().toString(QStringLiteral("yyyy-MM-dd HH:mm:ss"));
+}
+
+}  // namespace
+
 int RestoreCommand(const QStringList& AArgs) {
   TCommandArgs a(
       QStringLiteral("restore"),
       T("Puts back into the connection's Outlook folder the items that one run deleted or\n"
         "overwrote: an overwritten item that is still there gets its earlier content, every\n"
-        "other one is made anew. The journal keeps the last ten runs that changed any.",
+        "other one is made anew unless it is there again (the same entry ID, the same\n"
+        "appointment, a contact with the same e-mail address and name). A run is restored\n"
+        "once. The journal keeps the last ten runs that changed any.",
         "Legt die Einträge, die ein Lauf gelöscht oder überschrieben hat, wieder in den\n"
         "Outlook Ordner der Verbindung: ein überschriebener Eintrag, der noch dort ist,\n"
-        "erhält seinen früheren Inhalt, jeder andere wird neu angelegt. Das Journal behält\n"
+        "erhält seinen früheren Inhalt, jeder andere wird neu angelegt, außer er ist wieder\n"
+        "da (dieselbe Eintrags-ID, derselbe Termin, ein Kontakt mit derselben E-Mail-Adresse\n"
+        "und demselben Namen). Ein Lauf wird einmal wiederhergestellt. Das Journal behält\n"
         "die letzten zehn Läufe, die etwas geändert haben."));
   a.AddPositional(QStringLiteral("CONFIGID"),
                   T("The connection (calvero-sync list).", "Die Verbindung (calvero-sync list)."));
@@ -45,8 +64,11 @@ int RestoreCommand(const QStringList& AArgs) {
       Out() << run << '\t'
             << T("%1 deleted, %2 overwritten", "%1 gelöscht, %2 überschrieben")
                    .arg(deleted)
-                   .arg(overwritten)
-            << Qt::endl;
+                   .arg(overwritten);
+      const QDateTime restored = JournalRestored(list, run);
+      if (restored.isValid())
+        Out() << T(", restored %1", ", wiederhergestellt %1").arg(When(restored));
+      Out() << Qt::endl;
     }
     return ecOk;
   }
@@ -73,12 +95,26 @@ int RestoreCommand(const QStringList& AArgs) {
   session->Logon();
   const TRestoreResult result = RestoreJournal(session.get(), folder, list, run);
   session->Logoff();
-  Out() << T("Run %1: %2 items made anew, %3 items given their earlier content",
-             "Lauf %1: %2 Einträge neu angelegt, %3 Einträge mit ihrem früheren Inhalt")
-               .arg(run)
-               .arg(result.Created)
-               .arg(result.Rewritten)
-        << Qt::endl;
+  if (result.RestoredBefore.isValid()) {
+    Out() << T("Run %1 was restored already on %2; nothing was changed.",
+               "Lauf %1 wurde bereits am %2 wiederhergestellt; es wurde nichts geändert.")
+                 .arg(run, When(result.RestoredBefore))
+          << Qt::endl;
+    return ecOk;
+  }
+  QString said =
+      T("Run %1: ", "Lauf %1: ").arg(run) +
+      Counted(result.Created, T("1 item made anew", "1 Eintrag neu angelegt"),
+              T("%1 items made anew", "%1 Einträge neu angelegt")) +
+      QStringLiteral(", ") +
+      Counted(result.Rewritten,
+              T("1 item given its earlier content", "1 Eintrag mit seinem früheren Inhalt"),
+              T("%1 items given their earlier content", "%1 Einträge mit ihrem früheren Inhalt"));
+  if (result.Present)
+    said += QStringLiteral(", ") +
+            Counted(result.Present, T("1 item there already", "1 Eintrag schon vorhanden"),
+                    T("%1 items there already", "%1 Einträge schon vorhanden"));
+  Out() << said << Qt::endl;
   for (const QString& failure : result.Failed)
     Err() << T("Not restored: ", "Nicht wiederhergestellt: ") << failure << Qt::endl;
   return result.Failed.isEmpty() ? ecOk : ecFailed;
