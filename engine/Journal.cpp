@@ -69,13 +69,11 @@ QStringList IdentityKeys(const QJsonObject& AItem) {
       return id.isEmpty() ? QStringList() : QStringList{id};
     }
     case olContactItem: {
-      const QString name = text("FirstName") + text("LastName");
       QStringList keys;
-      for (const char* mail : {"Email1Address", "Email2Address", "Email3Address"})
-        if (!text(mail).isEmpty())
-          keys << QString::fromLatin1(TSynchContact::IdentityKey(text(mail) + name));
-      if (keys.isEmpty() && !(name + text("CompanyName")).isEmpty())
-        keys << QString::fromLatin1(TSynchContact::IdentityKey(name + text("CompanyName")));
+      for (const QByteArray& key : TSynchContact::IdentityKeys(
+               {text("Email1Address"), text("Email2Address"), text("Email3Address")},
+               text("FirstName"), text("LastName"), text("CompanyName")))
+        if (!key.isEmpty()) keys << QString::fromLatin1(key);
       return keys;
     }
     default:

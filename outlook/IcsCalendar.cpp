@@ -675,34 +675,22 @@ class TIcsWriter {
 }  // namespace
 
 int ImportIcs(IRDOSession* ASession, IRDOFolder* AFolder, const QByteArray& AText,
-              const TIcsProgress& AProgress) {
-  icalerror_set_errors_are_fatal(0);
-  TIcsComponentPtr root(icalparser_parse_string(AText.constData()));
-  if (!root) throw ECalveroError(QStringLiteral("The file is not a calendar file"));
-  icalcomponent* calendar = root.get();
-  if (icalcomponent_isa(calendar) != ICAL_VCALENDAR_COMPONENT &&
-      icalcomponent_isa(calendar) != ICAL_XROOT_COMPONENT)
-    throw ECalveroError(QStringLiteral("The file holds no VCALENDAR"));
+              const TIcsProgress& AProgress, int* ASkipped) {
+  const TIcsFile file = ReadIcsFile(AText);
+  const QList<icalcomponent*> events = IcsComponents(file, ICAL_VEVENT_COMPONENT);
+  const QList<TIcsComponentLines> lines =
+      PairIcsComponents(file, ICAL_VEVENT_COMPONENT, events, QStringLiteral("event"));
+  QHash<icalcomponent*, int> beginLines;
+  for (qsizetype i = 0; i < events.size(); ++i) beginLines.insert(events[i], lines[i].Begin);
 
   // Masters in file order; the changes of their occurrences by UID.
   QList<icalcomponent*> masters;
   QHash<QString, QList<icalcomponent*>> changes;
-  QList<icalcomponent*> calendars;
-  if (icalcomponent_isa(calendar) == ICAL_XROOT_COMPONENT) {
-    for (icalcomponent* c = icalcomponent_get_first_component(calendar, ICAL_VCALENDAR_COMPONENT);
-         c; c = icalcomponent_get_next_component(calendar, ICAL_VCALENDAR_COMPONENT))
-      calendars << c;
-  } else {
-    calendars << calendar;
-  }
-  for (icalcomponent* cal : calendars) {
-    for (icalcomponent* e = icalcomponent_get_first_component(cal, ICAL_VEVENT_COMPONENT); e;
-         e = icalcomponent_get_next_component(cal, ICAL_VEVENT_COMPONENT)) {
-      if (icalcomponent_get_first_property(e, ICAL_RECURRENCEID_PROPERTY))
-        changes[IcsText(icalcomponent_get_uid(e))].append(e);
-      else
-        masters << e;
-    }
+  for (icalcomponent* e : events) {
+    if (icalcomponent_get_first_property(e, ICAL_RECURRENCEID_PROPERTY))
+      changes[IcsText(icalcomponent_get_uid(e))].append(e);
+    else
+      masters << e;
   }
   // A change without its series stands alone.
   QSet<QString> seriesUids;
@@ -713,13 +701,28 @@ int ImportIcs(IRDOSession* ASession, IRDOFolder* AFolder, const QByteArray& ATex
     if (seriesUids.contains(it.key())) continue;
     for (icalcomponent* e : it.value()) masters << e;
   }
+  // The events whose UID the folder holds already are left out.
+  QSet<QString> held;
+  {
+    IRDOItemsPtr items = AFolder->Items();
+    const int count = items->Count();
+    for (int i = 1; i <= count; ++i)
+      if (auto item = QueryAs<IRDOAppointmentItem>(items->Item(i)))
+        held.insert(item->GlobalAppointmentID());
+  }
+  QList<icalcomponent*> added;
+  for (icalcomponent* m : masters) {
+    const QString uid = IcsText(icalcomponent_get_uid(m));
+    if (uid.isEmpty() || !held.contains(TSynchAppointment::UIDToGlobalObjectID(uid))) added << m;
+  }
+  if (ASkipped) *ASkipped = static_cast<int>(masters.size() - added.size());
 
-  TIcsReader reader(ASession, calendar);
+  TIcsReader reader(ASession, file.Root.get());
   IRDOItemsPtr items = AFolder->Items();
   return ImportAllOrNothing(
-      ASession, static_cast<int>(masters.size()),
+      ASession, static_cast<int>(added.size()),
       [&](int AIndex) {
-        icalcomponent* master = masters[AIndex];
+        icalcomponent* master = added[AIndex];
         const QString uid = IcsText(icalcomponent_get_uid(master));
         const bool series = icalcomponent_get_first_property(master, ICAL_RRULE_PROPERTY) &&
                             !icalcomponent_get_first_property(master, ICAL_RECURRENCEID_PROPERTY);
@@ -727,7 +730,8 @@ int ImportIcs(IRDOSession* ASession, IRDOFolder* AFolder, const QByteArray& ATex
           reader.Import(items.get(), master, series ? changes.value(uid) : QList<icalcomponent*>());
         } catch (const ECalveroError& e) {
           throw ECalveroError(
-              QStringLiteral("Event %1: %2").arg(IcsComponentName(master), e.Message()));
+              LineError(beginLines.value(master),
+                        QStringLiteral("event %1: %2").arg(IcsComponentName(master), e.Message())));
         }
       },
       AProgress);

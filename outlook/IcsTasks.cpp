@@ -1,9 +1,11 @@
 #include "IcsTasks.h"
 
+#include <QSet>
 #include <QStringList>
 
 #include <libical/ical.h>
 
+#include <cstdlib>
 #include <memory>
 
 #include "CalveroError.h"
@@ -18,24 +20,6 @@ namespace {
 constexpr int olTaskNotStarted = 0;
 constexpr int olTaskInProgress = 1;
 
-// The lines of one VTODO of the file: its BEGIN line and the lines up to its END.
-struct TTaskLines {
-  int Begin = 0;
-  QList<const TContentLine*> Lines;
-};
-
-// The line that a parse error of libical is about: the task's line whose
-// property it names, else the task's BEGIN line.
-int ErrorLine(const TTaskLines& ATask, const QString& AError) {
-  for (const TContentLine* line : ATask.Lines) {
-    const QString name = QString::fromLatin1(line->Name);
-    if (AError.contains(name + QLatin1Char(' ')) || AError.contains(name + QLatin1Char(':')) ||
-        AError.contains(QLatin1Char('\'') + name) || AError.endsWith(name))
-      return line->Number;
-  }
-  return ATask.Begin;
-}
-
 class TTaskReader {
  public:
   explicit TTaskReader(IRDOSession* ASession) : fSession(ASession) {}
@@ -44,6 +28,8 @@ class TTaskReader {
     auto item = QueryAs<IRDOTaskItem>(AItems->Add(olTaskItem));
     if (!item) throw ECalveroError(QStringLiteral("The folder does not hold tasks"));
     item->SetSubject(IcsWithCrLf(IcsText(icalcomponent_get_summary(ATodo))));
+    const QString uid = IcsText(icalcomponent_get_uid(ATodo));
+    if (!uid.isEmpty()) item->SetFields(DaslTaskUID, uid);
     item->SetBody(IcsWithCrLf(IcsText(icalcomponent_get_description(ATodo))));
     item->SetCategories(IcsCategories(ATodo));
     item->SetSensitivity(IcsSensitivity(ATodo));
@@ -90,6 +76,11 @@ class TTaskReader {
 
 }  // namespace
 
+QString TaskUID(IRDOMail* ATask) {
+  const QString uid = ATask->Fields(DaslTaskUID).toString();
+  return uid.isEmpty() ? ATask->EntryID() + QStringLiteral("@calvero-store") : uid;
+}
+
 TIcsContents IcsContents(const QByteArray& AText) {
   TIcsContents result;
   qsizetype pos = 0;
@@ -105,71 +96,135 @@ TIcsContents IcsContents(const QByteArray& AText) {
 }
 
 int ImportIcsTasks(IRDOSession* ASession, IRDOFolder* AFolder, const QByteArray& AText,
-                   const TIcsProgress& AProgress) {
-  // The structure first, with the lines named; then libical reads the values.
-  const QList<TContentLine> lines = ReadContentLines(AText, false);
-  CheckNesting(lines);
-  QList<TTaskLines> taskLines;
-  bool inTask = false;
-  for (const TContentLine& line : lines) {
-    const QByteArray value = line.Value.trimmed().toUpper();
-    if (line.Name == "BEGIN" && value == "VTODO") {
-      inTask = true;
-      taskLines.append(TTaskLines{line.Number, {}});
-    } else if (line.Name == "END" && value == "VTODO") {
-      inTask = false;
-    } else if (inTask) {
-      taskLines.last().Lines << &line;
-      // libical reads a number that is none as 0.
-      if (line.Name == "PRIORITY" || line.Name == "PERCENT-COMPLETE") {
+                   const TIcsProgress& AProgress, int* ASkipped) {
+  const TIcsFile file = ReadIcsFile(AText);
+  const QList<icalcomponent*> todos = IcsComponents(file, ICAL_VTODO_COMPONENT);
+  const QList<TIcsComponentLines> lines =
+      PairIcsComponents(file, ICAL_VTODO_COMPONENT, todos, QStringLiteral("task"));
+  if (todos.isEmpty()) throw ECalveroError(QStringLiteral("The file holds no tasks (VTODO)"));
+  // libical reads a number that is none as 0.
+  for (const TIcsComponentLines& task : lines)
+    for (const TContentLine* line : task.Lines)
+      if (line->Name == "PRIORITY" || line->Name == "PERCENT-COMPLETE") {
         bool ok = false;
-        line.Value.trimmed().toInt(&ok);
+        line->Value.trimmed().toInt(&ok);
         if (!ok)
-          throw ECalveroError(LineError(line.Number, QStringLiteral("%1 is no number: \"%2\"")
-                                                         .arg(QString::fromLatin1(line.Name),
-                                                              QString::fromUtf8(line.Value))));
+          throw ECalveroError(LineError(line->Number, QStringLiteral("%1 is no number: \"%2\"")
+                                                          .arg(QString::fromLatin1(line->Name),
+                                                               QString::fromUtf8(line->Value))));
       }
-    }
-  }
-  if (lines.isEmpty() || lines.first().Name != "BEGIN" ||
-      lines.first().Value.trimmed().toUpper() != "VCALENDAR")
-    throw ECalveroError(QStringLiteral("The file is not a calendar file"));
-  if (taskLines.isEmpty()) throw ECalveroError(QStringLiteral("The file holds no tasks (VTODO)"));
 
-  icalerror_set_errors_are_fatal(0);
-  TIcsComponentPtr root(icalparser_parse_string(AText.constData()));
-  if (!root) throw ECalveroError(QStringLiteral("The file is not a calendar file"));
-  QList<icalcomponent*> calendars;
-  if (icalcomponent_isa(root.get()) == ICAL_XROOT_COMPONENT) {
-    for (icalcomponent* c = icalcomponent_get_first_component(root.get(), ICAL_VCALENDAR_COMPONENT);
-         c; c = icalcomponent_get_next_component(root.get(), ICAL_VCALENDAR_COMPONENT))
-      calendars << c;
-  } else {
-    calendars << root.get();
+  // The tasks whose UID the folder holds already are left out.
+  QSet<QString> held;
+  {
+    IRDOItemsPtr items = AFolder->Items();
+    const int count = items->Count();
+    for (int i = 1; i <= count; ++i)
+      if (IRDOMailPtr item = items->Item(i)) held.insert(TaskUID(item.get()));
   }
-  QList<icalcomponent*> todos;
-  for (icalcomponent* calendar : calendars)
-    for (icalcomponent* t = icalcomponent_get_first_component(calendar, ICAL_VTODO_COMPONENT); t;
-         t = icalcomponent_get_next_component(calendar, ICAL_VTODO_COMPONENT))
-      todos << t;
-  if (todos.size() != taskLines.size())
-    throw ECalveroError(QStringLiteral("The file is not a calendar file: %1 of its %2 tasks can "
-                                       "be read")
-                            .arg(todos.size())
-                            .arg(taskLines.size()));
-  // A value that libical could not read is an error of its line.
-  for (qsizetype i = 0; i < todos.size(); ++i) {
-    if (icalproperty* error = icalcomponent_get_first_property(todos[i], ICAL_XLICERROR_PROPERTY)) {
-      const QString text = IcsText(icalproperty_get_xlicerror(error)).trimmed();
-      throw ECalveroError(
-          LineError(ErrorLine(taskLines[i], text),
-                    QStringLiteral("task %1: %2").arg(IcsComponentName(todos[i]), text)));
-    }
-  }
+  QList<icalcomponent*> added;
+  for (icalcomponent* todo : todos)
+    if (!held.contains(IcsText(icalcomponent_get_uid(todo)))) added << todo;
+  if (ASkipped) *ASkipped = static_cast<int>(todos.size() - added.size());
 
   TTaskReader reader(ASession);
   IRDOItemsPtr items = AFolder->Items();
   return ImportAllOrNothing(
-      ASession, static_cast<int>(todos.size()),
-      [&](int AIndex) { reader.Import(items.get(), todos[AIndex]); }, AProgress);
+      ASession, static_cast<int>(added.size()),
+      [&](int AIndex) { reader.Import(items.get(), added[AIndex]); }, AProgress);
+}
+
+namespace {
+
+icaltimetype IcalDate(TDateTime AValue) {
+  const TDateTimeParts p = DecodeDateTime(AValue);
+  icaltimetype t = icaltime_null_time();
+  t.year = p.Year;
+  t.month = p.Month;
+  t.day = p.Day;
+  t.is_date = 1;
+  return t;
+}
+
+icaltimetype IcalUtc(TDateTime AUtc) {
+  const TDateTimeParts p = DecodeDateTime(AUtc);
+  icaltimetype t = icaltime_null_time();
+  t.year = p.Year;
+  t.month = p.Month;
+  t.day = p.Day;
+  t.hour = p.Hour;
+  t.minute = p.Minute;
+  t.second = p.Second;
+  t.zone = icaltimezone_get_utc_timezone();
+  return t;
+}
+
+// Calendar texts break lines with LF.
+QByteArray WithLf(const QString& AText) {
+  QString text = AText;
+  text.replace(QStringLiteral("\r\n"), QStringLiteral("\n")).replace(QLatin1Char('\r'), '\n');
+  return text.toUtf8();
+}
+
+}  // namespace
+
+QByteArray ExportIcsTasks(IRDOSession* ASession, IRDOFolder* AFolder,
+                          const TIcsProgress& AProgress) {
+  icalerror_set_errors_are_fatal(0);
+  TIcsComponentPtr calendar(icalcomponent_new_vcalendar());
+  icalcomponent_add_property(calendar.get(), icalproperty_new_version("2.0"));
+  icalcomponent_add_property(calendar.get(),
+                             icalproperty_new_prodid("-//Calvero//calvero-store//EN"));
+  IRDOTimezonePtr local = ASession->Timezones()->CurrentTimeZone();
+  IRDOItemsPtr items = AFolder->Items();
+  const int total = items->Count();
+  for (int i = 1; i <= total; ++i) {
+    if (auto task = QueryAs<IRDOTaskItem>(items->Item(i))) {
+      icalcomponent* todo = icalcomponent_new_vtodo();
+      icalcomponent_add_property(todo,
+                                 icalproperty_new_uid(TaskUID(task.get()).toUtf8().constData()));
+      icalcomponent_add_property(
+          todo,
+          icalproperty_new_dtstamp(IcalUtc(local->LocalTimeToUtc(task->LastModificationTime()))));
+      icalcomponent_add_property(todo,
+                                 icalproperty_new_summary(WithLf(task->Subject()).constData()));
+      if (!task->Body().isEmpty())
+        icalcomponent_add_property(todo,
+                                   icalproperty_new_description(WithLf(task->Body()).constData()));
+      for (const QString& c : task->Categories().split(QLatin1Char(';')))
+        if (!c.trimmed().isEmpty())
+          icalcomponent_add_property(todo,
+                                     icalproperty_new_categories(c.trimmed().toUtf8().constData()));
+      if (task->Sensitivity() == 2 || task->Sensitivity() == 3)
+        icalcomponent_add_property(
+            todo, icalproperty_new_class(task->Sensitivity() == 2 ? ICAL_CLASS_PRIVATE
+                                                                  : ICAL_CLASS_CONFIDENTIAL));
+      if (task->Importance() != 1)
+        icalcomponent_add_property(todo,
+                                   icalproperty_new_priority(task->Importance() == 2 ? 1 : 9));
+      if (!IsNoDate(task->DueDate()))
+        icalcomponent_add_property(todo, icalproperty_new_due(IcalDate(task->DueDate())));
+      if (task->Complete()) {
+        icalcomponent_add_property(todo, icalproperty_new_status(ICAL_STATUS_COMPLETED));
+        icalcomponent_add_property(todo, icalproperty_new_percentcomplete(100));
+        // The day of completion, as its first moment here.
+        if (!IsNoDate(task->DateCompleted()))
+          icalcomponent_add_property(todo, icalproperty_new_completed(IcalUtc(local->LocalTimeToUtc(
+                                               DateOf(task->DateCompleted())))));
+      } else {
+        icalcomponent_add_property(todo, icalproperty_new_status(task->Status() == olTaskInProgress
+                                                                     ? ICAL_STATUS_INPROCESS
+                                                                     : ICAL_STATUS_NEEDSACTION));
+        if (task->PercentComplete() > 0)
+          icalcomponent_add_property(todo,
+                                     icalproperty_new_percentcomplete(task->PercentComplete()));
+      }
+      icalcomponent_add_component(calendar.get(), todo);
+    }
+    if (AProgress && (i % 1000 == 0 || i == total)) AProgress(i, total);
+  }
+  char* text = icalcomponent_as_ical_string_r(calendar.get());
+  QByteArray result(text);
+  std::free(text);
+  return result;
 }

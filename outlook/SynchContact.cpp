@@ -129,12 +129,17 @@ QByteArray TSynchContact::IdentityKey(const QString& AText) {
   return TextToHexBytes(QLocale::system().toLower(AText));
 }
 
-void TSynchContact::BuildIdentityKeys() {
+QByteArrayList TSynchContact::IdentityKeys(const QStringList& AMails, const QString& AFirstName,
+                                           const QString& ALastName, const QString& ACompany) {
   QByteArrayList keys;
-  for (const QString* mail : {&EMail, &EMail2, &EMail3})
-    if (!mail->isEmpty()) keys << IdentityKey(*mail + FirstName + LastName);
-  if (keys.isEmpty())
-    keys << IdentityKey(Company.isEmpty() ? FirstName + LastName : FirstName + LastName + Company);
+  for (const QString& mail : AMails)
+    if (!mail.isEmpty()) keys << IdentityKey(mail + AFirstName + ALastName);
+  if (keys.isEmpty()) keys << IdentityKey(AFirstName + ALastName + ACompany);
+  return keys;
+}
+
+void TSynchContact::BuildIdentityKeys() {
+  const QByteArrayList keys = IdentityKeys({EMail, EMail2, EMail3}, FirstName, LastName, Company);
   // One empty key is written as the list form of one empty entry.
   OLGOID = keys.size() == 1 && keys.first().isEmpty() ? QByteArrayLiteral("\"\"") : keys.join(',');
 }

@@ -46,6 +46,10 @@ class TSynchContact : public TSynchData {
   static QString OutlookEMail(IRDOContactItem* IContact, int ANumber);
   // The identity key of a text: the locale's lower case, as hexadecimal.
   static QByteArray IdentityKey(const QString& AText);
+  // The identity keys of a contact: one per e-mail address that is not empty
+  // (address, first and last name), else one of the names and the company.
+  static QByteArrayList IdentityKeys(const QStringList& AMails, const QString& AFirstName,
+                                     const QString& ALastName, const QString& ACompany);
 
  private:
   void BuildIdentityKeys();

@@ -1,6 +1,7 @@
 #include "VCardFile.h"
 
 #include <QDate>
+#include <QSet>
 #include <QStringDecoder>
 #include <QStringList>
 
@@ -11,6 +12,7 @@
 #include "DateTimeValue.h"
 #include "IcsText.h"
 #include "ImportBatch.h"
+#include "SynchContact.h"
 
 namespace {
 
@@ -313,8 +315,10 @@ bool IsVCardText(const QByteArray& AText) {
 }
 
 int ImportVcf(IRDOSession* ASession, IRDOFolder* AFolder, const QByteArray& AText,
-              const TIcsProgress& AProgress) {
-  const QList<TContentLine> lines = ReadContentLines(AText, true);
+              const TIcsProgress& AProgress, int* ASkipped) {
+  const QByteArray text = Utf8FileText(AText, false);
+  const QList<TContentLine> lines = ReadContentLines(text, true);
+  CheckFileBegins(lines, text, "VCARD");
   CheckNesting(lines);
   // All cards are read before anything is written.
   // A card inside a card (the agent of vCard 2.1) is left out.
@@ -334,18 +338,180 @@ int ImportVcf(IRDOSession* ASession, IRDOFolder* AFolder, const QByteArray& ATex
       cards.last().Take(line);
     }
   }
-  if (cards.isEmpty()) throw ECalveroError(QStringLiteral("The file holds no vCard"));
+  for (TCard& card : cards) card.FinishNames();
+
+  // The contacts whose identity (e-mail address and name, or name and company)
+  // the folder holds already are left out.
+  QSet<QByteArray> held;
+  {
+    IRDOItemsPtr items = AFolder->Items();
+    const int count = items->Count();
+    for (int i = 1; i <= count; ++i)
+      if (auto contact = QueryAs<IRDOContactItem>(items->Item(i)))
+        for (const QByteArray& key : TSynchContact::IdentityKeys(
+                 {TSynchContact::OutlookEMail(contact.get(), 1),
+                  TSynchContact::OutlookEMail(contact.get(), 2),
+                  TSynchContact::OutlookEMail(contact.get(), 3)},
+                 contact->FirstName(), contact->LastName(), contact->CompanyName()))
+          if (!key.isEmpty()) held.insert(key);
+  }
+  QList<const TCard*> added;
+  for (const TCard& card : cards) {
+    bool known = false;
+    for (const QByteArray& key : TSynchContact::IdentityKeys(card.Mails.mid(0, 3), card.FirstName,
+                                                             card.LastName, card.Company))
+      if (!key.isEmpty() && held.contains(key)) known = true;
+    if (!known) added << &card;
+  }
+  if (ASkipped) *ASkipped = static_cast<int>(cards.size() - added.size());
 
   IRDOItemsPtr items = AFolder->Items();
   return ImportAllOrNothing(
-      ASession, static_cast<int>(cards.size()),
+      ASession, static_cast<int>(added.size()),
       [&](int AIndex) {
-        TCard& card = cards[AIndex];
-        card.FinishNames();
         auto item = QueryAs<IRDOContactItem>(items->Add(olContactItem));
         if (!item) throw ECalveroError(QStringLiteral("The folder does not hold contacts"));
-        card.Write(item.get());
+        added[AIndex]->Write(item.get());
         item->Save();
       },
       AProgress);
+}
+
+namespace {
+
+// A text value of a vCard 3.0: backslash, comma and semicolon escaped, line
+// breaks as "\n".
+QByteArray VCardText(const QString& AText) {
+  QString text;
+  text.reserve(AText.size());
+  for (qsizetype i = 0; i < AText.size(); ++i) {
+    const QChar c = AText[i];
+    if (c == QLatin1Char('\r')) {
+      if (i + 1 < AText.size() && AText[i + 1] == QLatin1Char('\n')) ++i;
+      text += QStringLiteral("\\n");
+    } else if (c == QLatin1Char('\n')) {
+      text += QStringLiteral("\\n");
+    } else if (c == QLatin1Char('\\') || c == QLatin1Char(',') || c == QLatin1Char(';')) {
+      text += QLatin1Char('\\');
+      text += c;
+    } else {
+      text += c;
+    }
+  }
+  return text.toUtf8();
+}
+
+// A content line folded after 75 bytes (never inside a character), with CR LF.
+void AppendLine(QByteArray& AOut, const QByteArray& ALine) {
+  qsizetype start = 0;
+  qsizetype room = 75;
+  while (ALine.size() - start > room) {
+    qsizetype cut = start + room;
+    while (cut > start && (static_cast<uchar>(ALine[cut]) & 0xC0) == 0x80) --cut;
+    AOut += ALine.mid(start, cut - start);
+    AOut += "\r\n ";
+    start = cut;
+    room = 74;  // the blank that begins a folded line counts
+  }
+  AOut += ALine.mid(start);
+  AOut += "\r\n";
+}
+
+void AppendCard(QByteArray& AOut, IRDOContactItem* AContact) {
+  AppendLine(AOut, "BEGIN:VCARD");
+  AppendLine(AOut, "VERSION:3.0");
+  AppendLine(AOut, "N:" + VCardText(AContact->LastName()) + ';' + VCardText(AContact->FirstName()) +
+                       ';' + VCardText(AContact->MiddleName()) + ';' +
+                       VCardText(AContact->Title()) + ';');
+  QStringList names;
+  for (const QString& part :
+       {AContact->Title(), AContact->FirstName(), AContact->MiddleName(), AContact->LastName()})
+    if (!part.isEmpty()) names << part;
+  const QString formatted =
+      names.isEmpty() ? AContact->CompanyName() : names.join(QLatin1Char(' '));
+  AppendLine(AOut, "FN:" + VCardText(formatted));
+  if (!AContact->CompanyName().isEmpty() || !AContact->Department().isEmpty())
+    AppendLine(AOut, "ORG:" + VCardText(AContact->CompanyName()) + ';' +
+                         VCardText(AContact->Department()));
+  if (!AContact->JobTitle().isEmpty()) AppendLine(AOut, "TITLE:" + VCardText(AContact->JobTitle()));
+  using TGetter = QString (IRDOContactItem::*)();
+  const std::pair<const char*, TGetter> phones[] = {
+      {"WORK,VOICE", &IRDOContactItem::BusinessTelephoneNumber},
+      {"WORK,VOICE", &IRDOContactItem::Business2TelephoneNumber},
+      {"HOME,VOICE", &IRDOContactItem::HomeTelephoneNumber},
+      {"HOME,VOICE", &IRDOContactItem::Home2TelephoneNumber},
+      {"CELL", &IRDOContactItem::MobileTelephoneNumber},
+      {"WORK,FAX", &IRDOContactItem::BusinessFaxNumber},
+      {"HOME,FAX", &IRDOContactItem::HomeFaxNumber},
+      {"FAX", &IRDOContactItem::OtherFaxNumber},
+      {"VOICE", &IRDOContactItem::OtherTelephoneNumber}};
+  for (const auto& [type, get] : phones) {
+    const QString number = (AContact->*get)();
+    if (!number.isEmpty())
+      AppendLine(AOut, QByteArray("TEL;TYPE=") + type + ':' + VCardText(number));
+  }
+  for (int n = 1; n <= 3; ++n) {
+    const QString mail = TSynchContact::OutlookEMail(AContact, n);
+    if (!mail.isEmpty()) AppendLine(AOut, "EMAIL;TYPE=INTERNET:" + VCardText(mail));
+  }
+  struct TAddressGetters {
+    const char* Type;
+    int Selection;
+    TGetter Box, Street, City, State, PostalCode, Country;
+  };
+  static const TAddressGetters addresses[] = {
+      {"WORK", olBusiness, &IRDOContactItem::BusinessAddressPostOfficeBox,
+       &IRDOContactItem::BusinessAddressStreet, &IRDOContactItem::BusinessAddressCity,
+       &IRDOContactItem::BusinessAddressState, &IRDOContactItem::BusinessAddressPostalCode,
+       &IRDOContactItem::BusinessAddressCountry},
+      {"HOME", olHome, &IRDOContactItem::HomeAddressPostOfficeBox,
+       &IRDOContactItem::HomeAddressStreet, &IRDOContactItem::HomeAddressCity,
+       &IRDOContactItem::HomeAddressState, &IRDOContactItem::HomeAddressPostalCode,
+       &IRDOContactItem::HomeAddressCountry},
+      {"", olOther, &IRDOContactItem::OtherAddressPostOfficeBox,
+       &IRDOContactItem::OtherAddressStreet, &IRDOContactItem::OtherAddressCity,
+       &IRDOContactItem::OtherAddressState, &IRDOContactItem::OtherAddressPostalCode,
+       &IRDOContactItem::OtherAddressCountry},
+  };
+  const int selected = AContact->SelectedMailingAddress();
+  for (const TAddressGetters& a : addresses) {
+    const QString parts[] = {(AContact->*a.Box)(),        (AContact->*a.Street)(),
+                             (AContact->*a.City)(),       (AContact->*a.State)(),
+                             (AContact->*a.PostalCode)(), (AContact->*a.Country)()};
+    if (QStringList(std::begin(parts), std::end(parts)).join(QString()).isEmpty()) continue;
+    QByteArrayList types;
+    if (*a.Type) types << a.Type;
+    if (selected == a.Selection) types << "PREF";
+    AppendLine(AOut, "ADR" + (types.isEmpty() ? QByteArray() : ";TYPE=" + types.join(',')) + ':' +
+                         VCardText(parts[0]) + ";;" + VCardText(parts[1]) + ';' +
+                         VCardText(parts[2]) + ';' + VCardText(parts[3]) + ';' +
+                         VCardText(parts[4]) + ';' + VCardText(parts[5]));
+  }
+  if (!AContact->BusinessHomePage().isEmpty())
+    AppendLine(AOut, "URL:" + VCardText(AContact->BusinessHomePage()));
+  if (!AContact->Body().isEmpty()) AppendLine(AOut, "NOTE:" + VCardText(AContact->Body()));
+  QByteArrayList categories;
+  for (const QString& c : AContact->Categories().split(QLatin1Char(';')))
+    if (!c.trimmed().isEmpty()) categories << VCardText(c.trimmed());
+  if (!categories.isEmpty()) AppendLine(AOut, "CATEGORIES:" + categories.join(','));
+  if (!IsNoDate(AContact->Birthday())) {
+    const TDateTimeParts b = DecodeDateTime(AContact->Birthday());
+    AppendLine(AOut, "BDAY:" + QDate(b.Year, b.Month, b.Day).toString(Qt::ISODate).toLatin1());
+  }
+  if (AContact->Sensitivity() == 2) AppendLine(AOut, "CLASS:PRIVATE");
+  if (AContact->Sensitivity() == 3) AppendLine(AOut, "CLASS:CONFIDENTIAL");
+  AppendLine(AOut, "END:VCARD");
+}
+
+}  // namespace
+
+QByteArray ExportVcf(IRDOFolder* AFolder, const TIcsProgress& AProgress) {
+  QByteArray result;
+  IRDOItemsPtr items = AFolder->Items();
+  const int total = items->Count();
+  for (int i = 1; i <= total; ++i) {
+    if (auto contact = QueryAs<IRDOContactItem>(items->Item(i))) AppendCard(result, contact.get());
+    if (AProgress && (i % 1000 == 0 || i == total)) AProgress(i, total);
+  }
+  return result;
 }

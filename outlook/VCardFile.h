@@ -22,12 +22,19 @@
 #include "IcsCalendar.h"
 #include "Redemption.h"
 
-// Reads the address text and adds one contact per vCard to the folder. With a
-// session of the embedded store all of it is one transaction: an error leaves
-// the folder as it was. Raises ECalveroError naming the line for a file that
-// cannot be read ("Line 12: ..."). Returns the number of contacts added.
+// Reads the address text and adds one contact per vCard to the folder,
+// leaving out the contacts that the folder holds already (the same e-mail
+// address and name, or without an address the same name and company; their
+// number goes to ASkipped). With a session of the embedded store all of it is
+// one transaction: an error leaves the folder as it was. Raises ECalveroError
+// naming the line for a file that cannot be read ("Line 12: ..."). Returns the
+// number of contacts added.
 int ImportVcf(IRDOSession* ASession, IRDOFolder* AFolder, const QByteArray& AText,
-              const TIcsProgress& AProgress = {});
+              const TIcsProgress& AProgress = {}, int* ASkipped = nullptr);
+
+// The contacts of the folder as an address text (vCard 3.0, UTF-8, CR LF
+// lines, long lines folded) with what ImportVcf takes over.
+QByteArray ExportVcf(IRDOFolder* AFolder, const TIcsProgress& AProgress = {});
 
 // Whether the text looks like an address file (its first line is BEGIN:VCARD).
 bool IsVCardText(const QByteArray& AText);

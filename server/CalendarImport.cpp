@@ -4,6 +4,7 @@
 #include <QTemporaryDir>
 
 #include "CalveroError.h"
+#include "ContentLines.h"
 #include "IcsCalendar.h"
 #include "IcsTasks.h"
 #include "RedemptionLoader.h"
@@ -38,7 +39,7 @@ TImportResult ImportTeamFile(TServerStore& AStore, const TTeam& ATeam, const QSt
   if (!file.open(QIODevice::ReadOnly))
     throw ECalveroError(
         QStringLiteral("Cannot read \"%1\": %2").arg(AFileName, file.errorString()));
-  const QByteArray text = file.readAll();
+  const QByteArray text = UnicodeFileText(file.readAll());
 
   TImportResult result;
   const TIcsContents contents = IcsContents(text);

@@ -55,12 +55,12 @@ IRDOFolder* Folder(int AKind) {
 // and emptied again after: the items there are the ones the import reports,
 // none when it is refused.
 void CheckImport(int AFolderKind, const QByteArray& AText,
-                 int (*AImport)(IRDOSession*, IRDOFolder*, const QByteArray&,
-                                const TIcsProgress&)) {
+                 int (*AImport)(IRDOSession*, IRDOFolder*, const QByteArray&, const TIcsProgress&,
+                                int*)) {
   IRDOFolder* folder = Folder(AFolderKind);
   int count = -1;
   try {
-    count = AImport(Session(), folder, AText, {});
+    count = AImport(Session(), folder, AText, {}, nullptr);
   } catch (const ECalveroError&) {
   }
   IRDOItemsPtr items = folder->Items();

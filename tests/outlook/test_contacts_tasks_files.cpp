@@ -190,7 +190,7 @@ TEST_F(ContactsTasksFilesTest, AFileThatCannotBeReadNamesItsLineAndAddsNothing) 
        "Line 7: END:VCALENDAR closes BEGIN:VCARD of line 5"},
       {true, goodCard + "BEGIN:VCARD\nBAD NAME:x\nEND:VCARD\n",
        "Line 6: \"BAD NAME\" is no property"},
-      {true, "\n\n", "The file holds no vCard"},
+      {true, "\n\n", "Line 2: the file is empty; expected BEGIN:VCARD"},
       {false, goodTask + "BEGIN:VTODO\nSUMMARY:x\nDUE:someday\nEND:VTODO\nEND:VCALENDAR\n",
        "Line 7: task \"x\""},
       {false, goodTask + "BEGIN:VTODO\nPRIORITY:high\nEND:VTODO\nEND:VCALENDAR\n",
@@ -200,7 +200,7 @@ TEST_F(ContactsTasksFilesTest, AFileThatCannotBeReadNamesItsLineAndAddsNothing) 
       {false, goodTask + "BEGIN:VTODO\nEND:VEVENT\nEND:VCALENDAR\n",
        "Line 6: END:VEVENT closes BEGIN:VTODO of line 5"},
       {false, "BEGIN:VCALENDAR\nEND:VCALENDAR\n", "The file holds no tasks"},
-      {false, "BEGIN:VCARD\nEND:VCARD\n", "The file is not a calendar file"},
+      {false, "BEGIN:VCARD\nEND:VCARD\n", "Line 1: expected BEGIN:VCALENDAR"},
   };
   for (const auto& c : cases) {
     const int kind = c.Contacts ? olFolderContacts : olFolderTasks;

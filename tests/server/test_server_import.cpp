@@ -111,4 +111,47 @@ TEST(ServerImport, ContactsAndTasksBecomeTheEntriesAClientWouldSend) {
   EXPECT_EQ(server.Admin({"list", "--team", team}), list);
 }
 
+// A file is read in the charset it declares or as UTF-8; one that is neither,
+// or that is cut or empty, is refused with its line and stores nothing.
+TEST(ServerImport, FilesAreReadInTheirCharsetOrRefusedByTheirLine) {
+  TServerProcess server;
+  const QString team = server.Admin({"add-team", "--name", "Imports"});
+  struct {
+    const char* Name;
+    QByteArray Text;
+    const char* Said;  // the message of a refused file; empty: stored
+  } cases[] = {
+      {"latin1.ics",
+       "BEGIN:VCALENDAR\r\nVERSION:2.0\r\nBEGIN:VEVENT\r\nUID:k1\r\nSUMMARY:K\xF6ln\r\n"
+       "DTSTART:20270101T100000Z\r\nEND:VEVENT\r\nEND:VCALENDAR\r\n",
+       "Line 5: the text is not valid UTF-8 (byte 0xF6)"},
+      {"empty.vcf", "", "Line 1: the file is empty"},
+      {"cut.vcf", "BEGIN:VCARD\r\nVERSION:3.0\r\nN:Lee", "Line 1: BEGIN:VCARD is never ended"},
+      {"declared.vcf",
+       "BEGIN:VCARD\r\nVERSION:2.1\r\nN;CHARSET=ISO-8859-1:M\xFCller;J\xF6rg\r\n"
+       "EMAIL:joerg@example.com\r\nEND:VCARD\r\n",
+       ""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.Name);
+    const QString file = server.TempPath(QLatin1String(c.Name));
+    WriteFile(file, c.Text);
+    const QString before = server.Admin({"list", "--team", team});
+    if (*c.Said == 0) {
+      EXPECT_EQ(server.Admin({"import", "--team", team, file}),
+                QStringLiteral("Imported 1 contact entries"));
+      EXPECT_TRUE(server.Admin({"list", "--team", team})
+                      .contains(QStringLiteral("FirstName=J\u00F6rg|LastName=M\u00FCller|")));
+      continue;
+    }
+    try {
+      server.Admin({"import", "--team", team, file});
+      ADD_FAILURE() << "imported";
+    } catch (const std::exception& e) {
+      EXPECT_TRUE(QString::fromUtf8(e.what()).contains(QLatin1String(c.Said))) << e.what();
+    }
+    EXPECT_EQ(server.Admin({"list", "--team", team}), before);
+  }
+}
+
 }  // namespace

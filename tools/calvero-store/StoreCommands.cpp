@@ -7,6 +7,7 @@
 
 #include <cstdio>
 
+#include "ContentLines.h"
 #include "FieldCodec.h"
 #include "FolderPicker.h"
 #include "IcsCalendar.h"
@@ -366,7 +367,7 @@ void CommandImport(IRDOSession* ASession, const QStringList& AArgs, QTextStream&
   QFile file(args[0]);
   if (!file.open(QIODevice::ReadOnly))
     throw ECalveroError(QStringLiteral("Cannot read \"%1\": %2").arg(args[0], file.errorString()));
-  const QByteArray text = file.readAll();
+  const QByteArray text = UnicodeFileText(file.readAll());
   // The file decides what it holds: contacts, or events or tasks of a
   // calendar; a folder given decides between events and tasks.
   int type = olAppointmentItem;
@@ -389,30 +390,50 @@ void CommandImport(IRDOSession* ASession, const QStringList& AArgs, QTextStream&
         QStringLiteral("The folder \"%1\" holds %2, the file %3")
             .arg(folder->Name(), TypeName(folder->DefaultItemType()), TypeName(type)));
   const TIcsProgress progress = TerminalProgress("Imported");
+  int skipped = 0;
   if (type == olContactItem) {
-    const int count = ImportVcf(ASession, folder.get(), text, progress);
-    AOut << "Imported " << count << " contact(s)\n";
+    const int count = ImportVcf(ASession, folder.get(), text, progress, &skipped);
+    AOut << "Imported " << count << " contact(s)";
+    if (skipped)
+      AOut << ", left out " << skipped
+           << " that the folder holds already (same e-mail address and name)";
   } else if (type == olTaskItem) {
-    const int count = ImportIcsTasks(ASession, folder.get(), text, progress);
+    const int count = ImportIcsTasks(ASession, folder.get(), text, progress, &skipped);
     AOut << "Imported " << count << " task(s)";
+    if (skipped) AOut << ", left out " << skipped << " whose UID the folder holds already";
     if (contents.Events) AOut << ", left out " << contents.Events << " event(s)";
-    AOut << "\n";
   } else {
-    const int count = ImportIcs(ASession, folder.get(), text, progress);
+    const int count = ImportIcs(ASession, folder.get(), text, progress, &skipped);
     AOut << "Imported " << count << " appointment(s)";
+    if (skipped) AOut << ", left out " << skipped << " whose UID the folder holds already";
     if (contents.Tasks)
       AOut << ", left out " << contents.Tasks << " task(s) (import them with --folder Tasks)";
-    AOut << "\n";
   }
+  AOut << "\n";
 }
 
 void CommandExport(IRDOSession* ASession, const QStringList& AArgs, QTextStream& AOut) {
-  if (AArgs.value(0) == QLatin1String("--ics")) {
+  const QString format = AArgs.value(0);
+  if (format == QLatin1String("--ics") || format == QLatin1String("--vcf")) {
+    const bool vcf = format == QLatin1String("--vcf");
     QStringList args = AArgs.mid(1);
-    IRDOFolderPtr folder = args.isEmpty() ? ASession->GetDefaultFolder(olFolderCalendar)
-                                          : ResolveFolder(ASession, args.takeFirst());
-    if (!args.isEmpty()) throw EUsageError(QStringLiteral("Usage: export --ics [FOLDER]"));
-    const QByteArray text = ExportIcs(ASession, folder.get(), TerminalProgress("Exported"));
+    IRDOFolderPtr folder =
+        args.isEmpty() ? ASession->GetDefaultFolder(vcf ? olFolderContacts : olFolderCalendar)
+                       : ResolveFolder(ASession, args.takeFirst());
+    if (!args.isEmpty()) throw EUsageError(QStringLiteral("Usage: export --ics|--vcf [FOLDER]"));
+    // A calendar file holds appointments or tasks, an address file contacts.
+    const int type = folder->DefaultItemType();
+    if (vcf ? type != olContactItem : type != olAppointmentItem && type != olTaskItem)
+      throw ECalveroError(QStringLiteral("The folder \"%1\" holds %2: export it with %3")
+                              .arg(folder->Name(), TypeName(type),
+                                   type == olContactItem ? QStringLiteral("--vcf")
+                                   : type == olAppointmentItem || type == olTaskItem
+                                       ? QStringLiteral("--ics")
+                                       : QStringLiteral("export FOLDER (a line per item)")));
+    const TIcsProgress progress = TerminalProgress("Exported");
+    const QByteArray text = vcf                  ? ExportVcf(folder.get(), progress)
+                            : type == olTaskItem ? ExportIcsTasks(ASession, folder.get(), progress)
+                                                 : ExportIcs(ASession, folder.get(), progress);
     AOut.flush();
     std::fwrite(text.constData(), 1, static_cast<size_t>(text.size()), stdout);
     std::fflush(stdout);
