@@ -10,6 +10,7 @@
 #include <QAtomicInteger>
 #include <QFile>
 #include <QFileInfo>
+#include <QSet>
 #include <QSysInfo>
 #include <QThread>
 #include <climits>
@@ -99,6 +100,20 @@ QByteArray OwnContent() {
          QSysInfo::machineHostName().toUtf8() + '\n' + QSysInfo::machineUniqueId() + '\n' +
          QSysInfo::bootUniqueId() + '\n' +
          QDateTime::currentDateTimeUtc().toString(Qt::ISODateWithMs).toUtf8() + '\n';
+}
+
+// The lock files that this process holds (a lock file naming this process
+// that is not among them was left by an earlier process with the same ID,
+// as processes in a container get the same IDs at every start).
+std::mutex gHeldLock;
+QSet<QString>& HeldFiles() {
+  static QSet<QString> files;
+  return files;
+}
+
+bool HeldHere(const QString& AFile) {
+  std::lock_guard<std::mutex> lock(gHeldLock);
+  return HeldFiles().contains(AFile);
 }
 
 QString Since(const TRunLockHolder& AHolder) {
@@ -193,6 +208,10 @@ QString TRunLock::StaleReason(const QString& AFile, const QByteArray& AContent,
     const QByteArray ownBootId = QSysInfo::bootUniqueId();
     if (!bootId.isEmpty() && !ownBootId.isEmpty() && bootId != ownBootId)
       return QStringLiteral("this host was started again since");
+    if (AHolder.Pid == ::getpid())
+      return HeldHere(AFile)
+                 ? QString()
+                 : QStringLiteral("its process ID %1 is this process's now").arg(AHolder.Pid);
     if (!ProcessExists(AHolder.Pid))
       return QStringLiteral("its process %1 has ended").arg(AHolder.Pid);
     const QString program = ProgramOf(AHolder.Pid);
@@ -235,6 +254,10 @@ bool TRunLock::TryLock() {
   fTakenOver.clear();
   for (int attempt = 0; attempt < 5; ++attempt) {
     if (Create()) {
+      {
+        std::lock_guard<std::mutex> lock(gHeldLock);
+        HeldFiles().insert(fFile);
+      }
       fStopRenewing = false;
       fRenewer = std::thread([this] { Renew(); });
       return true;
@@ -293,6 +316,10 @@ void TRunLock::Unlock() {
     fRenewer.join();
   }
   if (fFd < 0) return;
+  {
+    std::lock_guard<std::mutex> lock(gHeldLock);
+    HeldFiles().remove(fFile);
+  }
   // Removed only while it is still this lock's file.
   struct stat mine {
   }, there{};

@@ -30,9 +30,9 @@ struct TRunLockHolder {
 //
 // A lock file is taken over when its holder cannot be running: the file is
 // empty or unreadable, the holder's process on this host has ended (or its ID
-// now belongs to another program, or the host was started again since), or it
-// comes from another host (a home folder shared between machines or
-// containers) and was not renewed for StaleAfter.
+// now belongs to another program or to this process, or the host was started
+// again since), or it comes from another host (a home folder shared between
+// machines or containers) and was not renewed for StaleAfter.
 class TRunLock {
  public:
   static constexpr std::chrono::seconds RenewInterval{60};

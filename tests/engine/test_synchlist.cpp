@@ -507,9 +507,11 @@ TEST_F(SynchListTest, RunLockIsExclusiveAndOutlivesNoProcess) {
 
 // The lock file is private and renewed while it is held, and it is the lock
 // of older versions too: a QLockFile of the same name is refused while this
-// lock is held, and this lock while a QLockFile holds it.
+// lock is held, and this lock while a lock file of an older version names a
+// process that runs.
 TEST_F(SynchListTest, RunLockFileIsPrivateRenewedAndUnderstoodByOlderVersions) {
   const QString file = TRunLock::LockFilename(fPath);
+  QByteArray contents;
   {
     TRunLock held(fPath, std::chrono::milliseconds(20));
     ASSERT_TRUE(held.TryLock());
@@ -540,14 +542,36 @@ TEST_F(SynchListTest, RunLockFileIsPrivateRenewedAndUnderstoodByOlderVersions) {
     EXPECT_EQ(pid, QCoreApplication::applicationPid());
   }
   EXPECT_FALSE(QFile::exists(file));
-  QLockFile older(file);
-  ASSERT_TRUE(older.tryLock(0));
+  // The five lines of an older version's lock, of a process that runs: held
+  // until that process ends.
+  QProcess running;
+  running.start("sleep", {"600"});
+  ASSERT_TRUE(running.waitForStarted());
+  fApp.Write("42.dat.lock", QByteArray::number(running.processId()) + "\nsleep\n" +
+                                QSysInfo::machineHostName().toUtf8() + '\n' +
+                                QSysInfo::machineUniqueId() + '\n' + QSysInfo::bootUniqueId() +
+                                '\n');
   TRunLock refused(fPath);
   EXPECT_FALSE(refused.TryLock());
-  EXPECT_EQ(refused.Holder().Pid, QCoreApplication::applicationPid());
+  EXPECT_EQ(refused.Holder().Pid, running.processId());
   EXPECT_EQ(refused.Holder().LockFile, file);
-  older.unlock();
+  EXPECT_TRUE(refused.Holder().Since.isValid()) << "the time of an older lock is its file's";
+  running.kill();
+  running.waitForFinished();
   EXPECT_TRUE(refused.TryLock());
+  refused.Unlock();
+  // A lock that names this process but that no lock of this process holds was
+  // left by an earlier process with the same ID (a container started again).
+  {
+    TRunLock held(fPath);
+    ASSERT_TRUE(held.TryLock());
+    contents = fApp.Read("42.dat.lock");
+  }
+  fApp.Write("42.dat.lock", contents);
+  TRunLock again(fPath);
+  EXPECT_TRUE(again.TryLock());
+  EXPECT_TRUE(again.TakenOver().contains("is this process's now"))
+      << again.TakenOver().toStdString();
 }
 
 TEST(CommaText, BlanksAndCommasSeparateQuotedPartsKeepThem) {

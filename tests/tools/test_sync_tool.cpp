@@ -468,6 +468,11 @@ TEST_F(SyncTool, StaleRunLocksAreTakenOverLiveOnesNamed) {
   const QByteArray ids = QSysInfo::machineUniqueId() + '\n' + QSysInfo::bootUniqueId() + '\n';
   const QByteArray self = QByteArray::number(QCoreApplication::applicationPid());
   const QByteArray program = QFileInfo(QCoreApplication::applicationFilePath()).fileName().toUtf8();
+  // A process of this host that runs while the cases do.
+  QProcess running;
+  running.start(QStringLiteral("sleep"), {QStringLiteral("600")});
+  ASSERT_TRUE(running.waitForStarted());
+  const QByteArray live = QByteArray::number(running.processId());
   QProcess gone;
   gone.start(QStringLiteral("true"), {});
   ASSERT_TRUE(gone.waitForFinished());
@@ -495,9 +500,8 @@ TEST_F(SyncTool, StaleRunLocksAreTakenOverLiveOnesNamed) {
       {"another host, not renewed for eleven minutes", otherHost, 11, {}},
       {"another host, renewed a minute ago", otherHost, 1,
        QStringLiteral("process 4242 on \"other-box\" since ") + sinceShown},
-      {"a process of this host that runs",
-       self + '\n' + program + '\n' + host + '\n' + ids + since + '\n', 0,
-       QStringLiteral("process ") + QString::fromLatin1(self) + QStringLiteral(" on \"") +
+      {"a process of this host that runs", live + "\nsleep\n" + host + '\n' + ids + since + '\n', 0,
+       QStringLiteral("process ") + QString::fromLatin1(live) + QStringLiteral(" on \"") +
            QString::fromUtf8(host) + QStringLiteral("\" since ") + sinceShown},
   };
   for (const TCase& c : cases) {
@@ -530,6 +534,8 @@ TEST_F(SyncTool, StaleRunLocksAreTakenOverLiveOnesNamed) {
                 german.Out.contains(QStringLiteral("Prozess ")))
         << Show(german);
   }
+  running.kill();
+  running.waitForFinished();
 }
 
 // Everything calvero-sync says comes in the language of the settings, or of
