@@ -473,10 +473,12 @@ TEST_F(SyncTool, StaleRunLocksAreTakenOverLiveOnesNamed) {
   running.start(QStringLiteral("sleep"), {QStringLiteral("600")});
   ASSERT_TRUE(running.waitForStarted());
   const QByteArray live = QByteArray::number(running.processId());
+  // A process of this host that has ended (its ID taken while it ran).
   QProcess gone;
-  gone.start(QStringLiteral("true"), {});
-  ASSERT_TRUE(gone.waitForFinished());
+  gone.start(QStringLiteral("sleep"), {QStringLiteral("0.1")});
+  ASSERT_TRUE(gone.waitForStarted());
   const QByteArray ended = QByteArray::number(gone.processId());
+  ASSERT_TRUE(gone.waitForFinished());
   const QByteArray since = "2026-01-05T08:00:00.000Z";
   const QString sinceShown = QDateTime::fromString(QString::fromLatin1(since), Qt::ISODateWithMs)
                                  .toLocalTime()
