@@ -755,6 +755,14 @@ QByteArrayList SplitCommaText(const QByteArray& AText) {
   return parts;
 }
 
+bool HasDuplicateKey(const QByteArray& AText) {
+  bool found = false;
+  ForEachCommaPart(AText, [&](qsizetype, qsizetype ALength, QByteArray* AMade) {
+    if (AMade ? !AMade->isEmpty() : ALength > 0) found = true;
+  });
+  return found;
+}
+
 QList<QByteArrayView> SplitCommaTextViews(const QByteArray& AText, QByteArrayList& AMade) {
   QList<QByteArrayView> parts;
   ForEachCommaPart(AText, [&](qsizetype AStart, qsizetype ALength, QByteArray* AMadePart) {

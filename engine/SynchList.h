@@ -341,6 +341,8 @@ class TSynchList {
 // Splits a key text by the comma-text rules: parts separated by commas or
 // blanks, a part in double quotes may hold both, a doubled quote stands for one.
 QByteArrayList SplitCommaText(const QByteArray& AText);
+// Whether a key text holds a key (a part that is not empty).
+bool HasDuplicateKey(const QByteArray& AText);
 // The same parts as views: into the text where a part stands in it as it is,
 // else into a string made for it (a quoted one), appended to AMade. The views
 // are good while the text and AMade's strings live (moving AMade keeps them).

@@ -54,19 +54,25 @@ void TSynchronizer::AnalyzeKnownItem(TSynchItem* ARow, IRDOMail* AItem, const QS
 void TSynchronizer::AnalyzeNewItem(IRDOMail* AItem, const QString& AName) {
   if (!HasCategory(AItem->Categories(), Category)) return;
   std::unique_ptr<TSynchData> record = OutlookRecord(AItem);
+  // A record without a duplicate key is known by its content where it must be
+  // recognised again (a copy that an interrupted run made, a fresh start).
+  const QString contentKey = HasDuplicateKey(record->OLGOID) ? QString() : ContentKey(record.get());
   if (IsOneWay()) {
     // A one-way connection takes only the copies that an interrupted run of
     // its own made, so that they are linked again instead of made twice.
     bool pending = false;
-    if (!record->OLGOID.isEmpty())
+    if (contentKey.isEmpty()) {
       for (const QByteArray& key : SplitCommaText(record->OLGOID))
         if (!key.isEmpty() && SynchList->IsPendingInsert(key)) pending = true;
+    } else {
+      pending = SynchList->IsPendingInsert(PendingContentKey(contentKey));
+    }
     if (!pending) return;
   }
   // A run that shows its actions (a plan or a dry run) names them from the
   // whole record.
   if (SynchType != SynchTypeDryRun && !CollectPlan)
-    record = std::make_unique<TSynchOutgoing>(*record, RecordName(record.get()));
+    record = std::make_unique<TSynchOutgoing>(*record, RecordName(record.get()), contentKey);
   auto newRow = std::make_unique<TSynchItem>();
   newRow->SetOLAdded(std::move(record));
   NoteOutlookItem(newRow.get(), AItem);

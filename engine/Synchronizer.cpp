@@ -15,7 +15,9 @@
 #include "Transport.h"
 #include "Vandora.h"
 
-TSynchOutgoing::TSynchOutgoing(const TSynchData& ARecord, const QString& AName) : fNameSize(0) {
+TSynchOutgoing::TSynchOutgoing(const TSynchData& ARecord, const QString& AName,
+                               const QString& AContentKey)
+    : fNameSize(0), fContentKey(AContentKey) {
   // (Made at its size: a conversion leaves room for three bytes a character.)
   const QByteArray name = AName.toUtf8(), text = ARecord.GetVandoraData().toUtf8();
   fData.reserve(name.size() + text.size());
@@ -207,6 +209,7 @@ void TSynchronizer::Execute() {
     Log(QStringLiteral("The state list is damaged (") + SynchList->Damage() +
         QStringLiteral("); nothing is changed."));
   } else {
+    FreshStart = SynchList->Count() == 0;
     Log(QStringLiteral("done."));
     Step(QStringLiteral("Analyzing Outlook data..."));
     {
