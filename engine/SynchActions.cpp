@@ -57,7 +57,7 @@ void TSynchronizer::ResumePendingDeletions() {
   // Server entries whose Outlook item the user deleted: their rows stayed.
   for (const QString& id : SynchList->PendingVDDeletions()) {
     TSynchItem* row = SynchList->FindByVandoraID(id);
-    if (!row || !row->OLEntryID().isEmpty() || row->OLStatus() != sisUnknown) continue;
+    if (!row || row->Held || !row->OLEntryID().isEmpty() || row->OLStatus() != sisUnknown) continue;
     if (row->VDStatus() == sisNew) row->SetVDStatus(sisUnchanged);
     row->SetOLStatus(sisDeleted);
   }
@@ -68,7 +68,7 @@ void TSynchronizer::ResumePendingDeletions() {
     SynchList->RemovePendingOLDeletion(id);
     TSynchItem* row = SynchList->FindByOutlookID(id);
     if (row) {
-      if (row->VDEntryID().isEmpty() && row->VDStatus() == sisUnknown &&
+      if (!row->Held && row->VDEntryID().isEmpty() && row->VDStatus() == sisUnknown &&
           (row->OLStatus() == sisNew || row->OLStatus() == sisChanged ||
            row->OLStatus() == sisUnchanged))
         row->SetVDStatus(sisDeleted);
@@ -97,7 +97,8 @@ void TSynchronizer::RelinkPendingOutlookCopies() {
       const QString serverID = SynchList->PendingInserts().value(key);
       if (serverID.isEmpty()) continue;
       TSynchItem* row = SynchList->FindByVandoraID(serverID);
-      if (!row || row == copy || !row->OLEntryID().isEmpty() || row->Action != siaNone) continue;
+      if (!row || row == copy || !row->OLEntryID().isEmpty() || row->Action != siaNone || row->Held)
+        continue;
       if (row->VDStatus() != sisNew && row->VDStatus() != sisUnchanged &&
           row->VDStatus() != sisChanged)
         continue;
@@ -209,6 +210,7 @@ void TSynchronizer::CalculateActions() {
   const bool oneWay = IsOneWay();
   for (int i = 0; i < SynchList->Count(); ++i) {
     TSynchItem* row = SynchList->Get(i);
+    if (row->Held) continue;  // its server entry could not be read
     if (row->Action == siaDuplicated) continue;
     row->Action = siaNone;
     const TSynchItemStatus ol = row->OLStatus(), vd = row->VDStatus();

@@ -250,7 +250,7 @@ void TSynchronizer::Execute() {
   Synchronize([this] {
     SynchManager->ReportProgress(ConfigID, SynchProgress);
     if (SynchStatus == ssOk || SynchStatus == ssDryRun)
-      SynchManager->ReportFailures(ConfigID, StatOLFailed, StatVDFailed);
+      SynchManager->ReportFailures(ConfigID, StatOLFailed, StatVDFailed, UnreadableEntries);
     if (SynchStatus == ssOk || SynchStatus == ssDryRun)
       SynchManager->ReportResults(ConfigID, StatOLAdded, StatOLChanged, StatOLDeleted,
                                   StatOLDuplicated, StatVDAdded, StatVDChanged, StatVDDeleted);

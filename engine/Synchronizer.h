@@ -150,6 +150,10 @@ class TSynchronizer : public QThread {
   // Single writes of the exchange that failed (in Outlook, on the server);
   // the next run does them again.
   int StatOLFailed = 0, StatVDFailed = 0;
+  // Server entries of the listing that could not be read (their IDs): each is
+  // left as it is on both sides, counted among the failed writes in Outlook,
+  // and tried again by the next run.
+  QStringList UnreadableEntries;
   // When set, every action of the exchange is noted in Plan (what a dry run
   // would do, or what a real run did).
   bool CollectPlan = false;
@@ -317,6 +321,8 @@ class TSynchronizer : public QThread {
   };
   // Counts a save of the marks; a full batch is committed and a new one opened.
   void CountOutlookWrite();
+  // An entry of the listing that could not be read: logged, named and counted.
+  void SkipUnreadableEntry(const QString& AEntryID, const QString& AReason);
   // Failed deletions of earlier runs that are still to do, before the table.
   void ResumePendingDeletions();
   // Items new on both sides without a matching key, paired by their content:
