@@ -334,19 +334,24 @@ void TSynchronizer::ExchangeData() {
     // (Counted first, so that the array is made once at its size.)
     std::vector<TSynchList::TPendingInsert> inserts;
     QByteArrayList unquoted;
-    const auto forEachInsert = [&](auto&& AOnInsert) {
+    // (When counting, the key of an item's content is not worked out.)
+    const auto forEachInsert = [&](bool ACounting, auto&& AOnInsert) {
       for (int i = 0; i < SynchList->Count(); ++i) {
         TSynchItem* row = SynchList->Get(i);
         // An item without a duplicate key is recorded by its content.
-        const auto byContent = [&](const QString& AContentKey, const QString* AServerID) {
-          const QByteArray key = PendingContentKey(AContentKey);
+        const auto byContent = [&](const auto& AContentKey, const QString* AServerID) {
+          if (ACounting) {
+            AOnInsert(QByteArrayView(), AServerID);
+            return;
+          }
+          const QByteArray key = PendingContentKey(AContentKey());
           if (key.isEmpty()) return;
           unquoted.append(key);
           AOnInsert(QByteArrayView(unquoted.constLast()), AServerID);
         };
         if (row->Action == siaVDInsert && row->OLData()) {
           if (!HasDuplicateKey(row->OLData()->OLGOID)) {
-            byContent(OutlookContentKey(*row), nullptr);
+            byContent([&] { return OutlookContentKey(*row); }, nullptr);
             continue;
           }
           for (QByteArrayView key : SplitCommaTextViews(row->OLData()->OLGOID, unquoted))
@@ -355,7 +360,16 @@ void TSynchronizer::ExchangeData() {
                    row->OLEntryID().isEmpty() && row->HasVDData()) {
           AssignNewItemKey(row);
           if (!HasDuplicateKey(row->VDKey())) {
-            byContent(ContentKey(row->VDData()), &row->VDEntryID());
+            // (The record is not kept: a first run holds every entry as its line.)
+            byContent(
+                [&] {
+                  QString key;
+                  row->PeekVDData([&](const TSynchData* ARecord) {
+                    if (ARecord) key = ContentKey(ARecord);
+                  });
+                  return key;
+                },
+                &row->VDEntryID());
             continue;
           }
           for (QByteArrayView key : SplitCommaTextViews(row->VDKey(), unquoted))
@@ -364,10 +378,10 @@ void TSynchronizer::ExchangeData() {
       }
     };
     size_t count = 0;
-    forEachInsert([&count](QByteArrayView, const QString*) { ++count; });
+    forEachInsert(true, [&count](QByteArrayView, const QString*) { ++count; });
     inserts.reserve(count);
     unquoted.clear();
-    forEachInsert([&inserts](QByteArrayView AKey, const QString* AServerID) {
+    forEachInsert(false, [&inserts](QByteArrayView AKey, const QString* AServerID) {
       inserts.emplace_back(AKey, AServerID);
     });
     if (!SynchList->RecordPendingInserts(std::move(inserts)))

@@ -120,6 +120,17 @@ TSynchData* TSynchItem::VDData() const {
   return fVDData.get();
 }
 
+void TSynchItem::PeekVDData(const std::function<void(const TSynchData*)>& AUse) const {
+  if (fVDData || !fVDLine) {
+    AUse(fVDData.get());
+    return;
+  }
+  if (!fOwner || !fOwner->fVDRecordMaker)
+    throw ECalveroError(QStringLiteral("No record maker for the server entry ") + fVDEntryID);
+  const std::unique_ptr<TNameValueList> fields = ParseEntry(EntryLineText(fVDLine->Line));
+  AUse(fOwner->fVDRecordMaker(*fields).get());
+}
+
 const QByteArray& TSynchItem::VDKey() const {
   static const QByteArray none;
   return fVDData ? fVDData->OLGOID : fVDLine ? fVDLine->Key : none;

@@ -68,6 +68,9 @@ class TSynchItem {
   TSynchData* OLData() const { return fOLData.get(); }
   // The server side's record; one held as its entry line is read when first asked for.
   TSynchData* VDData() const;
+  // Calls AUse with the server side's record (none when the row has none); one
+  // held as its entry line is read for the call alone and stays a line.
+  void PeekVDData(const std::function<void(const TSynchData*)>& AUse) const;
   // Whether the row holds a server record, and its global identity, without reading it.
   bool HasVDData() const { return fVDData || fVDLine; }
   const QByteArray& VDKey() const;
