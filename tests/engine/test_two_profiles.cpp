@@ -259,7 +259,7 @@ class TwoProfiles : public CalendarE2E, public ::testing::WithParamInterface<con
 
   // Where a killed run is aimed: a server write of its exchange (the server
   // answers each request slowly), the first Outlook write of its exchange, or,
-  // when it has nothing to exchange, its requests before the exchange.
+  // when it has nothing to exchange, its listing request.
   struct TKillAim {
     std::mt19937* Random = nullptr;
     int ServerWrites = 0;   // the server writes its exchange makes
@@ -309,7 +309,8 @@ class TwoProfiles : public CalendarE2E, public ::testing::WithParamInterface<con
         readUntil([&] { return progress.contains("synchronizing..."); });
         exchange = progress.contains("synchronizing...");
       } else {
-        readUntil([&] { return progress.contains("Starting..."); });
+        // (After the access check and the request for the team's server.)
+        readUntil([&] { return progress.contains("Outlook..."); });
       }
       if (exchange && AKill->ServerWrites > 0) {
         // Inside one of its server writes, each of which takes the server's delay.
@@ -320,9 +321,9 @@ class TwoProfiles : public CalendarE2E, public ::testing::WithParamInterface<con
         const qsizetype before = storeWrites();
         readUntil([&] { return storeWrites() > before; });
       } else {
-        // Inside the request for the team's server or the listing.
+        // Inside the analysis of the folder or the listing request.
         QThread::msleep(static_cast<unsigned long>(
-            std::uniform_int_distribution<int>(0, 2 * AKill->DelayMs - 1)(*AKill->Random)));
+            std::uniform_int_distribution<int>(0, AKill->DelayMs - 1)(*AKill->Random)));
       }
       const bool running = sync.state() != QProcess::NotRunning && sync.processId() > 0;
       if (running) ::kill(static_cast<pid_t>(sync.processId()), SIGKILL);
