@@ -1,6 +1,7 @@
 #include "LastResult.h"
 
 #include <QFile>
+#include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
 
@@ -25,7 +26,8 @@ void SaveLastResult(const QString& AListFilename, const TLastResult& AResult) {
                       {QStringLiteral("vdChanged"), r.VDChanged},
                       {QStringLiteral("vdDeleted"), r.VDDeleted},
                       {QStringLiteral("olFailed"), r.OLFailed},
-                      {QStringLiteral("vdFailed"), r.VDFailed}};
+                      {QStringLiteral("vdFailed"), r.VDFailed},
+                      {QStringLiteral("unreadable"), QJsonArray::fromStringList(r.Unreadable)}};
   try {
     WriteFileBytes(LastResultFilename(AListFilename),
                    QJsonDocument(o).toJson(QJsonDocument::Compact), PrivateFilePermissions);
@@ -54,5 +56,7 @@ TLastResult LoadLastResult(const QString& AListFilename) {
   r.VDDeleted = o.value(QStringLiteral("vdDeleted")).toInt();
   r.OLFailed = o.value(QStringLiteral("olFailed")).toInt();
   r.VDFailed = o.value(QStringLiteral("vdFailed")).toInt();
+  for (const QJsonValue& id : o.value(QStringLiteral("unreadable")).toArray())
+    if (id.isString()) r.Unreadable.append(id.toString());
   return result;
 }

@@ -36,12 +36,24 @@ QString ResultToolTip(const TSynchResults& r) {
 
 QString FailedText(const TSynchResults& r) {
   if (r.OLFailed + r.VDFailed == 0) return QString();
-  return GetLangText(QStringLiteral("Failed: %1 in Outlook, %2 on the server (the next run "
-                                    "tries again)"),
-                     QStringLiteral("Gescheitert: %1 in Outlook, %2 auf dem Server (der nächste "
-                                    "Lauf versucht es erneut)"))
-      .arg(r.OLFailed)
-      .arg(r.VDFailed);
+  QString text = GetLangText(QStringLiteral("Failed: %1 in Outlook, %2 on the server (the next "
+                                            "run tries again)"),
+                             QStringLiteral("Gescheitert: %1 in Outlook, %2 auf dem Server (der "
+                                            "nächste Lauf versucht es erneut)"))
+                     .arg(r.OLFailed)
+                     .arg(r.VDFailed);
+  if (!r.Unreadable.isEmpty()) {
+    // A long list is cut: the connection log names every entry.
+    constexpr qsizetype kNamed = 10;
+    QString ids = r.Unreadable.mid(0, kNamed).join(QStringLiteral(", "));
+    if (r.Unreadable.size() > kNamed)
+      ids += GetLangText(QStringLiteral(" and %1 more"), QStringLiteral(" und %1 weitere"))
+                 .arg(r.Unreadable.size() - kNamed);
+    text += GetLangText(QStringLiteral("; server entries that could not be read: "),
+                        QStringLiteral("; Servereinträge, die nicht gelesen werden konnten: ")) +
+            ids;
+  }
+  return text;
 }
 
 QString StatusErrorText(TSynchStatus AStatus, const QString& ADetail, const QString& AStoreName,

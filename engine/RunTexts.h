@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QString>
+#include <QStringList>
 
 #include "Synchronizer.h"
 
@@ -10,6 +11,9 @@ struct TSynchResults {
   int VDAdded = 0, VDChanged = 0, VDDeleted = 0;
   // Single writes that failed (the next run does them again).
   int OLFailed = 0, VDFailed = 0;
+  // The server entries that could not be read (their IDs; counted in
+  // OLFailed): the next run reads them again.
+  QStringList Unreadable = {};
 };
 
 // The number of changes of a run; linked duplicates count only when asked for.
@@ -19,7 +23,8 @@ QString ResultText(const TSynchResults& AResults);
 // The detail of a result: changes per direction (German, as the row's tool tip
 // always is), and a line with the failed writes when there were any.
 QString ResultToolTip(const TSynchResults& AResults);
-// "N changes failed ..." for a run with failed writes; empty otherwise.
+// "Failed: N in Outlook, M on the server ..." for a run with failed writes,
+// naming the server entries that could not be read; empty otherwise.
 QString FailedText(const TSynchResults& AResults);
 // The message of a worker's final status; empty for ssOk and ssDryRun.
 // AListFilename is the connection's state list (named by ssDamagedList).

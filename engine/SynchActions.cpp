@@ -1,5 +1,7 @@
 // The decision table, the merging of duplicates and the exchange loop.
+#include <QCryptographicHash>
 #include <QSet>
+#include <algorithm>
 
 #include "CalveroError.h"
 #include "FieldCodec.h"
@@ -12,6 +14,10 @@
 #include "UserInterface.h"
 
 namespace {
+
+// The head of a pending insert's key that records the content of an item
+// without a duplicate key (a digest follows).
+constexpr QByteArrayView kContentKeyHead = "content:";
 
 // The most recently registered candidate under the first of the keys that has
 // one whose action is not ASkip. Candidates looked at are taken off the lists
@@ -45,39 +51,13 @@ void MergeDuplicate(TSynchItem* AServerRow, TSynchItem* AOutlookRow, const TSync
   AOutlookRow->Action = siaForget;
 }
 
-// Outlook items that an interrupted run created from server entries (recorded
-// with the entry's ID) are linked to the row of that entry again.
-void RelinkPendingOutlookCopies(TSynchList& AList) {
-  if (AList.PendingInserts().isEmpty()) return;
-  for (int i = 0; i < AList.Count(); ++i) {
-    TSynchItem* copy = AList.Get(i);
-    if (copy->OLStatus() != sisNew || !copy->OLData() || copy->Action != siaNone) continue;
-    for (const QByteArray& key : SplitCommaText(copy->OLData()->OLGOID)) {
-      const QString serverID = AList.PendingInserts().value(key);
-      if (serverID.isEmpty()) continue;
-      TSynchItem* row = AList.FindByVandoraID(serverID);
-      if (!row || row == copy || !row->OLEntryID().isEmpty() || row->Action != siaNone) continue;
-      if (row->VDStatus() != sisNew && row->VDStatus() != sisUnchanged &&
-          row->VDStatus() != sisChanged)
-        continue;
-      row->TakeOLIdentity(*copy);
-      // A server change made since then still goes into the copy.
-      row->Action = row->VDStatus() == sisChanged ? siaOLUpdate : siaDuplicated;
-      row->Recovered = true;
-      copy->SetOLStatus(sisUnchanged);
-      copy->Action = siaForget;
-      break;
-    }
-  }
-}
-
 }  // namespace
 
 void TSynchronizer::ResumePendingDeletions() {
   // Server entries whose Outlook item the user deleted: their rows stayed.
   for (const QString& id : SynchList->PendingVDDeletions()) {
     TSynchItem* row = SynchList->FindByVandoraID(id);
-    if (!row || !row->OLEntryID().isEmpty() || row->OLStatus() != sisUnknown) continue;
+    if (!row || row->Held || !row->OLEntryID().isEmpty() || row->OLStatus() != sisUnknown) continue;
     if (row->VDStatus() == sisNew) row->SetVDStatus(sisUnchanged);
     row->SetOLStatus(sisDeleted);
   }
@@ -88,7 +68,7 @@ void TSynchronizer::ResumePendingDeletions() {
     SynchList->RemovePendingOLDeletion(id);
     TSynchItem* row = SynchList->FindByOutlookID(id);
     if (row) {
-      if (row->VDEntryID().isEmpty() && row->VDStatus() == sisUnknown &&
+      if (!row->Held && row->VDEntryID().isEmpty() && row->VDStatus() == sisUnknown &&
           (row->OLStatus() == sisNew || row->OLStatus() == sisChanged ||
            row->OLStatus() == sisUnchanged))
         row->SetVDStatus(sisDeleted);
@@ -107,8 +87,56 @@ void TSynchronizer::ResumePendingDeletions() {
   }
 }
 
+void TSynchronizer::RelinkPendingOutlookCopies() {
+  if (SynchList->PendingInserts().isEmpty()) return;
+  for (int i = 0; i < SynchList->Count(); ++i) {
+    TSynchItem* copy = SynchList->Get(i);
+    if (copy->OLStatus() != sisNew || !copy->OLData() || copy->Action != siaNone) continue;
+    // (A copy without a duplicate key was recorded by its content.)
+    for (const QByteArray& key : PendingKeys(*copy, true)) {
+      const QString serverID = SynchList->PendingInserts().value(key);
+      if (serverID.isEmpty()) continue;
+      TSynchItem* row = SynchList->FindByVandoraID(serverID);
+      if (!row || row == copy || !row->OLEntryID().isEmpty() || row->Action != siaNone || row->Held)
+        continue;
+      if (row->VDStatus() != sisNew && row->VDStatus() != sisUnchanged &&
+          row->VDStatus() != sisChanged)
+        continue;
+      row->TakeOLIdentity(*copy);
+      // A server change made since then still goes into the copy.
+      row->Action = row->VDStatus() == sisChanged ? siaOLUpdate : siaDuplicated;
+      row->Recovered = true;
+      copy->SetOLStatus(sisUnchanged);
+      copy->Action = siaForget;
+      break;
+    }
+  }
+}
+
+QByteArray TSynchronizer::PendingContentKey(const QString& AContentKey) {
+  if (AContentKey.isEmpty()) return {};
+  return kContentKeyHead.toByteArray() +
+         QCryptographicHash::hash(AContentKey.toUtf8(), QCryptographicHash::Md5).toHex();
+}
+
+QByteArrayList TSynchronizer::PendingKeys(const TSynchItem& ARow, bool AOutlookSide) {
+  const TSynchData* record = AOutlookSide ? ARow.OLData() : ARow.VDData();
+  QByteArrayList keys;
+  if (!record) return keys;
+  for (QByteArray& key : SplitCommaText(record->OLGOID))
+    if (!key.isEmpty()) keys.append(std::move(key));
+  if (keys.isEmpty()) {
+    const QByteArray key =
+        PendingContentKey(AOutlookSide ? OutlookContentKey(ARow) : ContentKey(record));
+    if (!key.isEmpty()) keys.append(key);
+  }
+  return keys;
+}
+
 QString TSynchronizer::OutlookContentKey(const TSynchItem& ARow) {
-  if (!dynamic_cast<const TSynchOutgoing*>(ARow.OLData())) return ContentKey(ARow.OLData());
+  const auto* outgoing = dynamic_cast<const TSynchOutgoing*>(ARow.OLData());
+  if (!outgoing) return ContentKey(ARow.OLData());
+  if (!outgoing->ContentKey().isEmpty()) return outgoing->ContentKey();
   // A new item kept as the text it sends is read again.
   try {
     IRDOMailPtr item = FindItem(ARow.OLEntryID());
@@ -121,10 +149,24 @@ QString TSynchronizer::OutlookContentKey(const TSynchItem& ARow) {
 }
 
 void TSynchronizer::PairByContent() {
+  // Outside a fresh start only a copy that an interrupted run made itself is
+  // paired by its content: one without a duplicate key, whose content that
+  // run recorded.
+  const bool recordedOnly = !FreshStart;
+  if (recordedOnly) {
+    const auto& pending = SynchList->PendingInserts();
+    if (std::none_of(pending.keyBegin(), pending.keyEnd(),
+                     [](const QByteArray& AKey) { return AKey.startsWith(kContentKeyHead); }))
+      return;
+  }
+  const auto contentKey = [&](const QString& AKey) {
+    return recordedOnly && !SynchList->IsPendingInsert(PendingContentKey(AKey)) ? QString() : AKey;
+  };
   // Only new server entries are paired: without any, the content keys of the
   // Outlook items (a time-zone conversion each) are not worked out at all.
-  const auto serverCandidate = [](const TSynchItem* ARow) {
-    return ARow->Action == siaOLInsert && ARow->VDStatus() == sisNew && ARow->HasVDData();
+  const auto serverCandidate = [recordedOnly](const TSynchItem* ARow) {
+    return ARow->Action == siaOLInsert && ARow->VDStatus() == sisNew && ARow->HasVDData() &&
+           !(recordedOnly && HasDuplicateKey(ARow->VDKey()));
   };
   bool anyServerCandidate = false;
   for (int i = 0; i < SynchList->Count() && !anyServerCandidate; ++i)
@@ -134,22 +176,25 @@ void TSynchronizer::PairByContent() {
   for (int i = 0; i < SynchList->Count(); ++i) {
     TSynchItem* row = SynchList->Get(i);
     if (row->OLStatus() != sisNew || !row->OLData() ||
-        (row->Action != siaVDInsert && row->Action != siaNone))
+        (row->Action != siaVDInsert && row->Action != siaNone) ||
+        (recordedOnly && HasDuplicateKey(row->OLData()->OLGOID)))
       continue;
-    const QString key = OutlookContentKey(*row);
+    const QString key = contentKey(OutlookContentKey(*row));
     if (!key.isEmpty()) outlookRows[key].append(row);
   }
   if (outlookRows.isEmpty()) return;
   for (int i = 0; i < SynchList->Count(); ++i) {
     TSynchItem* row = SynchList->Get(i);
     if (!serverCandidate(row)) continue;
-    auto it = outlookRows.find(ContentKey(row->VDData()));
+    const QString key = contentKey(ContentKey(row->VDData()));
+    if (key.isEmpty()) continue;
+    auto it = outlookRows.find(key);
     if (it == outlookRows.end() || it->isEmpty()) continue;
     TSynchItem* other = it->takeLast();
     row->Action = siaDuplicated;
     // A copy that an interrupted run of its own made is linked without asking.
-    for (const QByteArray& key : SplitCommaText(other->OLData()->OLGOID))
-      if (SynchList->IsPendingInsert(key)) row->Recovered = true;
+    for (const QByteArray& pending : PendingKeys(*other, true))
+      if (SynchList->IsPendingInsert(pending)) row->Recovered = true;
     row->TakeOLIdentity(*other);
     other->SetOLStatus(sisUnchanged);
     other->Action = siaForget;
@@ -158,13 +203,14 @@ void TSynchronizer::PairByContent() {
 
 void TSynchronizer::CalculateActions() {
   if (SynchStatus != ssOk) return;
-  RelinkPendingOutlookCopies(*SynchList);
+  RelinkPendingOutlookCopies();
   ResumePendingDeletions();
   // The scans shorten the candidate lists; nothing needs them afterwards.
   TSynchList::TAddedItems added = SynchList->TakeAddedItems();
   const bool oneWay = IsOneWay();
   for (int i = 0; i < SynchList->Count(); ++i) {
     TSynchItem* row = SynchList->Get(i);
+    if (row->Held) continue;  // its server entry could not be read
     if (row->Action == siaDuplicated) continue;
     row->Action = siaNone;
     const TSynchItemStatus ol = row->OLStatus(), vd = row->VDStatus();
@@ -193,7 +239,8 @@ void TSynchronizer::CalculateActions() {
       row->Action = !oneWay && AllowDelete ? siaVDDelete : siaNone;
     }
   }
-  // Only where no key matched: items new on both sides with the same content.
+  // Only where no key matched: items new on both sides with the same content
+  // (on a fresh start; otherwise the copies of an interrupted run alone).
   PairByContent();
 }
 
@@ -287,25 +334,54 @@ void TSynchronizer::ExchangeData() {
     // (Counted first, so that the array is made once at its size.)
     std::vector<TSynchList::TPendingInsert> inserts;
     QByteArrayList unquoted;
-    const auto forEachInsert = [&](auto&& AOnInsert) {
+    // (When counting, the key of an item's content is not worked out.)
+    const auto forEachInsert = [&](bool ACounting, auto&& AOnInsert) {
       for (int i = 0; i < SynchList->Count(); ++i) {
         TSynchItem* row = SynchList->Get(i);
+        // An item without a duplicate key is recorded by its content.
+        const auto byContent = [&](const auto& AContentKey, const QString* AServerID) {
+          if (ACounting) {
+            AOnInsert(QByteArrayView(), AServerID);
+            return;
+          }
+          const QByteArray key = PendingContentKey(AContentKey());
+          if (key.isEmpty()) return;
+          unquoted.append(key);
+          AOnInsert(QByteArrayView(unquoted.constLast()), AServerID);
+        };
         if (row->Action == siaVDInsert && row->OLData()) {
+          if (!HasDuplicateKey(row->OLData()->OLGOID)) {
+            byContent([&] { return OutlookContentKey(*row); }, nullptr);
+            continue;
+          }
           for (QByteArrayView key : SplitCommaTextViews(row->OLData()->OLGOID, unquoted))
             if (!key.isEmpty()) AOnInsert(key, nullptr);
         } else if ((row->Action == siaOLInsert || row->Action == siaOLUpdate) &&
                    row->OLEntryID().isEmpty() && row->HasVDData()) {
           AssignNewItemKey(row);
+          if (!HasDuplicateKey(row->VDKey())) {
+            // (The record is not kept: a first run holds every entry as its line.)
+            byContent(
+                [&] {
+                  QString key;
+                  row->PeekVDData([&](const TSynchData* ARecord) {
+                    if (ARecord) key = ContentKey(ARecord);
+                  });
+                  return key;
+                },
+                &row->VDEntryID());
+            continue;
+          }
           for (QByteArrayView key : SplitCommaTextViews(row->VDKey(), unquoted))
             if (!key.isEmpty()) AOnInsert(key, &row->VDEntryID());
         }
       }
     };
     size_t count = 0;
-    forEachInsert([&count](QByteArrayView, const QString*) { ++count; });
+    forEachInsert(true, [&count](QByteArrayView, const QString*) { ++count; });
     inserts.reserve(count);
     unquoted.clear();
-    forEachInsert([&inserts](QByteArrayView AKey, const QString* AServerID) {
+    forEachInsert(false, [&inserts](QByteArrayView AKey, const QString* AServerID) {
       inserts.emplace_back(AKey, AServerID);
     });
     if (!SynchList->RecordPendingInserts(std::move(inserts)))
@@ -399,7 +475,7 @@ void TSynchronizer::ExchangeRow(TSynchItem* ARow) {
       if (ARow->OLData() && ARow->VDStatus() == sisSynchronized && ARow->VDChecksum().isEmpty())
         serverFailed = true;
       if (serverFailed)
-        for (const QByteArray& key : SplitCommaText(ARow->OLData()->OLGOID))
+        for (const QByteArray& key : PendingKeys(*ARow, true))
           SynchList->KeepPendingInsert(key, QString());
       break;
     case siaVDDelete:
@@ -420,7 +496,7 @@ void TSynchronizer::ExchangeRow(TSynchItem* ARow) {
       // A copy of an entry that came without a checksum is not saved with its
       // row: the next run must still know it as its own.
       if ((outlookFailed || ARow->VDChecksum().isEmpty()) && outlookID.isEmpty() && ARow->VDData())
-        for (const QByteArray& key : SplitCommaText(ARow->VDData()->OLGOID))
+        for (const QByteArray& key : PendingKeys(*ARow, false))
           SynchList->KeepPendingInsert(key, ARow->VDEntryID());
       break;
     }

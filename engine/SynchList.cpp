@@ -120,6 +120,17 @@ TSynchData* TSynchItem::VDData() const {
   return fVDData.get();
 }
 
+void TSynchItem::PeekVDData(const std::function<void(const TSynchData*)>& AUse) const {
+  if (fVDData || !fVDLine) {
+    AUse(fVDData.get());
+    return;
+  }
+  if (!fOwner || !fOwner->fVDRecordMaker)
+    throw ECalveroError(QStringLiteral("No record maker for the server entry ") + fVDEntryID);
+  const std::unique_ptr<TNameValueList> fields = ParseEntry(EntryLineText(fVDLine->Line));
+  AUse(fOwner->fVDRecordMaker(*fields).get());
+}
+
 const QByteArray& TSynchItem::VDKey() const {
   static const QByteArray none;
   return fVDData ? fVDData->OLGOID : fVDLine ? fVDLine->Key : none;
@@ -462,14 +473,7 @@ void TSynchList::Load(TDateTime ACurrentDay) {
     } catch (const std::system_error&) {
       // No thread to be had: the digest is made after the rows.
     }
-    text = DecodeText(data, TTextEncoding::System, lines, roundTrip);
-    // A byte-order mark never starts a row: saved as the first line it would be
-    // taken for the file's mark at the next load, and the row would change.
-    for (QStringView& line : lines)
-      while (line.startsWith(QChar(0xFEFF))) {
-        line = line.mid(1);
-        roundTrip = false;
-      }
+    text = ReadLines(data, lines, roundTrip);
     ReadRows(ACurrentDay, lines, roundTrip);
     fLoadedDigest = digest.valid() ? digest.get() : Digest(data);
     const QStringList digests = ReadSideFile(DigestFilename());
@@ -498,15 +502,96 @@ void TSynchList::Load(TDateTime ACurrentDay) {
   }
 }
 
+QString TSynchList::ReadLines(const QByteArray& AData, QList<QStringView>& ALines,
+                              bool& ARoundTrip) {
+  QString text = DecodeText(AData, TTextEncoding::System, ALines, ARoundTrip);
+  // A byte-order mark never starts a row: saved as the first line it would be
+  // taken for the file's mark at the next load, and the row would change.
+  for (QStringView& line : ALines)
+    while (line.startsWith(QChar(0xFEFF))) {
+      line = line.mid(1);
+      ARoundTrip = false;
+    }
+  return text;
+}
+
+std::unique_ptr<TSynchItem> TSynchList::RowOf(const std::array<QStringView, 6>& AFields,
+                                              TDateTime ACurrentDay, TDateTime ALastSynch) {
+  TDateTime checksum = ALastSynch;
+  bool checksumAsRead = false;
+  if (AFields[1].length() == 17) {
+    // A damaged time counts as no time: ending the load here would drop every
+    // later row from the next save, and their items would come back as new.
+    // A time after 1899-12-30 that reads (17 digits, each part in its range)
+    // is written back as the same digits: milliseconds survive the value by far.
+    try {
+      checksum = TSynchTime::ToDateTime(AFields[1]);
+      checksumAsRead = checksum > 0;
+    } catch (const EConvertError&) {
+      checksum = ALastSynch;
+    }
+  }
+  std::unique_ptr<TSynchItem> row =
+      !AFields[4].isEmpty() && !AFields[5].isEmpty()
+          ? std::make_unique<TSynchItem>(ACurrentDay, AFields[0].toString(), checksum,
+                                         AFields[2].toString(), AFields[3].toString(), AFields[4],
+                                         AFields[5])
+          : std::make_unique<TSynchItem>(AFields[0].toString(), checksum, AFields[2].toString(),
+                                         AFields[3].toString());
+  row->fAsLoaded = checksumAsRead && !AFields[2].isEmpty() && !AFields[3].isEmpty() &&
+                   row->StartDate.IsEqual(AFields[4]) && row->EndDate.IsEqual(AFields[5]);
+  return row;
+}
+
+namespace {
+TDateTime LastSynchValue() {
+  try {
+    return Settings().LastSynch.DTValue();
+  } catch (const EConvertError&) {
+    return 0.0;
+  }
+}
+}  // namespace
+
+void TSynchList::HoldRows(const QSet<QString>& AServerIDs, TDateTime ACurrentDay) {
+  if (AServerIDs.isEmpty()) return;
+  // The file is the one that Load read: the run holds the connection's lock.
+  QByteArray data;
+  try {
+    data = ReadFileBytes(fFilename);
+  } catch (const std::exception& e) {
+    WriteLog(ErrorMessage(e));
+  }
+  QList<QStringView> lines;
+  bool roundTrip = false;
+  const QString text = ReadLines(data, lines, roundTrip);
+  const TDateTime lastSynch = LastSynchValue();
+  TRowFields fields;
+  for (const QStringView line : lines) {
+    if (!SplitRow(line, fields) || fields[2].isEmpty()) continue;
+    const QString serverID = fields[2].toString();
+    if (!AServerIDs.contains(serverID)) continue;
+    TSynchItem* row = FindByVandoraID(serverID);
+    if (!row || row->Held) continue;
+    const std::unique_ptr<TSynchItem> loaded = RowOf(fields, ACurrentDay, lastSynch);
+    row->SetOLEntryID(loaded->fOLEntryID);
+    row->fOLChecksum = row->fOLChecksumBefore = loaded->fOLChecksum;
+    row->fVDChecksum = row->fVDChecksumBefore = loaded->fVDChecksum;
+    row->StartDate = loaded->StartDate;
+    row->EndDate = loaded->EndDate;
+    row->Relevant = loaded->Relevant;
+    row->fOLStatus = row->fVDStatus = sisUnknown;
+    row->fOLData.reset();
+    row->ReleaseVDData();
+    row->Action = siaNone;
+    row->fAsLoaded = loaded->fAsLoaded;
+    row->Held = true;
+  }
+}
+
 void TSynchList::ReadRows(TDateTime ACurrentDay, const QList<QStringView>& ALines,
                           bool ARoundTrip) {
-  const TDateTime lastSynch = [] {
-    try {
-      return Settings().LastSynch.DTValue();
-    } catch (const EConvertError&) {
-      return 0.0;
-    }
-  }();
+  const TDateTime lastSynch = LastSynchValue();
   fItems.reserve(static_cast<size_t>(ALines.size()));
   fByOutlookID.reserve(ALines.size());
   fByVandoraID.reserve(ALines.size());
@@ -518,29 +603,7 @@ void TSynchList::ReadRows(TDateTime ACurrentDay, const QList<QStringView>& ALine
       asRead = false;
       continue;
     }
-    TDateTime checksum = lastSynch;
-    bool checksumAsRead = false;
-    if (fields[1].length() == 17) {
-      // A damaged time counts as no time: ending the load here would drop every
-      // later row from the next save, and their items would come back as new.
-      // A time after 1899-12-30 that reads (17 digits, each part in its range)
-      // is written back as the same digits: milliseconds survive the value by far.
-      try {
-        checksum = TSynchTime::ToDateTime(fields[1]);
-        checksumAsRead = checksum > 0;
-      } catch (const EConvertError&) {
-        checksum = lastSynch;
-      }
-    }
-    std::unique_ptr<TSynchItem> row =
-        !fields[4].isEmpty() && !fields[5].isEmpty()
-            ? std::make_unique<TSynchItem>(ACurrentDay, fields[0].toString(), checksum,
-                                           fields[2].toString(), fields[3].toString(), fields[4],
-                                           fields[5])
-            : std::make_unique<TSynchItem>(fields[0].toString(), checksum, fields[2].toString(),
-                                           fields[3].toString());
-    row->fAsLoaded = checksumAsRead && !fields[2].isEmpty() && !fields[3].isEmpty() &&
-                     row->StartDate.IsEqual(fields[4]) && row->EndDate.IsEqual(fields[5]);
+    std::unique_ptr<TSynchItem> row = RowOf(fields, ACurrentDay, lastSynch);
     asRead = asRead && row->fAsLoaded;
     Append(std::move(row));
   }
@@ -753,6 +816,14 @@ QByteArrayList SplitCommaText(const QByteArray& AText) {
     parts.append(AMade ? std::move(*AMade) : AText.mid(AStart, ALength));
   });
   return parts;
+}
+
+bool HasDuplicateKey(const QByteArray& AText) {
+  bool found = false;
+  ForEachCommaPart(AText, [&](qsizetype, qsizetype ALength, QByteArray* AMade) {
+    if (AMade ? !AMade->isEmpty() : ALength > 0) found = true;
+  });
+  return found;
 }
 
 QList<QByteArrayView> SplitCommaTextViews(const QByteArray& AText, QByteArrayList& AMade) {

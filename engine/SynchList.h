@@ -10,6 +10,7 @@
 #include <QStringList>
 #include <QStringView>
 #include <QVarLengthArray>
+#include <array>
 #include <functional>
 #include <memory>
 #include <vector>
@@ -67,6 +68,9 @@ class TSynchItem {
   TSynchData* OLData() const { return fOLData.get(); }
   // The server side's record; one held as its entry line is read when first asked for.
   TSynchData* VDData() const;
+  // Calls AUse with the server side's record (none when the row has none); one
+  // held as its entry line is read for the call alone and stays a line.
+  void PeekVDData(const std::function<void(const TSynchData*)>& AUse) const;
   // Whether the row holds a server record, and its global identity, without reading it.
   bool HasVDData() const { return fVDData || fVDLine; }
   const QByteArray& VDKey() const;
@@ -118,6 +122,9 @@ class TSynchItem {
   // A duplicate pair that an interrupted earlier run created itself (one side
   // inserted from the other, the run ended before its list was saved).
   bool Recovered = false;
+  // The row's server entry could not be read in this run: the row keeps what
+  // the list held when the run began and gets no action.
+  bool Held = false;
   bool Relevant = true;
   TSynchTime StartDate;
   TSynchTime EndDate;
@@ -218,6 +225,12 @@ class TSynchList {
   // list first, so that a save that ends half-way leaves a list that loads.
   bool Save();
 
+  // The rows of these server entries go back to what the file holds for them
+  // (both entry IDs, checksums and times as loaded, no status, no records) and
+  // are held: the run gives them no action. For entries that could not be read
+  // in this run, whose Outlook items the analysis has already looked at.
+  void HoldRows(const QSet<QString>& AServerIDs, TDateTime ACurrentDay);
+
   // Why the last Load found the file damaged; empty when it was sound.
   const QString& Damage() const { return fDamage; }
   bool IsDamaged() const { return !fDamage.isEmpty(); }
@@ -301,6 +314,12 @@ class TSynchList {
   // skipped); ARoundTrip tells whether the lines are those of the file as Save
   // writes it.
   void ReadRows(TDateTime ACurrentDay, const QList<QStringView>& ALines, bool ARoundTrip);
+  // The row of the six fields of a line, as Load reads it; ALastSynch stands in
+  // for a modification time that does not read.
+  static std::unique_ptr<TSynchItem> RowOf(const std::array<QStringView, 6>& AFields,
+                                           TDateTime ACurrentDay, TDateTime ALastSynch);
+  // The text of the file as Load decodes it, and its lines.
+  static QString ReadLines(const QByteArray& AData, QList<QStringView>& ALines, bool& ARoundTrip);
   // True when Save would write exactly the content that Load read.
   bool HoldsLoadedContent() const;
   void Register(TSynchItem* AItem);
@@ -341,6 +360,8 @@ class TSynchList {
 // Splits a key text by the comma-text rules: parts separated by commas or
 // blanks, a part in double quotes may hold both, a doubled quote stands for one.
 QByteArrayList SplitCommaText(const QByteArray& AText);
+// Whether a key text holds a key (a part that is not empty).
+bool HasDuplicateKey(const QByteArray& AText);
 // The same parts as views: into the text where a part stands in it as it is,
 // else into a string made for it (a quoted one), appended to AMade. The views
 // are good while the text and AMade's strings live (moving AMade keeps them).

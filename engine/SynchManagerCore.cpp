@@ -307,17 +307,20 @@ void TSynchManagerCore::ReportResults(const QString& AConfigID, int AOLAdded, in
   info.HasResult = true;
   // (The failed writes came with ReportFailures just before.)
   const TSynchResults failures = info.Results;
-  info.Results = {AOLAdded,   AOLChanged, AOLDeleted,        AOLDuplicated,    AVDAdded,
-                  AVDChanged, AVDDeleted, failures.OLFailed, failures.VDFailed};
+  info.Results = {AOLAdded,          AOLChanged,         AOLDeleted, AOLDuplicated,
+                  AVDAdded,          AVDChanged,         AVDDeleted, failures.OLFailed,
+                  failures.VDFailed, failures.Unreadable};
   ShowResults(i, info.Results);
 }
 
-void TSynchManagerCore::ReportFailures(const QString& AConfigID, int AOLFailed, int AVDFailed) {
+void TSynchManagerCore::ReportFailures(const QString& AConfigID, int AOLFailed, int AVDFailed,
+                                       const QStringList& AUnreadable) {
   const int i = IndexOf(AConfigID);
   if (i < 0) return;
   TFolderInfo& info = *fFolders[static_cast<size_t>(i)];
   info.Results.OLFailed = AOLFailed;
   info.Results.VDFailed = AVDFailed;
+  info.Results.Unreadable = AUnreadable;
 }
 
 void TSynchManagerCore::EnterTeam(const QString& AConfigID) {

@@ -83,7 +83,8 @@ class TSynchManagerCore : public QObject, public ISynchManager {
   void ReportProgress(const QString& AConfigID, int AProgress) override;
   void ReportResults(const QString& AConfigID, int AOLAdded, int AOLChanged, int AOLDeleted,
                      int AOLDuplicated, int AVDAdded, int AVDChanged, int AVDDeleted) override;
-  void ReportFailures(const QString& AConfigID, int AOLFailed, int AVDFailed) override;
+  void ReportFailures(const QString& AConfigID, int AOLFailed, int AVDFailed,
+                      const QStringList& AUnreadable) override;
   void Show() override {}
   void UpdateStatusBar() override {}
   void EnterTeam(const QString& AConfigID) override;

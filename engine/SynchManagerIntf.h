@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QString>
+#include <QStringList>
 
 #include "Redemption.h"
 
@@ -29,9 +30,12 @@ class ISynchManager {
   virtual void ReportProgress(const QString& AConfigID, int AProgress) = 0;
   virtual void ReportResults(const QString& AConfigID, int AOLAdded, int AOLChanged, int AOLDeleted,
                              int AOLDuplicated, int AVDAdded, int AVDChanged, int AVDDeleted) = 0;
-  // Single writes of the run that failed, in Outlook and on the server; sent
-  // right before ReportResults of a run that did not fail as a whole.
-  virtual void ReportFailures(const QString&, int /*AOLFailed*/, int /*AVDFailed*/) {}
+  // Single writes of the run that failed, in Outlook and on the server, and
+  // the IDs of the server entries that could not be read (counted among the
+  // failures in Outlook); sent right before ReportResults of a run that did
+  // not fail as a whole.
+  virtual void ReportFailures(const QString&, int /*AOLFailed*/, int /*AVDFailed*/,
+                              const QStringList& /*AUnreadable*/) {}
 
   virtual void Show() = 0;
   virtual void UpdateStatusBar() = 0;

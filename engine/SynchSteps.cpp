@@ -4,6 +4,7 @@
 #include <algorithm>
 
 #include <QCryptographicHash>
+#include <QSet>
 
 #include "CalveroError.h"
 #include "FieldCodec.h"
@@ -54,19 +55,25 @@ void TSynchronizer::AnalyzeKnownItem(TSynchItem* ARow, IRDOMail* AItem, const QS
 void TSynchronizer::AnalyzeNewItem(IRDOMail* AItem, const QString& AName) {
   if (!HasCategory(AItem->Categories(), Category)) return;
   std::unique_ptr<TSynchData> record = OutlookRecord(AItem);
+  // A record without a duplicate key is known by its content where it must be
+  // recognised again (a copy that an interrupted run made, a fresh start).
+  const QString contentKey = HasDuplicateKey(record->OLGOID) ? QString() : ContentKey(record.get());
   if (IsOneWay()) {
     // A one-way connection takes only the copies that an interrupted run of
     // its own made, so that they are linked again instead of made twice.
     bool pending = false;
-    if (!record->OLGOID.isEmpty())
+    if (contentKey.isEmpty()) {
       for (const QByteArray& key : SplitCommaText(record->OLGOID))
         if (!key.isEmpty() && SynchList->IsPendingInsert(key)) pending = true;
+    } else {
+      pending = SynchList->IsPendingInsert(PendingContentKey(contentKey));
+    }
     if (!pending) return;
   }
   // A run that shows its actions (a plan or a dry run) names them from the
   // whole record.
   if (SynchType != SynchTypeDryRun && !CollectPlan)
-    record = std::make_unique<TSynchOutgoing>(*record, RecordName(record.get()));
+    record = std::make_unique<TSynchOutgoing>(*record, RecordName(record.get()), contentKey);
   auto newRow = std::make_unique<TSynchItem>();
   newRow->SetOLAdded(std::move(record));
   NoteOutlookItem(newRow.get(), AItem);
@@ -126,35 +133,45 @@ void TSynchronizer::AnalyzeVandora() {
   SetTitle(QStringLiteral("vandora..."));
   SynchList->SetVDRecordMaker(
       [this](const TNameValueList& AEntry) { return VandoraRecord(AEntry); });
+  // The server IDs of the entries that could not be read: their rows are held.
+  QSet<QString> held;
   for (int i = 0; i < count; ++i) {
     SetStepProgress(i + 1, count);
     // Each entry is freed once its row has what it needs: a first run's
     // listing names every entry of the team.
     const std::unique_ptr<TVandoraEntry> entry = entries.Take(i);
+    if (!entry->ReadError.isEmpty()) {
+      SkipUnreadableEntry(entry->SynchID, entry->ReadError);
+      held.insert(entry->SynchID);
+      continue;
+    }
     TSynchItem* row = SynchList->FindByVandoraID(entry->SynchID);
     // An update of an earlier run whose answer was lost: the entry shows
     // whether the server carried it out.
     const QString unconfirmed = row ? SynchList->UnconfirmedUpdate(entry->SynchID) : QString();
-    if (row) SynchList->RemoveUnconfirmedUpdate(entry->SynchID);
-    if (entry->SynchStatus == SynchStatusUnchanged) {
-      if (row) row->SetVDUnchanged(entry->AnswerChecksum);
-    } else if (entry->SynchStatus == SynchStatusChanged) {
+    std::unique_ptr<TSynchData> record;
+    QByteArray line;
+    if (entry->SynchStatus == SynchStatusChanged) {
       if (!entry->HasData()) continue;
-      std::unique_ptr<TSynchData> record;
       // The row keeps the entry's line (UTF-8, as the answer gave it) instead
       // of its record until the exchange asks for it. The record is still read
       // here, so that an entry that cannot be read is found now.
-      QByteArray line = entry->SynchLine;
+      line = entry->SynchLine;
       try {
         const std::unique_ptr<TNameValueList> fields = entry->SynchData();
         entry->ReleaseData();
         record = VandoraRecord(*fields);
       } catch (const std::exception& e) {
-        // An entry that cannot be read is left for the next run.
-        Log(ErrorClassName(e) + QStringLiteral(" error raised reading entry ") + entry->SynchID +
-            QStringLiteral(": ") + ErrorMessage(e));
+        SkipUnreadableEntry(entry->SynchID,
+                            ErrorClassName(e) + QStringLiteral(": ") + ErrorMessage(e));
+        held.insert(entry->SynchID);
         continue;
       }
+    }
+    if (row) SynchList->RemoveUnconfirmedUpdate(entry->SynchID);
+    if (entry->SynchStatus == SynchStatusUnchanged) {
+      if (row) row->SetVDUnchanged(entry->AnswerChecksum);
+    } else if (entry->SynchStatus == SynchStatusChanged) {
       if (row && !unconfirmed.isEmpty() && EntryDigest(*record) == unconfirmed) {
         // The change is that run's own write: the entry is in line with the
         // data sent, and a later change in Outlook goes out as an update.
@@ -172,6 +189,21 @@ void TSynchronizer::AnalyzeVandora() {
       if (row) row->SetVDDeleted();
     }
   }
+  // A line that named no entry that can be read is counted; it has no name.
+  for (const int line : entries.UnreadableLines()) {
+    Log(QStringLiteral("Line %1 of the answer could not be read; it names no entry.").arg(line));
+    ++StatOLFailed;
+  }
+  // What the analysis of Outlook found for their items waits as well: a row
+  // whose entry is not known in this run is neither written nor sent.
+  SynchList->HoldRows(held, CurrentDay);
+}
+
+void TSynchronizer::SkipUnreadableEntry(const QString& AEntryID, const QString& AReason) {
+  Log(QStringLiteral("Entry ") + AEntryID + QStringLiteral(" could not be read (") + AReason +
+      QStringLiteral("); it is left as it is, and the next run tries again."));
+  UnreadableEntries.append(AEntryID);
+  ++StatOLFailed;
 }
 
 void TSynchronizer::OutlookApply(TSynchItem* AItem) {

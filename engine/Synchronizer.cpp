@@ -16,7 +16,9 @@
 #include "Transport.h"
 #include "Vandora.h"
 
-TSynchOutgoing::TSynchOutgoing(const TSynchData& ARecord, const QString& AName) : fNameSize(0) {
+TSynchOutgoing::TSynchOutgoing(const TSynchData& ARecord, const QString& AName,
+                               const QString& AContentKey)
+    : fNameSize(0), fContentKey(AContentKey) {
   // (Made at its size: a conversion leaves room for three bytes a character.)
   const QByteArray name = AName.toUtf8(), text = ARecord.GetVandoraData().toUtf8();
   fData.reserve(name.size() + text.size());
@@ -220,6 +222,7 @@ void TSynchronizer::Execute() {
     Log(QStringLiteral("The state list is damaged (") + SynchList->Damage() +
         QStringLiteral("); nothing is changed."));
   } else {
+    FreshStart = SynchList->Count() == 0;
     Log(QStringLiteral("done."));
     Step(QStringLiteral("Analyzing Outlook data..."));
     {
@@ -260,7 +263,7 @@ void TSynchronizer::Execute() {
   Synchronize([this] {
     SynchManager->ReportProgress(ConfigID, SynchProgress);
     if (SynchStatus == ssOk || SynchStatus == ssDryRun)
-      SynchManager->ReportFailures(ConfigID, StatOLFailed, StatVDFailed);
+      SynchManager->ReportFailures(ConfigID, StatOLFailed, StatVDFailed, UnreadableEntries);
     if (SynchStatus == ssOk || SynchStatus == ssDryRun)
       SynchManager->ReportResults(ConfigID, StatOLAdded, StatOLChanged, StatOLDeleted,
                                   StatOLDuplicated, StatVDAdded, StatVDChanged, StatVDDeleted);

@@ -60,16 +60,21 @@ TMassDeletion CountDeletions(const TSynchList& AList);
 // record with the texts it was read from takes several times the memory.
 class TSynchOutgoing final : public TSynchData {
  public:
-  TSynchOutgoing(const TSynchData& ARecord, const QString& AName);
+  // AContentKey: the content that identifies a record without a duplicate key
+  // (kept for those alone, so that the item need not be read again).
+  TSynchOutgoing(const TSynchData& ARecord, const QString& AName,
+                 const QString& AContentKey = QString());
   QString GetVandoraData() const override {
     return QString::fromUtf8(QByteArrayView(fData).sliced(fNameSize));
   }
   QString Name() const { return QString::fromUtf8(QByteArrayView(fData).first(fNameSize)); }
+  const QString& ContentKey() const { return fContentKey; }
 
  private:
   // The name and then the field text, in one block.
   QByteArray fData;
   qsizetype fNameSize;
+  QString fContentKey;
 };
 
 // One synchronisation run of one connection on its own thread. The item-type
@@ -127,6 +132,11 @@ class TSynchronizer : public QThread {
   int TeamAccessRead = 0, TeamAccessWrite = 0;
   bool ParticipantOnly = false;
   bool AllowDelete = false;
+  // The state list held no rows when the run began: the connection's first
+  // run, or one started afresh after its list was found damaged. Only then
+  // are items that are new on both sides and share no key paired by their
+  // content; in every other run such items are two items.
+  bool FreshStart = false;
   bool SynchIsSingleThreadRun = false;
   std::unique_ptr<TSynchList> SynchList;
   TSynchStatus SynchStatus = ssOk;
@@ -140,6 +150,10 @@ class TSynchronizer : public QThread {
   // Single writes of the exchange that failed (in Outlook, on the server);
   // the next run does them again.
   int StatOLFailed = 0, StatVDFailed = 0;
+  // Server entries of the listing that could not be read (their IDs): each is
+  // left as it is on both sides, counted among the failed writes in Outlook,
+  // and tried again by the next run.
+  QStringList UnreadableEntries;
   // When set, every action of the exchange is noted in Plan (what a dry run
   // would do, or what a real run did).
   bool CollectPlan = false;
@@ -307,12 +321,24 @@ class TSynchronizer : public QThread {
   };
   // Counts a save of the marks; a full batch is committed and a new one opened.
   void CountOutlookWrite();
+  // An entry of the listing that could not be read: logged, named and counted.
+  void SkipUnreadableEntry(const QString& AEntryID, const QString& AReason);
   // Failed deletions of earlier runs that are still to do, before the table.
   void ResumePendingDeletions();
-  // Items new on both sides without a matching key, paired by their content.
+  // Items new on both sides without a matching key, paired by their content:
+  // on a fresh start all of them, otherwise only the copies that an
+  // interrupted run made itself (their content recorded as a pending insert).
   void PairByContent();
+  // Outlook items that an interrupted run created from server entries
+  // (recorded with the entry's ID) are linked to the row of that entry again.
+  void RelinkPendingOutlookCopies();
   // The content key of the Outlook side of a row.
   QString OutlookContentKey(const TSynchItem& ARow);
+  // What a pending insert of an item records: the duplicate keys of the
+  // record of one side of a row, or for a record without any the key of its
+  // content (PendingContentKey; none when the content identifies nothing).
+  static QByteArray PendingContentKey(const QString& AContentKey);
+  QByteArrayList PendingKeys(const TSynchItem& ARow, bool AOutlookSide);
   // False when the actions would delete most of one side's items and the
   // user did not confirm it (the setting can switch the question off).
   bool MassDeletionConfirmed();

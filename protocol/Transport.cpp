@@ -93,7 +93,26 @@ QByteArray EncodeFormFields(const TNameValueList& AFields) {
   return body;
 }
 
-QString DecodeAnswer(const QByteArray& ABody, const QByteArray& ACharset) {
+namespace {
+// The size in bytes of a code unit of the character set: 2 and 4 for the wide
+// encodings of Unicode, 1 for every other.
+qsizetype UnitSize(const QByteArray& ACharset) {
+  if (const auto encoding = QStringConverter::encodingForName(ACharset.constData())) {
+    if (*encoding == QStringConverter::Utf16 || *encoding == QStringConverter::Utf16LE ||
+        *encoding == QStringConverter::Utf16BE)
+      return 2;
+    if (*encoding == QStringConverter::Utf32 || *encoding == QStringConverter::Utf32LE ||
+        *encoding == QStringConverter::Utf32BE)
+      return 4;
+  }
+  return 1;
+}
+
+// The text of an answer body and whether it is valid in the declared
+// character set (invalid sequences become U+FFFD); byte by byte when none is
+// declared or the name is unknown.
+QString DecodeBody(const QByteArray& ABody, const QByteArray& ACharset, bool& AValid) {
+  AValid = true;
   if (!ACharset.isEmpty()) {
     // Stateless: a sequence cut at the end of the body counts as invalid.
     QStringDecoder decoder(ACharset.constData(), QStringConverter::Flag::Stateless);
@@ -101,22 +120,24 @@ QString DecodeAnswer(const QByteArray& ABody, const QByteArray& ACharset) {
       QString text = decoder.decode(ABody);
       // The decoders of the wide encodings flag neither a last unit cut short
       // nor a lone surrogate.
-      qsizetype unit = 1;
-      if (const auto encoding = QStringConverter::encodingForName(ACharset.constData())) {
-        if (*encoding == QStringConverter::Utf16 || *encoding == QStringConverter::Utf16LE ||
-            *encoding == QStringConverter::Utf16BE)
-          unit = 2;
-        else if (*encoding == QStringConverter::Utf32 || *encoding == QStringConverter::Utf32LE ||
-                 *encoding == QStringConverter::Utf32BE)
-          unit = 4;
-      }
-      if (decoder.hasError() || !text.isValidUtf16() || ABody.size() % unit != 0)
-        throw EConvertError(QStringLiteral("The answer is not valid in its character set %1")
-                                .arg(QString::fromLatin1(ACharset)));
+      AValid = !decoder.hasError() && text.isValidUtf16() && ABody.size() % UnitSize(ACharset) == 0;
       return text;
     }
   }
   return QString::fromLatin1(ABody);
+}
+
+EConvertError NotValidError(const QByteArray& ACharset) {
+  return EConvertError(QStringLiteral("The answer is not valid in its character set %1")
+                           .arg(QString::fromLatin1(ACharset)));
+}
+}  // namespace
+
+QString DecodeAnswer(const QByteArray& ABody, const QByteArray& ACharset) {
+  bool valid = true;
+  QString text = DecodeBody(ABody, ACharset, valid);
+  if (!valid) throw NotValidError(ACharset);
+  return text;
 }
 
 TAnswerLines AnswerLines(const QString& AText) {
@@ -131,9 +152,28 @@ TAnswerLines DecodeAnswerLines(QByteArray ABody, const QByteArray& ACharset) {
   if (!ACharset.isEmpty() && QStringDecoder(ACharset.constData()).isValid())
     encoding = QStringConverter::encodingForName(ACharset.constData());
   if (encoding != QStringConverter::Latin1 && encoding != QStringConverter::Utf8) {
-    const QString text = DecodeAnswer(ABody, ACharset);
+    // The whole text, and the lines in which it is not valid.
+    bool valid = true;
+    const QString text = DecodeBody(ABody, ACharset, valid);
+    const bool whole = ABody.size() % UnitSize(ACharset) == 0;
     ABody = QByteArray();
-    return AnswerLines(text);
+    if (!whole) throw NotValidError(ACharset);
+    TAnswerLines answer;
+    answer.Charset = ACharset;
+    answer.Ended = text.endsWith(u'\n') || text.endsWith(u'\r');
+    const QStringList lines = SplitLines(text);
+    answer.Lines.reserve(lines.size());
+    for (qsizetype i = 0; i < lines.size(); ++i) {
+      const QString& line = lines.at(i);
+      if (!valid && (line.contains(QChar::ReplacementCharacter) || !line.isValidUtf16())) {
+        if (i == 0) throw NotValidError(ACharset);
+        answer.Undecodable.append(i);
+      }
+      answer.Lines.append(line.toUtf8());
+    }
+    // An error that no line shows cannot be put aside.
+    if (!valid && answer.Undecodable.isEmpty()) throw NotValidError(ACharset);
+    return answer;
   }
 
   // CR and LF bytes are never part of a longer UTF-8 sequence, so the lines'
@@ -168,6 +208,7 @@ TAnswerLines DecodeAnswerLines(QByteArray ABody, const QByteArray& ACharset) {
   }
 
   TAnswerLines answer;
+  answer.Charset = ACharset;
   answer.Ended = !spans.empty() && (ABody.endsWith('\n') || ABody.endsWith('\r'));
   // The lines are taken from the last to the first, and the body given up
   // behind them as they go (a shrinking reallocation keeps its place), so
@@ -179,10 +220,14 @@ TAnswerLines DecodeAnswerLines(QByteArray ABody, const QByteArray& ACharset) {
     const TSpan span = spans[static_cast<size_t>(i)];
     const QByteArrayView line = QByteArrayView(ABody).sliced(span.Start, span.Size);
     if (utf8) {
-      if (!line.isValidUtf8())
-        throw EConvertError(QStringLiteral("The answer is not valid in its character set %1")
-                                .arg(QString::fromLatin1(ACharset)));
-      answer.Lines[i] = line.toByteArray();
+      if (line.isValidUtf8()) {
+        answer.Lines[i] = line.toByteArray();
+      } else {
+        // The status line must be read; any other line is put aside alone.
+        if (i == 0) throw NotValidError(ACharset);
+        answer.Lines[i] = QString::fromUtf8(line).toUtf8();
+        answer.Undecodable.prepend(i);
+      }
     } else {
       answer.Lines[i] = QString::fromLatin1(line).toUtf8();
     }

@@ -37,11 +37,20 @@ QString DecodeAnswer(const QByteArray& ABody, const QByteArray& ACharset);
 struct TAnswerLines {
   QByteArrayList Lines;
   bool Ended = false;  // the text is not empty and ends with CR or LF
+  // The lines (their indexes, ascending) that are not valid in the declared
+  // character set; each holds its text with every invalid sequence replaced
+  // by U+FFFD. Never the first line.
+  QList<qsizetype> Undecodable;
+  QByteArray Charset;  // as declared
 };
-// The lines of DecodeAnswer's text, with the same rules and errors. Where a
-// line break is the byte CR or LF (UTF-8, ISO 8859-1, none declared) each
-// line is taken alone, so that a large answer is never held as one text beside
-// its lines; a body handed over (moved) is given up while its lines are taken.
+// The lines of DecodeAnswer's text, with the same rules. Where a line break is
+// the byte CR or LF (UTF-8, ISO 8859-1, none declared) each line is taken
+// alone, so that a large answer is never held as one text beside its lines; a
+// body handed over (moved) is given up while its lines are taken. A line that
+// is not valid in the character set does not spoil the others: it is listed in
+// Undecodable. Raises EConvertError only when the answer as a whole cannot be
+// read: its first (status) line is not valid, the body ends inside a character
+// of a wide character set, or the invalid part cannot be told by its line.
 TAnswerLines DecodeAnswerLines(QByteArray ABody, const QByteArray& ACharset);
 // The lines of a text, as DecodeAnswerLines gives them.
 TAnswerLines AnswerLines(const QString& AText);

@@ -17,6 +17,7 @@ TVandoraEntryList::TVandoraEntryList(int ACapacity) {
 void TVandoraEntryList::Clear() {
   fIndex.clear();
   fItems.clear();
+  fUnreadableLines.clear();
 }
 
 TVandoraEntry* TVandoraEntryList::Append(std::unique_ptr<TVandoraEntry> AEntry) {
@@ -47,6 +48,16 @@ TVandoraEntry* TVandoraEntryList::SetAnswer(const QString& AEntryID, const QStri
     }
   entry->AnswerChecksum = AAnswerChecksum;
   entry->SynchLine = ALine;
+  entry->ReadError.clear();
+  return entry;
+}
+
+TVandoraEntry* TVandoraEntryList::SetUnreadable(const QString& AEntryID, const QString& AReason) {
+  TVandoraEntry* entry = Find(AEntryID);
+  if (!entry) entry = Append(std::make_unique<TVandoraEntry>(AEntryID));
+  entry->AnswerChecksum.clear();
+  entry->SynchLine = QByteArray();
+  entry->ReadError = AReason;
   return entry;
 }
 

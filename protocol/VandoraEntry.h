@@ -35,6 +35,10 @@ class TVandoraEntry {
   // fields when asked: a listing of a large folder holds one line per entry,
   // and fields take several times the memory of their line (a text twice).
   QByteArray SynchLine;
+  // Why the answer line of the entry could not be read (not valid in the
+  // answer's character set, a checksum that cannot be kept); empty when it
+  // could. Such an entry has no line and keeps the status it had.
+  QString ReadError;
 
   bool HasData() const { return !SynchLine.isEmpty(); }
   // The fields of the answer line; none until an answer arrives.
@@ -64,6 +68,15 @@ class TVandoraEntryList {
   // with an empty checksum.
   TVandoraEntry* SetAnswer(const QString& AEntryID, const QString& AStatus, const QByteArray& ALine,
                            const QString& AAnswerChecksum = QString());
+  // Records an answer line of the entry that could not be read: the first
+  // entry with that identifier gets the reason (and loses a line it held); an
+  // unknown identifier is appended with an empty checksum.
+  TVandoraEntry* SetUnreadable(const QString& AEntryID, const QString& AReason);
+  // Answer lines that could not be read and named no entry that could be (by
+  // their number in the answer, the status line being 1).
+  const QList<int>& UnreadableLines() const { return fUnreadableLines; }
+  void AddUnreadableLine(int ALine) { fUnreadableLines.append(ALine); }
+
   // The first entry with exactly this identifier (case-sensitive), or nullptr.
   TVandoraEntry* Find(const QString& AEntryID) const;
   // The entry at AIndex, or nullptr when AIndex is out of range or the entry
@@ -88,6 +101,7 @@ class TVandoraEntryList {
   // Identifier -> the first entry that carries it; listings of large folders
   // would otherwise search the list once per answer line.
   QHash<QString, TVandoraEntry*> fIndex;
+  QList<int> fUnreadableLines;
 };
 
 // The sync profiles of a Kestrana team, one name/value list each.

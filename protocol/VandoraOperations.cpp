@@ -248,24 +248,45 @@ bool ApplyListingLines(const TAnswerLines& AAnswer, TVandoraEntryList& AEntries,
     static constexpr QStringView names[] = {u"ID", u"MD5Checksum", u"SynchStatus"};
     QByteArrayView raw[std::size(names)];
     QString values[std::size(names)];
+    // One line that cannot be read is put aside alone: the other entries are
+    // applied, and the entry of that line is left as it is until an answer
+    // brings it whole.
+    auto undecodable = AAnswer.Undecodable.cbegin();
     for (qsizetype i = 1; i < lines.size(); ++i) {
       const QByteArray& line = lines.at(i);
+      while (undecodable != AAnswer.Undecodable.cend() && *undecodable < i) ++undecodable;
+      const bool decoded = undecodable == AAnswer.Undecodable.cend() || *undecodable != i;
       if (line.isEmpty()) continue;
       EntryRawValues(line, names, raw);
       for (size_t v = 0; v < std::size(names); ++v)
         values[v] = UnescapeField(EntryLineText(raw[v]));
       const QString& id = values[0];
-      // A line without an identifier names no entry; recording it would let
-      // it match the client's items that have no server entry yet.
-      if (id.isEmpty()) continue;
+      // An identifier that an invalid sequence touched is not the server's.
+      const bool idRead = IsValidEntryValue(id) && !id.contains(QChar::ReplacementCharacter);
       const QString& checksum = values[1];
-      if (!IsValidEntryValue(id) || (!checksum.isEmpty() && !IsValidEntryValue(checksum))) {
-        WriteLog(QStringLiteral("Listing entry refused: ID \"") + Printable(id) +
-                 QStringLiteral("\", MD5Checksum \"") + Printable(checksum) + QLatin1Char('"'));
+      QString problem;
+      if (!decoded)
+        problem = QStringLiteral("it is not valid in the character set ") +
+                  QString::fromLatin1(AAnswer.Charset);
+      else if (!id.isEmpty() && !IsValidEntryValue(id))
+        problem = QStringLiteral("its ID cannot be kept");
+      else if (!checksum.isEmpty() && !IsValidEntryValue(checksum))
+        problem = QStringLiteral("its MD5Checksum cannot be kept");
+      if (problem.isEmpty()) {
+        // A line without an identifier names no entry; recording it would let
+        // it match the client's items that have no server entry yet.
+        if (id.isEmpty()) continue;
+        // The entry shares the line (no copy) and takes the shared text of a usual state.
+        AEntries.SetAnswer(id, values[2], line, checksum);
         continue;
       }
-      // The entry shares the line (no copy) and takes the shared text of a usual state.
-      AEntries.SetAnswer(id, values[2], line, checksum);
+      WriteLog(QStringLiteral("Listing entry not read (") + problem + QStringLiteral("): line ") +
+               QString::number(i + 1) + QStringLiteral(", ID \"") + Printable(id) +
+               QStringLiteral("\", MD5Checksum \"") + Printable(checksum) + QLatin1Char('"'));
+      if (idRead)
+        AEntries.SetUnreadable(id, problem);
+      else
+        AEntries.AddUnreadableLine(static_cast<int>(i + 1));
     }
     return true;
   }

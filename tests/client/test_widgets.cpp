@@ -82,7 +82,8 @@ TEST_F(TeamFrame, ResultTextsAndDetails) {
     EXPECT_EQ(frame.TextResult->toolTip().contains("Duplikate"), n[3] != 0);
     EXPECT_FALSE(frame.TextResult->isHidden());
   }
-  // Writes that failed get a line of their own.
+  // Writes that failed get a line of their own, which names the server
+  // entries that could not be read.
   Settings().Language = 1;
   QWidget panel;
   TTeamFrame frame(&panel);
@@ -91,6 +92,13 @@ TEST_F(TeamFrame, ResultTextsAndDetails) {
   frame.SetResults(partial);
   EXPECT_TRUE(frame.TextResult->toolTip().endsWith(
       "\nFailed: 0 in Outlook, 2 on the server (the next run tries again)"))
+      << frame.TextResult->toolTip().toStdString();
+  partial.OLFailed = 2;
+  partial.Unreadable = {"4711", "4712"};
+  frame.SetResults(partial);
+  EXPECT_TRUE(frame.TextResult->toolTip().endsWith(
+      "\nFailed: 2 in Outlook, 2 on the server (the next run tries again); server entries that "
+      "could not be read: 4711, 4712"))
       << frame.TextResult->toolTip().toStdString();
 }
 

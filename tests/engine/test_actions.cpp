@@ -162,20 +162,27 @@ TEST(CalculateActions, PendingDeletionsAreResumed) {
 }
 
 // Items new on both sides that share no key are paired by their content, one
-// to one; with a key, the key decides.
-TEST(CalculateActions, NewItemsWithoutKeyArePairedByContent) {
+// to one, on a fresh start (a list without rows); with a key, the key decides.
+// Any other run keeps them apart.
+TEST(CalculateActions, NewItemsWithoutKeyArePairedByContentOnAFreshStart) {
   TTestAppFolder app;
-  TRecordingSynchronizer s;
-  TSynchItem* local = s.Row(sisNew, sisUnknown, "lunch#a");
-  TSynchItem* other = s.Row(sisNew, sisUnknown, "dinner#b");
-  TSynchItem* server = s.Row(sisUnknown, sisNew, "lunch#c");
-  TSynchItem* second = s.Row(sisUnknown, sisNew, "lunch#d");
-  s.CalculateActions();
-  EXPECT_EQ(server->Action, siaDuplicated);
-  EXPECT_EQ(server->OLEntryID(), local->OLEntryID());
-  EXPECT_EQ(local->Action, siaForget);
-  EXPECT_EQ(second->Action, siaOLInsert) << "a row is paired at most once";
-  EXPECT_EQ(other->Action, siaVDInsert);
+  for (const bool fresh : {true, false}) {
+    SCOPED_TRACE(fresh ? "fresh start" : "later run");
+    TRecordingSynchronizer s;
+    s.FreshStart = fresh;
+    TSynchItem* local = s.Row(sisNew, sisUnknown, "lunch#a");
+    TSynchItem* other = s.Row(sisNew, sisUnknown, "dinner#b");
+    TSynchItem* server = s.Row(sisUnknown, sisNew, "lunch#c");
+    TSynchItem* second = s.Row(sisUnknown, sisNew, "lunch#d");
+    s.CalculateActions();
+    EXPECT_EQ(server->Action, fresh ? siaDuplicated : siaOLInsert);
+    if (fresh) {
+      EXPECT_EQ(server->OLEntryID(), local->OLEntryID());
+    }
+    EXPECT_EQ(local->Action, fresh ? siaForget : siaVDInsert);
+    EXPECT_EQ(second->Action, siaOLInsert) << "a row is paired at most once";
+    EXPECT_EQ(other->Action, siaVDInsert);
+  }
 }
 
 TEST(ExchangeData, DuplicateModesAndDryRun) {

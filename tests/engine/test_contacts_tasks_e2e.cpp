@@ -343,13 +343,10 @@ TEST_F(FolderE2E, OneWayAndLostCategory) {
   }
 }
 
-TEST_F(FolderE2E, NewContactsWithTheSameAddressAndTasksWithTheSameContentAreMerged) {
+TEST_F(FolderE2E, NewContactsWithTheSameAddressAreMerged) {
   const QString contacts = Connect(kContacts);
-  const QString tasks = Connect(kTasks);
   ASSERT_EQ(RunID(contacts).Status, ssOk);
-  ASSERT_EQ(RunID(tasks).Status, ssOk);
   const int contactsBefore = ServerList(kContacts).size();
-  const int tasksBefore = ServerList(kTasks).size();
 
   NewOutlookItem(kContacts, "Nowak", "Demo Team", "Jan", "Jan.Nowak@example.com");
   TNameValueList contact;
@@ -359,10 +356,6 @@ TEST_F(FolderE2E, NewContactsWithTheSameAddressAndTasksWithTheSameContentAreMerg
   contact.SetValue("PhoneMobile", "+48 600 100 200");
   contact.SetValue("Sensitivity", "0");
   InsertServer(kContacts, contact);
-  NewOutlookItem(kTasks, "Call Jan");
-  TNameValueList task;
-  task.SetValue("Title", "Call Jan");
-  InsertServer(kTasks, task);
 
   TRun mergedRun = RunID(contacts);
   ASSERT_EQ(mergedRun.Status, ssOk);
@@ -370,19 +363,95 @@ TEST_F(FolderE2E, NewContactsWithTheSameAddressAndTasksWithTheSameContentAreMerg
   EXPECT_EQ(mergedRun.Results.OLAdded + mergedRun.Results.VDAdded, 0);
   EXPECT_EQ(ServerList(kContacts).size(), contactsBefore + 1);
   EXPECT_EQ(OutlookItemsOf(kContacts).count("Nowak"), 1);
+  EXPECT_EQ(Total(RunID(contacts).Results), 0);
+}
 
-  // Tasks carry no key: the same subject and due date pair them, other tasks stay apart.
-  NewOutlookItem(kTasks, "Call Anna");
-  TNameValueList other;
-  other.SetValue("Title", "Call Eva");
-  InsertServer(kTasks, other);
-  TRun taskRun = RunID(tasks);
-  ASSERT_EQ(taskRun.Status, ssOk);
-  EXPECT_EQ(taskRun.Results.OLDuplicated, 1);
-  EXPECT_EQ(taskRun.Results.OLAdded, 1);
-  EXPECT_EQ(taskRun.Results.VDAdded, 1);
-  EXPECT_EQ(ServerList(kTasks).size(), tasksBefore + 3);
-  EXPECT_EQ(Total(RunID(contacts).Results) + Total(RunID(tasks).Results), 0);
+// Items made on both sides that share no identity key (a task has none, a
+// contact of the same name with other addresses has other keys) are paired by
+// their content only on a fresh start, where every item is new on both sides:
+// the first run, and a run after the state list was deleted. A connection that
+// has synchronised before keeps them as two items and sends each to the other
+// side.
+TEST_F(FolderE2E, SameItemsMadeOnBothSidesArePairedByContentOnlyOnAFreshStart) {
+  const TDateTime due = Today() + 3;
+  // The same item made in Outlook and by a colleague on the server.
+  const auto makeOnBothSides = [&](const TKind& AKind, const QString& AName,
+                                   const QString& AOwnAddress, const QString& AOtherAddress) {
+    TNameValueList fields;
+    if (AKind.FolderType == FolderTypeContacts) {
+      NewOutlookItem(AKind, AName, "Demo Team", "Fay", AOwnAddress);
+      fields.SetValue("FirstName", "Fay");
+      fields.SetValue("LastName", AName);
+      fields.SetValue("EMail", AOtherAddress);
+      fields.SetValue("Sensitivity", "0");
+    } else {
+      IRDOTaskItemPtr task = QueryAs<IRDOTaskItem>(NewOutlookItem(AKind, AName));
+      task->SetDueDate(due);
+      task->SetBody("My own notes");
+      task->Save();
+      fields.SetValue("Title", AName);
+      fields.SetValue("DueDate", TSynchTime::ToString(due).left(8));
+    }
+    fields.SetValue(AKind.TextField, "The colleague's notes");
+    InsertServer(AKind, fields);
+  };
+  const auto countNamed = [&](const TKind& AKind, const QString& AName) {
+    int outlook = 0, server = 0;
+    IRDOItemsPtr items = Folder(AKind)->Items();
+    for (int i = 1; i <= items->Count(); ++i)
+      if (NameOf(items->Item(i).get()) == OutlookName(AKind, AName)) ++outlook;
+    for (const auto& fields : ServerList(AKind))
+      if (fields.Value(AKind.NameField) == AName) ++server;
+    return std::pair(outlook, server);
+  };
+  for (const TKind* kind : kKinds) {
+    SCOPED_TRACE(kind->Name);
+    const bool contacts = kind->FolderType == FolderTypeContacts;
+    const QString first = contacts ? "Gold" : "Report";
+    makeOnBothSides(*kind, first, "fay@home.example", "fay.gold@work.example");
+    const int demo = ServerList(*kind).size() - 1;
+    const QString id = Connect(*kind);
+    TRun fresh = RunID(id);
+    ASSERT_EQ(fresh.Status, ssOk) << fresh.Error.toStdString();
+    EXPECT_EQ(fresh.Results.OLDuplicated, 1) << "the first run pairs them";
+    EXPECT_EQ(fresh.Results.OLAdded, demo);
+    EXPECT_EQ(fresh.Results.VDAdded, 0);
+    EXPECT_EQ(countNamed(*kind, first), std::pair(1, 1));
+
+    const QString second = contacts ? "King" : "Review";
+    makeOnBothSides(*kind, second, "fay@king.example", "fay.king@work.example");
+    const int requests = RequestLog().size();
+    TRun normal = RunID(id);
+    ASSERT_EQ(normal.Status, ssOk) << normal.Error.toStdString();
+    EXPECT_EQ(normal.Results.OLDuplicated, 0) << "a later run does not pair them";
+    EXPECT_EQ(normal.Results.OLAdded, 1);
+    EXPECT_EQ(normal.Results.VDAdded, 1);
+    EXPECT_EQ(RequestLog().mid(requests).filter(kind->Prefix + "Insert").size(), 1);
+    EXPECT_EQ(countNamed(*kind, second), std::pair(2, 2));
+    if (!contacts) {
+      QStringList bodies;
+      IRDOItemsPtr items = Folder(*kind)->Items();
+      for (int i = 1; i <= items->Count(); ++i)
+        if (NameOf(items->Item(i).get()) == OutlookName(*kind, second))
+          bodies << items->Item(i)->Body();
+      bodies.sort();
+      EXPECT_EQ(bodies, QStringList({"My own notes", "The colleague's notes"}))
+          << "the user's notes are kept";
+    }
+    EXPECT_EQ(Total(RunID(id).Results), 0);
+
+    // Started afresh: every item is new on both sides and finds its partner.
+    const int items = Folder(*kind)->Items()->Count();
+    const int entries = ServerList(*kind).size();
+    ASSERT_TRUE(QFile::remove(AppFolder() + id + ".dat"));
+    TRun again = RunID(id);
+    ASSERT_EQ(again.Status, ssOk) << again.Error.toStdString();
+    EXPECT_EQ(again.Results.OLDuplicated, items);
+    EXPECT_EQ(again.Results.OLAdded + again.Results.VDAdded, 0);
+    EXPECT_EQ(Folder(*kind)->Items()->Count(), items);
+    EXPECT_EQ(ServerList(*kind).size(), entries);
+    EXPECT_EQ(Total(RunID(id).Results), 0);
+  }
 }
 
 TEST_F(FolderE2E, ContactCapabilitiesDecideWhichFieldsAreWritten) {

@@ -310,6 +310,57 @@ TEST_F(ContactCrashSafety, KilledRunsKeepTheStateFileWholeAndTheNextRunConverges
   Campaign(false, CrashRounds(5), 200, 40);
 }
 
+// The same for a task connection: tasks carry no key, so the copies that a
+// killed run made are found again by their content, which the run recorded.
+class TaskCrashSafety : public CrashSafety {
+ protected:
+  void SetUp() override {
+    CrashSafety::SetUp();
+    fTasks = fSession->GetDefaultFolder(olFolderTasks);
+    fConfigID = AddConnection(SynchTypeTwoWay, QStringLiteral("Demo Team"), true, fTasks.get(),
+                              FolderTypeTasks);
+  }
+  void AddPair(const QString& AServer, const QString& ALocal, int ANumber) override {
+    TNameValueList fields;
+    fields.SetValue(QStringLiteral("Title"), AServer);
+    fields.SetValue(QStringLiteral("DueDate"),
+                    TSynchTime::ToString(Today() + ANumber % 60).left(8));
+    QString id, checksum;
+    ASSERT_TRUE(InsertEntry(fServer.Host(), ServerTypeVandora, false, fTeamID, fToken,
+                            QStringLiteral("TaskInsert"), BuildEntry(fields), {}, 0, 0, id,
+                            checksum));
+    IRDOTaskItemPtr t = QueryAs<IRDOTaskItem>(fTasks->Items()->Add(olTaskItem));
+    t->SetSubject(ALocal);
+    if (ANumber % 2 == 0) t->SetDueDate(Today() + ANumber % 60);
+    t->SetCategories(QStringLiteral("Demo Team"));
+    t->Save();
+  }
+  QStringList ServerNames() override {
+    TVandoraEntryList entries;
+    QString error;
+    EXPECT_TRUE(
+        GetTaskEntries(fServer.Host(), ServerTypeVandora, false, fTeamID, fToken, entries, error));
+    QStringList names;
+    for (int i = 0; i < entries.Count(); ++i)
+      if (entries.Get(i)->HasData())
+        names << entries.Get(i)->SynchData()->Value(QStringLiteral("Title"));
+    return names;
+  }
+  QStringList OutlookNames() override {
+    QStringList names;
+    IRDOItemsPtr items = fTasks->Items();
+    for (int i = 1; i <= items->Count(); ++i)
+      if (auto t = QueryAs<IRDOTaskItem>(items->Item(i)))
+        names << RemoveMarker(t->Subject(), QStringLiteral("Demo"));
+    return names;
+  }
+  IRDOFolderPtr fTasks;
+};
+
+TEST_F(TaskCrashSafety, KilledRunsKeepTheStateFileWholeAndTheNextRunConverges) {
+  Campaign(false, CrashRounds(5), 200, 40);
+}
+
 INSTANTIATE_TEST_SUITE_P(Directions, CalendarCrashSafety, ::testing::Values(false, true),
                          [](const ::testing::TestParamInfo<bool>& AInfo) {
                            return std::string(AInfo.param ? "OneWay" : "TwoWay");

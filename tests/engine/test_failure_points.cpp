@@ -418,17 +418,21 @@ class FailurePoints : public CalendarE2E {
     renew.SetValue("Description", "Before the end of the month");
     ASSERT_NO_FATAL_FAILURE(ServerWrite("Update", ServerIDOf("Renew certificates"), renew));
     ASSERT_NO_FATAL_FAILURE(ServerWrite("Delete", ServerIDOf("Prepare quarterly report"), {}));
-    // The same task made on both sides.
+    // The same task made on both sides: tasks have no key, so they stay two.
     add("Call Anna");
     TNameValueList twin;
     twin.SetValue("Title", "Call Anna");
+    twin.SetValue("PercentComplete", "0");
+    twin.SetValue("Importance", "1");
     ASSERT_NO_FATAL_FAILURE(ServerWrite("Insert", {}, twin));
     SaveStart();
   }
 
   // The run from the start without a failure, then with each failure point;
-  // AArrived must be there once on both sides after it, AGone on neither.
-  void Campaign(const QStringList& AArrived, const QStringList& AGone) {
+  // AArrived must be there once on both sides after it, ATwice twice, AGone on
+  // neither.
+  void Campaign(const QStringList& AArrived, const QStringList& AGone,
+                const QStringList& ATwice = {}) {
     fReference = RunFromStart({}, {});
     ASSERT_EQ(fReference.Status, ssOk) << fReference.Error.toStdString();
     ASSERT_EQ(fReference.Results.OLFailed + fReference.Results.VDFailed, 0);
@@ -443,6 +447,10 @@ class FailurePoints : public CalendarE2E {
     for (const QString& name : AArrived) {
       EXPECT_EQ(outlook.value(name), 1) << name.toStdString();
       EXPECT_EQ(server.value(name), 1) << name.toStdString();
+    }
+    for (const QString& name : ATwice) {
+      EXPECT_EQ(outlook.value(name), 2) << name.toStdString();
+      EXPECT_EQ(server.value(name), 2) << name.toStdString();
     }
     for (const QString& name : AGone) {
       EXPECT_FALSE(outlook.contains(name)) << name.toStdString();
@@ -505,8 +513,8 @@ TEST_F(FailurePoints, EveryRequestSaveAndDeletionOfAContactRunMayFail) {
 
 TEST_F(FailurePoints, EveryRequestSaveAndDeletionOfATaskRunMayFail) {
   ASSERT_NO_FATAL_FAILURE(MakeTaskStart());
-  Campaign({"Local task", "Remote task", "Call Anna", "Book travel", "Renew certificates"},
-           {"Order office supplies", "Prepare quarterly report"});
+  Campaign({"Local task", "Remote task", "Book travel", "Renew certificates"},
+           {"Order office supplies", "Prepare quarterly report"}, {"Call Anna"});
 }
 
 }  // namespace

@@ -169,10 +169,8 @@ TEST_F(HostileAnswers, NothingChangesOnAFailedRunAndTheNextCleanRunConverges) {
          return TScriptedAnswer::Redirect("http://" + fRelay.HostText().toUtf8() +
                                           "/cgi-bin/vd_sync.pl");
        }},
-      {"Latin-1 declared as UTF-8",
-       [](const QByteArray& ABody) {
-         return TScriptedAnswer::Text(QString::fromUtf8(ABody).toLatin1());
-       }},
+      {"status line not valid in its character set",
+       [](const QByteArray& ABody) { return TScriptedAnswer::Text("O\xFCK" + ABody.mid(2)); }},
   };
   for (const auto& c : failing) {
     SCOPED_TRACE(c.Name);
@@ -228,6 +226,96 @@ TEST_F(HostileAnswers, NothingChangesOnAFailedRunAndTheNextCleanRunConverges) {
               QFileDevice::Permissions())
         << file.fileName().toStdString();
   EXPECT_TRUE(QFile::exists(fApp.Path(fConfigID + QStringLiteral(".log"))));
+}
+
+// An entry whose line is not valid in the answer's character set does not
+// block the connection: it is skipped and named by its server ID in the run's
+// result (the row's tool tip), the connection log and the output of
+// calvero-sync (exit 3, partial); its Outlook item and its row stay as they
+// are, and the other entries are applied. Each run tries it again; once the
+// server sends it whole it arrives.
+TEST_F(HostileAnswers, AnEntryThatCannotBeDecodedIsSkippedAndTheOthersAreApplied) {
+  ASSERT_EQ(Run().Status, ssOk);
+  const auto outlook = OutlookItems();
+  ASSERT_GE(outlook.size(), 2);
+  const QString titleA = QString(outlook.keys()[0]).remove(QStringLiteral("[Demo] "));
+  const QString titleB = QString(outlook.keys()[1]).remove(QStringLiteral("[Demo] "));
+  const QString idA = ServerIDByTitle(titleA), idB = ServerIDByTitle(titleB);
+  ASSERT_FALSE(idA.isEmpty() || idB.isEmpty());
+  // A: a title beyond ASCII on the server and a change in Outlook; B: a plain
+  // change on the server; C: new on the server, beyond ASCII.
+  const QString titleAOnServer = titleA + QString::fromUtf8(" f\u00FCr alle");
+  SetServerField(idA, QStringLiteral("Title"), titleAOnServer);
+  SetServerField(idB, QStringLiteral("Location"), QStringLiteral("Room 9"));
+  const QString titleC = QString::fromUtf8("Caf\u00E9");
+  InsertServerAppointment(QStringLiteral("cafe@example.com"), titleC, Today() + 3 + 0.5);
+  const QString idC = ServerIDByTitle(titleC);
+  IRDOAppointmentItemPtr itemA = outlook.value(outlook.keys()[0]);
+  itemA->SetLocation(QStringLiteral("Mine"));
+  itemA->Save();
+  const QString itemABefore = OutlookSnapshot(fCalendar.get()).value(itemA->EntryID());
+  const auto rowOf = [&](const QString& AServerID) {
+    for (const QByteArray& line : StateFile().split('\n'))
+      if (line.contains("|" + AServerID.toUtf8() + "|")) return line;
+    return QByteArray();
+  };
+  const QByteArray rowA = rowOf(idA);
+  ASSERT_FALSE(rowA.isEmpty());
+  const qsizetype requests = RequestLog().size();
+
+  // Latin-1 declared as UTF-8: the lines of ASCII alone stay valid.
+  SetMutation([](const QByteArray& ABody) {
+    return TScriptedAnswer::Text(QString::fromUtf8(ABody).toLatin1());
+  });
+  const TRun run = Run();
+  ASSERT_EQ(run.Status, ssOk) << run.Error.toStdString();
+  QStringList unreadable = run.Results.Unreadable;
+  unreadable.sort();
+  QStringList expected{idA, idC};
+  expected.sort();
+  EXPECT_EQ(unreadable, expected);
+  EXPECT_EQ(run.Results.OLFailed, 2);
+  EXPECT_EQ(run.Results.OLChanged, 1) << "the other entry is applied";
+  EXPECT_EQ(Total(run.Results), 1);
+  const QString tip = ResultToolTip(run.Results);
+  EXPECT_TRUE(tip.contains(idA) && tip.contains(idC)) << tip.toStdString();
+  EXPECT_EQ(OutlookItems().value(QStringLiteral("[Demo] ") + titleB)->Location(), "Room 9");
+  EXPECT_EQ(OutlookSnapshot(fCalendar.get()).value(itemA->EntryID()), itemABefore)
+      << "its Outlook item is untouched";
+  EXPECT_FALSE(OutlookItems().contains(QStringLiteral("[Demo] ") + titleC));
+  EXPECT_EQ(rowOf(idA), rowA) << "its row is as it was";
+  EXPECT_TRUE(RequestLog().mid(requests).filter(QStringLiteral("CalUpdate")).isEmpty())
+      << "its Outlook change does not overwrite the server's";
+  EXPECT_TRUE(QString::fromUtf8(fApp.Read(fConfigID + QStringLiteral(".log")))
+                  .contains(QStringLiteral("Entry ") + idA + QStringLiteral(" could not be read")));
+
+  // From the terminal: partial (exit 3), the entries named; tried again.
+  QProcess sync;
+  sync.start(TServerProcess::Program(QStringLiteral("calvero-sync")),
+             {QStringLiteral("run"), fConfigID});
+  ASSERT_TRUE(sync.waitForFinished(90000));
+  const QString output =
+      QString::fromUtf8(sync.readAllStandardOutput() + sync.readAllStandardError());
+  EXPECT_EQ(sync.exitCode(), 3) << output.toStdString();
+  EXPECT_TRUE(output.contains(idA) && output.contains(idC)) << output.toStdString();
+  // The outcome kept for the list names them too.
+  QProcess list;
+  list.start(TServerProcess::Program(QStringLiteral("calvero-sync")), {QStringLiteral("list")});
+  ASSERT_TRUE(list.waitForFinished(60000));
+  const QString listed = QString::fromUtf8(list.readAllStandardOutput());
+  EXPECT_TRUE(listed.contains(idA) && listed.contains(idC)) << listed.toStdString();
+
+  // Sent whole again: the server's change wins, the new entry arrives.
+  SetMutation({});
+  const TRun clean = Run();
+  ASSERT_EQ(clean.Status, ssOk) << clean.Error.toStdString();
+  EXPECT_EQ(clean.Results.OLFailed, 0);
+  EXPECT_EQ(clean.Results.OLChanged, 1);
+  EXPECT_EQ(clean.Results.OLAdded, 1);
+  const auto items = OutlookItems();
+  EXPECT_TRUE(items.contains(QStringLiteral("[Demo] ") + titleAOnServer));
+  EXPECT_TRUE(items.contains(QStringLiteral("[Demo] ") + titleC));
+  EXPECT_EQ(Total(Run().Results), 0);
 }
 
 // The login answers of a Kestrana server go into the connection file, one

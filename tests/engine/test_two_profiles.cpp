@@ -1,11 +1,12 @@
 // Two profiles (each with its own store, application folder and connection)
 // synchronise the calendar or the contacts of the same team, driven by random steps: items added,
-// changed and deleted in either store or on the server, runs of either profile, runs that are
-// killed and runs against a server or a store that fails one of their requests or writes. A model
-// derives from the decision rules what every run must leave behind; every run that reports success
-// is checked against it, so that no run reports success after losing a change. A run that reports a
-// failure is followed by the profile's next run, which must leave what one
-// undisturbed run would have left. At the end both stores and the server agree.
+// changed and deleted in either store or on the server, the same item made in a store and on the
+// server, a profile started afresh (its state list deleted), runs of either profile, runs that are
+// killed inside their exchange and runs against a server or a store that fails one of their
+// requests or writes. A model derives from the decision rules what every run must leave behind;
+// every run that reports success is checked against it, so that no run reports success after
+// losing a change. A run that reports a failure is followed by the profile's next run, which must
+// leave what one undisturbed run would have left. At the end both stores and the server agree.
 //
 // CALVERO_TEST_SEED repeats a sequence, CALVERO_MACHINE_STEPS runs a longer one;
 // the steps are printed when the test fails (or CALVERO_MACHINE_LOG is set).
@@ -15,12 +16,15 @@
 #include <QProcess>
 #include <QProcessEnvironment>
 #include <QRegularExpression>
+#include <QThread>
 #include <array>
 #include <cstdio>
+#include <functional>
 #include <random>
 
 #include "E2EFixture.h"
 #include "FieldCodec.h"
+#include "SynchAppointment.h"
 #include "TestSeed.h"
 
 namespace {
@@ -46,9 +50,11 @@ struct TCounts {
   }
 };
 
-// What must exist of one item (known by its title, its content being the
-// location). The server counts its writes; a profile remembers, while its state
-// list links the item, which of those writes it last brought in line.
+// What must exist of one item (known by its name, the title, which the two
+// halves of an item made on both sides share; its content being the location).
+// The server counts its writes and the entries it made for the item; a
+// profile remembers, while its state list links the item, which entry and
+// which of its writes it last brought in line.
 struct TModelItem {
   struct TLocal {
     bool Present = false;
@@ -56,30 +62,57 @@ struct TModelItem {
     bool Changed = false;  // changed in the store since the profile's last run
     bool Linked = false;   // a row of the state list pairs it with the server entry
     int Base = 0;          // the server's write the row holds
+    int Entry = 0;         // the server entry the row holds
   };
+  QString Name;
   bool OnServer = false;
   QString ServerContent;
   int ServerWrites = 0;
+  int Entry = 0;  // counts the entries made for the item on the server
   std::array<TLocal, 2> Local;
   bool EverDeleted = false;
 };
 
+// The items by a key of their own (the name, or the name and a mark for the
+// server's half of an item made on both sides).
 using TModel = QMap<QString, TModelItem>;
 
 // One run of profile AProfile by the decision rules. The server wins a
 // conflict: its change brings back an item deleted in the store, and its
 // deletion removes an item changed in the store.
+void TakeServer(TModelItem& AItem, TModelItem::TLocal& ALocal) {
+  ALocal.Content = AItem.ServerContent;
+  ALocal.Changed = false;
+  ALocal.Linked = true;
+  ALocal.Base = AItem.ServerWrites;
+  ALocal.Entry = AItem.Entry;
+}
+
+// The local item goes to the server as a new entry.
+void SendNew(TModelItem& AItem, TModelItem::TLocal& ALocal) {
+  AItem.OnServer = true;
+  AItem.ServerContent = ALocal.Content;
+  AItem.ServerWrites++;
+  AItem.Entry++;
+  TakeServer(AItem, ALocal);
+}
+
+// Items new on both sides are paired only by an identity key (a store's copy
+// of an entry carries the entry's), except on a fresh start: so in an
+// ordinary run the two halves of an item made on both sides stay two items.
 TCounts ModelRun(TModel& AModel, int AProfile) {
   TCounts counts;
   for (TModelItem& item : AModel) {
     TModelItem::TLocal& local = item.Local[static_cast<size_t>(AProfile)];
-    auto takeServer = [&] {
-      local.Content = item.ServerContent;
-      local.Changed = false;
-      local.Linked = true;
-      local.Base = item.ServerWrites;
-    };
-    if (local.Linked) {
+    auto takeServer = [&] { TakeServer(item, local); };
+    if (local.Linked && item.OnServer && local.Entry != item.Entry) {
+      // Its entry was deleted and the item made anew on the server (by a
+      // profile started afresh): the old copy goes, the new entry arrives.
+      if (local.Present) counts.OLDeleted++;
+      local.Present = true;
+      takeServer();
+      counts.OLAdded++;
+    } else if (local.Linked) {
       if (!local.Present && !item.OnServer) {
         local.Linked = false;
       } else if (item.OnServer && item.ServerWrites != local.Base) {
@@ -105,13 +138,58 @@ TCounts ModelRun(TModel& AModel, int AProfile) {
       takeServer();
       counts.OLAdded++;
     } else if (local.Present && !item.OnServer) {
-      item.OnServer = true;
-      item.ServerContent = local.Content;
-      item.ServerWrites++;
-      takeServer();
+      SendNew(item, local);
       counts.VDAdded++;
     }
   }
+  return counts;
+}
+
+// A run of profile AProfile after its state list was deleted: every item is
+// new on both sides. The store's items that the server holds pair with their
+// entries by their keys; an item that only the store holds pairs with one that
+// only the server holds and has the same name (the halves of an item made on
+// both sides) by its content; the duplicates are overwritten with the server's
+// data (the question answered yes). The rest is copied to the other side.
+// AMerged counts the pairs made by content.
+TCounts ModelFreshRun(TModel& AModel, int AProfile, int& AMerged) {
+  TCounts counts;
+  const auto localOf = [AProfile](TModelItem& AItem) -> TModelItem::TLocal& {
+    return AItem.Local[static_cast<size_t>(AProfile)];
+  };
+  QMap<QString, QList<TModelItem*>> serverOnly;
+  for (TModelItem& item : AModel) {
+    localOf(item).Linked = false;
+    if (item.OnServer && !localOf(item).Present) serverOnly[item.Name].append(&item);
+  }
+  for (TModelItem& item : AModel) {
+    if (localOf(item).Present && item.OnServer) {
+      TakeServer(item, localOf(item));
+      counts.OLChanged++;
+    }
+  }
+  for (TModelItem& item : AModel) {
+    TModelItem::TLocal& local = localOf(item);
+    if (!local.Present || item.OnServer) continue;
+    if (QList<TModelItem*>& partners = serverOnly[item.Name]; !partners.isEmpty()) {
+      TModelItem* partner = partners.takeLast();
+      localOf(*partner).Present = true;
+      TakeServer(*partner, localOf(*partner));
+      counts.OLChanged++;
+      local = {};
+      item.EverDeleted = true;  // merged into its partner
+      ++AMerged;
+    } else {
+      SendNew(item, local);
+      counts.VDAdded++;
+    }
+  }
+  for (const QList<TModelItem*>& items : serverOnly)
+    for (TModelItem* item : items) {
+      localOf(*item).Present = true;
+      TakeServer(*item, localOf(*item));
+      counts.OLAdded++;
+    }
   return counts;
 }
 
@@ -179,32 +257,77 @@ class TwoProfiles : public CalendarE2E, public ::testing::WithParamInterface<con
     qputenv("CALVERO_APPFOLDER", appA);
   }
 
-  // A run of calvero-sync for the profile; with AKill it is killed a random
-  // moment after its exchange began; AStoreFaults: failures of its store.
-  // Returns the exit code (-1: killed).
-  int SyncRun(const TProfile& AProfile, std::mt19937* AKill, QString& AOutput,
-              const QString& AStoreFaults = {}) {
+  // Where a killed run is aimed: a server write of its exchange (the server
+  // answers each request slowly), the first Outlook write of its exchange, or,
+  // when it has nothing to exchange, its listing request.
+  struct TKillAim {
+    std::mt19937* Random = nullptr;
+    int ServerWrites = 0;   // the server writes its exchange makes
+    int OutlookWrites = 0;  // the Outlook writes
+    int DelayMs = 0;        // how long the server takes for each request
+  };
+  // How a killed run ended.
+  enum TKillOutcome { koMissed, koBeforeExchange, koInExchange };
+
+  // A run of calvero-sync for the profile with AArgs after its configuration;
+  // with AKill it is killed at the moment AKill aims at; AStoreFaults:
+  // failures of its store. Returns the exit code (-1: killed); AKilled tells
+  // where a kill landed.
+  int SyncRun(const TProfile& AProfile, const TKillAim* AKill, QString& AOutput,
+              const QString& AStoreFaults = {}, const QStringList& AArgs = {},
+              TKillOutcome* AKilled = nullptr) {
     QProcess sync;
     sync.setReadChannel(QProcess::StandardError);
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
     env.insert(QStringLiteral("CALVERO_APPFOLDER"), AProfile.AppFolder);
     env.insert(QStringLiteral("CALVERO_STORE"), AProfile.StorePath);
     if (!AStoreFaults.isEmpty()) env.insert(QStringLiteral("CALVERO_STORE_FAIL"), AStoreFaults);
+    // The store lists the run's saves and deletions: a kill can wait for one.
+    const QString storeLog = fAppB.path() + QStringLiteral("/store-writes.log");
+    QFile::remove(storeLog);
+    if (AKill) env.insert(QStringLiteral("CALVERO_STORE_LOG"), storeLog);
     sync.setProcessEnvironment(env);
     sync.start(TServerProcess::Program(QStringLiteral("calvero-sync")),
-               {QStringLiteral("run"), AProfile.ConfigID, QStringLiteral("--progress")});
+               QStringList{QStringLiteral("run"), AProfile.ConfigID, QStringLiteral("--progress")} +
+                   AArgs);
     QByteArray progress;
     if (AKill) {
-      const int delayMs = std::uniform_int_distribution<int>(0, 30)(*AKill);
       QElapsedTimer clock;
       clock.start();
-      while (!progress.contains("synchronizing...") && sync.state() != QProcess::NotRunning &&
-             clock.elapsed() < 60000) {
-        sync.waitForReadyRead(1);
-        progress += sync.readAllStandardError();
+      const auto readUntil = [&](const std::function<bool()>& ADone) {
+        while (!ADone() && sync.state() != QProcess::NotRunning && clock.elapsed() < 60000) {
+          sync.waitForReadyRead(1);
+          progress += sync.readAllStandardError();
+        }
+      };
+      const auto storeWrites = [&storeLog] {
+        QFile log(storeLog);
+        return log.open(QIODevice::ReadOnly) ? log.readAll().count('\n') : 0;
+      };
+      bool exchange = false;
+      if (AKill->ServerWrites > 0 || AKill->OutlookWrites > 0) {
+        readUntil([&] { return progress.contains("synchronizing..."); });
+        exchange = progress.contains("synchronizing...");
+      } else {
+        // (After the access check and the request for the team's server.)
+        readUntil([&] { return progress.contains("Outlook..."); });
       }
-      if (!sync.waitForFinished(delayMs) && sync.processId() > 0)
-        ::kill(static_cast<pid_t>(sync.processId()), SIGKILL);
+      if (exchange && AKill->ServerWrites > 0) {
+        // Inside one of its server writes, each of which takes the server's delay.
+        QThread::msleep(static_cast<unsigned long>(std::uniform_int_distribution<int>(
+            0, AKill->ServerWrites * AKill->DelayMs - 1)(*AKill->Random)));
+      } else if (exchange) {
+        // Right after its first Outlook write (before the writes are committed).
+        const qsizetype before = storeWrites();
+        readUntil([&] { return storeWrites() > before; });
+      } else {
+        // Inside the analysis of the folder or the listing request.
+        QThread::msleep(static_cast<unsigned long>(
+            std::uniform_int_distribution<int>(0, AKill->DelayMs - 1)(*AKill->Random)));
+      }
+      const bool running = sync.state() != QProcess::NotRunning && sync.processId() > 0;
+      if (running) ::kill(static_cast<pid_t>(sync.processId()), SIGKILL);
+      if (AKilled) *AKilled = !running ? koMissed : exchange ? koInExchange : koBeforeExchange;
     }
     if (sync.state() != QProcess::NotRunning) {
       EXPECT_TRUE(sync.waitForFinished(90000));
@@ -294,43 +417,54 @@ class TwoProfiles : public CalendarE2E, public ::testing::WithParamInterface<con
     return DeleteEntry(fServer.Host(), ServerTypeVandora, false, fTeamID, fToken, action, AID);
   }
 
-  IRDOMailPtr StoreItem(const TProfile& AProfile, const QString& ATitle) {
+  // The item of the store by its name and, where two share it, its content.
+  IRDOMailPtr StoreItem(const TProfile& AProfile, const QString& AName, const QString& AContent) {
     IRDOItemsPtr items = AProfile.Folder->Items();
+    IRDOMailPtr named;
     for (int i = 1; i <= items->Count(); ++i) {
       IRDOMailPtr item = items->Item(i);
-      if (ItemName(item.get()) == ATitle) return item;
+      if (ItemName(item.get()) != AName) continue;
+      if (ItemContent(item.get()) == AContent) return item;
+      named = item;
     }
-    return nullptr;
+    return named;
   }
 
-  // Differences between a side and what the model expects of it.
-  static QStringList Compare(const char* ASide, const TSide& AActual,
-                             const QMap<QString, QString>& AExpected) {
+  // Differences between a side and what the model expects of it: every name
+  // with its contents (an item made on both sides and kept twice has two).
+  static QStringList Compare(const char* ASide, TSide AActual, TSide AExpected) {
     QStringList problems;
-    for (const auto& [title, contents] : AActual.asKeyValueRange()) {
-      if (!AExpected.contains(title))
+    for (auto [title, contents] : AActual.asKeyValueRange()) {
+      QStringList expected = AExpected.value(title);
+      contents.sort();
+      expected.sort();
+      if (expected.isEmpty())
         problems << QStringLiteral("%1: \"%2\" should not exist").arg(ASide, title);
-      else if (contents.size() > 1)
-        problems
-            << QStringLiteral("%1: \"%2\" exists %3 times").arg(ASide, title).arg(contents.size());
-      else if (contents.first() != AExpected.value(title))
+      else if (contents.size() != expected.size())
+        problems << QStringLiteral("%1: \"%2\" exists %3 times instead of %4")
+                        .arg(ASide, title)
+                        .arg(contents.size())
+                        .arg(expected.size());
+      else if (contents != expected)
         problems << QStringLiteral("%1: \"%2\" holds \"%3\" instead of \"%4\"")
-                        .arg(ASide, title, contents.first(), AExpected.value(title));
+                        .arg(ASide, title, contents.join(QStringLiteral("\", \"")),
+                             expected.join(QStringLiteral("\", \"")));
     }
-    for (const auto& [title, content] : AExpected.asKeyValueRange())
+    for (const auto& [title, contents] : AExpected.asKeyValueRange())
       if (!AActual.contains(title))
-        problems << QStringLiteral("%1: \"%2\" (\"%3\") is missing").arg(ASide, title, content);
+        problems << QStringLiteral("%1: \"%2\" (\"%3\") is missing")
+                        .arg(ASide, title, contents.join(QStringLiteral("\", \"")));
     return problems;
   }
 
   // Compares the server and the store of the profile (of both: -1) with the model.
   QStringList CheckModel(int AProfile) {
-    QMap<QString, QString> server;
-    std::array<QMap<QString, QString>, 2> local;
-    for (const auto& [title, item] : fModel.asKeyValueRange()) {
-      if (item.OnServer) server.insert(title, item.ServerContent);
+    TSide server;
+    std::array<TSide, 2> local;
+    for (const TModelItem& item : fModel) {
+      if (item.OnServer) server[item.Name] << item.ServerContent;
       for (size_t p = 0; p < 2; ++p)
-        if (item.Local[p].Present) local[p].insert(title, item.Local[p].Content);
+        if (item.Local[p].Present) local[p][item.Name] << item.Local[p].Content;
     }
     QStringList problems = Compare("server", ServerSide(), server);
     for (int p = 0; p < 2; ++p)
@@ -352,10 +486,11 @@ class TwoProfiles : public CalendarE2E, public ::testing::WithParamInterface<con
   }
 
   // A run of the profile that must succeed; AExpected: counters it must show.
-  bool CleanRun(int AProfile, const std::optional<TCounts>& AExpected, QString* AOutput = nullptr) {
+  bool CleanRun(int AProfile, const std::optional<TCounts>& AExpected, QString* AOutput = nullptr,
+                const QStringList& AArgs = {}) {
     const TProfile& p = fProfiles[static_cast<size_t>(AProfile)];
     QString output;
-    const int exit = SyncRun(p, nullptr, output);
+    const int exit = SyncRun(p, nullptr, output, {}, AArgs);
     ++fRuns;
     const TCounts counts = ParseCounts(output);
     Log(QStringLiteral("run %1: exit %2, %3").arg(p.Name).arg(exit).arg(counts.Text()));
@@ -368,7 +503,8 @@ class TwoProfiles : public CalendarE2E, public ::testing::WithParamInterface<con
     if (AExpected && !(counts == *AExpected)) {
       ADD_FAILURE() << "run of " << p.Name.toStdString() << " counted "
                     << counts.Text().toStdString() << ", the model "
-                    << AExpected->Text().toStdString();
+                    << AExpected->Text().toStdString() << ":\n"
+                    << output.toStdString();
       return false;
     }
     return Verify(AProfile);
@@ -405,6 +541,10 @@ class TwoProfiles : public CalendarE2E, public ::testing::WithParamInterface<con
         rule += QStringLiteral(",nth=%1").arg(std::uniform_int_distribution<int>(1, 4)(ARandom));
       }
       RestartServerFor({QStringLiteral("--fail"), rule});
+    } else if (AKind == tdKill) {
+      // The killed run's server answers slowly, so that the kill meets the
+      // run inside one of its requests.
+      RestartServerFor({QStringLiteral("--delay-ms"), QString::number(kKillDelayMs)});
     } else if (AKind == tdStore) {
       // The n-th save or deletion (the access check saves and deletes too).
       static const char* kinds[] = {"save", "delete"};
@@ -415,16 +555,23 @@ class TwoProfiles : public CalendarE2E, public ::testing::WithParamInterface<con
                                                                         : QString());
     }
     QString output;
-    const int exit = SyncRun(p, AKind == tdKill ? &ARandom : nullptr, output,
-                             AKind == tdStore ? rule : QString());
+    const TKillAim aim{&ARandom, expected.VDAdded + expected.VDChanged + expected.VDDeleted,
+                       expected.OLAdded + expected.OLChanged + expected.OLDeleted, kKillDelayMs};
+    TKillOutcome killed = koMissed;
+    const int exit = SyncRun(p, AKind == tdKill ? &aim : nullptr, output,
+                             AKind == tdStore ? rule : QString(), {}, &killed);
     const TCounts counts = ParseCounts(output);
+    static const char* const kKillTexts[] = {"the run ended before its kill",
+                                             "killed before its exchange",
+                                             "killed inside its exchange"};
     Log(QStringLiteral("run %1 %2: exit %3, %4")
-            .arg(p.Name, AKind == tdKill    ? QStringLiteral("killed")
+            .arg(p.Name, AKind == tdKill    ? QLatin1String(kKillTexts[killed])
                          : AKind == tdStore ? QStringLiteral("with store failure ") + rule
                                             : QStringLiteral("with server failure ") + rule)
             .arg(exit)
             .arg(counts.Text()));
-    if (AKind == tdServer) RestartServerFor({});
+    if (AKind == tdKill) ++fKills[killed];
+    if (AKind == tdServer || AKind == tdKill) RestartServerFor({});
     ++fDisturbed[exit == 0 ? 0 : exit == -1 ? 1 : 2];
     // Its counters may miss a write that failed after it took effect; what
     // both sides hold must be right.
@@ -438,20 +585,59 @@ class TwoProfiles : public CalendarE2E, public ::testing::WithParamInterface<con
     return CleanRun(AProfile, std::nullopt);
   }
 
-  // A title that the model knows and that satisfies APred, or empty.
+  // The key of an item that the model knows and that satisfies APred, or empty.
   template <class F>
   QString PickItem(std::mt19937& ARandom, F APred) {
-    QStringList titles;
-    for (const auto& [title, item] : fModel.asKeyValueRange())
-      if (APred(item)) titles << title;
-    if (titles.isEmpty()) return {};
-    return titles[std::uniform_int_distribution<qsizetype>(0, titles.size() - 1)(ARandom)];
+    QStringList keys;
+    for (const auto& [key, item] : fModel.asKeyValueRange())
+      if (APred(item)) keys << key;
+    if (keys.isEmpty()) return {};
+    return keys[std::uniform_int_distribution<qsizetype>(0, keys.size() - 1)(ARandom)];
+  }
+
+  bool Calendar() const { return GetParam()->FolderType == FolderTypeCalendar; }
+
+  // A new item in the profile's store: an appointment of an hour from AStart,
+  // or a contact (with AEMail as its address when given).
+  IRDOMailPtr AddToStore(const TProfile& AProfile, const QString& AName, const QString& AContent,
+                         TDateTime AStart, const QString& AEMail = {}) {
+    IRDOMailPtr item;
+    if (Calendar()) {
+      IRDOAppointmentItemPtr a =
+          QueryAs<IRDOAppointmentItem>(AProfile.Folder->Items()->Add(olAppointmentItem));
+      a->SetSubject(AName);
+      a->SetStart(AStart);
+      a->SetEnd(AStart + 1.0 / 24);
+      item = a;
+    } else {
+      IRDOContactItemPtr c = QueryAs<IRDOContactItem>(AProfile.Folder->Items()->Add(olContactItem));
+      c->SetFirstName(QStringLiteral("Machine"));
+      c->SetLastName(AName);
+      c->SetEmail1Address(AEMail);
+      item = c;
+    }
+    SetItemContent(item.get(), AContent);
+    item->SetCategories(QStringLiteral("Demo Team"));
+    item->Save();
+    return item;
+  }
+
+  // The server's entry of a model item: by its name and, where two share it, its content.
+  QString ServerIDOf(const TModelItem& AItem) {
+    const QMap<QString, TNameValueList> entries = ServerList();
+    QString id;
+    for (auto it = entries.begin(); it != entries.end(); ++it) {
+      if (it->Value(GetParam()->NameField) != AItem.Name) continue;
+      id = it.key();
+      if (it->Value(GetParam()->ContentField) == AItem.ServerContent) break;
+    }
+    return id;
   }
 
   // One random step; false once the machine has to stop.
   bool Step(std::mt19937& ARandom) {
-    enum { kAdd, kChange, kDelete, kRun, kKill, kServerFault, kStoreFault };
-    static const std::array<int, 7> weights{6, 9, 3, 7, 1, 3, 1};
+    enum { kAdd, kChange, kDelete, kRun, kKill, kServerFault, kStoreFault, kTwin, kFresh };
+    static const std::array<int, 9> weights{6, 9, 3, 7, 2, 3, 1, 1, 1};
     int kind = std::discrete_distribution<int>(weights.begin(), weights.end())(ARandom);
     // 0: the server, 1 and 2: the stores of A and B.
     const int where = std::uniform_int_distribution<int>(0, 2)(ARandom);
@@ -463,10 +649,10 @@ class TwoProfiles : public CalendarE2E, public ::testing::WithParamInterface<con
         const TDateTime start =
             Today() + 1 + std::uniform_int_distribution<int>(0, 150)(ARandom) + 9.0 / 24;
         TModelItem& item = fModel[title];
-        const bool calendar = GetParam()->FolderType == FolderTypeCalendar;
+        item.Name = title;
         if (where == 0) {
           TNameValueList fields;
-          if (calendar) {
+          if (Calendar()) {
             fields =
                 AppointmentEntry(QStringLiteral("machine-%1@example.com").arg(fStep), title, start);
           } else {
@@ -479,46 +665,65 @@ class TwoProfiles : public CalendarE2E, public ::testing::WithParamInterface<con
           item.OnServer = true;
           item.ServerContent = content;
           item.ServerWrites++;
+          item.Entry++;
         } else {
-          const TProfile& p = fProfiles[static_cast<size_t>(where - 1)];
-          if (calendar) {
-            IRDOAppointmentItemPtr a =
-                QueryAs<IRDOAppointmentItem>(p.Folder->Items()->Add(olAppointmentItem));
-            a->SetSubject(title);
-            a->SetStart(start);
-            a->SetEnd(start + 1.0 / 24);
-            a->SetLocation(content);
-            a->SetCategories(QStringLiteral("Demo Team"));
-            a->Save();
-          } else {
-            IRDOContactItemPtr c = QueryAs<IRDOContactItem>(p.Folder->Items()->Add(olContactItem));
-            c->SetFirstName(QStringLiteral("Machine"));
-            c->SetLastName(title);
-            c->SetDepartment(content);
-            c->SetCategories(QStringLiteral("Demo Team"));
-            c->Save();
-          }
-          item.Local[static_cast<size_t>(where - 1)] = {true, content, true, false, 0};
+          AddToStore(fProfiles[static_cast<size_t>(where - 1)], title, content, start);
+          item.Local[static_cast<size_t>(where - 1)] = {true, content, true, false, 0, 0};
         }
         Log(QStringLiteral("add \"%1\" (%2) %3").arg(title, content, WhereName(where)));
+        return true;
+      }
+      case kTwin: {
+        // The same item made in the profile's store and, by someone else, on
+        // the server: the same name (and time), another identity (UID, address).
+        const QString title = QStringLiteral("Item %1").arg(fStep);
+        const TDateTime start =
+            Today() + 1 + std::uniform_int_distribution<int>(0, 150)(ARandom) + 9.0 / 24;
+        const TProfile& p = fProfiles[static_cast<size_t>(profile)];
+        const IRDOMailPtr made =
+            AddToStore(p, title, content, start, QStringLiteral("item-%1@home.example").arg(fStep));
+        TNameValueList fields;
+        if (Calendar()) {
+          const TSynchAppointment record(QueryAs<IRDOAppointmentItem>(made).get(),
+                                         QStringLiteral("Demo Team"), QStringLiteral("Demo"));
+          fields = *ParseEntry(record.GetVandoraData());
+          fields.SetValue(QStringLiteral("UID"), QStringLiteral("team-%1@example.com").arg(fStep));
+        } else {
+          fields.SetValue(QStringLiteral("FirstName"), QStringLiteral("Machine"));
+          fields.SetValue(QStringLiteral("LastName"), title);
+          fields.SetValue(QStringLiteral("EMail"),
+                          QStringLiteral("item-%1@team.example").arg(fStep));
+          fields.SetValue(QStringLiteral("Sensitivity"), QStringLiteral("0"));
+        }
+        const QString teamContent = content + QStringLiteral(" (team)");
+        fields.SetValue(GetParam()->ContentField, teamContent);
+        EXPECT_TRUE(ServerWrite(QStringLiteral("Insert"), {}, fields));
+        TModelItem& local = fModel[title];
+        local.Name = title;
+        local.Local[static_cast<size_t>(profile)] = {true, content, true, false, 0, 0};
+        TModelItem& team = fModel[title + QStringLiteral(" (team)")];
+        team.Name = title;
+        team.OnServer = true;
+        team.ServerContent = teamContent;
+        team.ServerWrites = 1;
+        team.Entry = 1;
+        Log(QStringLiteral("add \"%1\" (%2) in store %3 and (%4) on the server")
+                .arg(title, content, p.Name, teamContent));
         return true;
       }
       case kChange:
       case kDelete: {
         const bool change = kind == kChange;
-        const QString title = PickItem(ARandom, [&](const TModelItem& AItem) {
+        const QString key = PickItem(ARandom, [&](const TModelItem& AItem) {
           return where == 0 ? AItem.OnServer : AItem.Local[static_cast<size_t>(where - 1)].Present;
         });
-        if (title.isEmpty()) return true;
-        TModelItem& item = fModel[title];
+        if (key.isEmpty()) return true;
+        TModelItem& item = fModel[key];
         if (where == 0) {
-          const QMap<QString, TNameValueList> entries = ServerList();
-          QString id;
-          for (auto it = entries.begin(); it != entries.end() && id.isEmpty(); ++it)
-            if (it->Value(GetParam()->NameField) == title) id = it.key();
-          EXPECT_FALSE(id.isEmpty()) << title.toStdString();
+          const QString id = ServerIDOf(item);
+          EXPECT_FALSE(id.isEmpty()) << key.toStdString();
           if (change) {
-            TNameValueList fields = entries.value(id);
+            TNameValueList fields = ServerList().value(id);
             fields.SetValue(GetParam()->ContentField, content);
             EXPECT_TRUE(ServerWrite(QStringLiteral("Update"), id, fields));
             item.ServerContent = content;
@@ -530,9 +735,10 @@ class TwoProfiles : public CalendarE2E, public ::testing::WithParamInterface<con
           }
         } else {
           TModelItem::TLocal& local = item.Local[static_cast<size_t>(where - 1)];
-          IRDOMailPtr a = StoreItem(fProfiles[static_cast<size_t>(where - 1)], title);
+          IRDOMailPtr a =
+              StoreItem(fProfiles[static_cast<size_t>(where - 1)], item.Name, local.Content);
           if (!a) {
-            ADD_FAILURE() << "\"" << title.toStdString() << "\" is not in the store";
+            ADD_FAILURE() << "\"" << key.toStdString() << "\" is not in the store";
             return false;
           }
           if (change) {
@@ -547,10 +753,21 @@ class TwoProfiles : public CalendarE2E, public ::testing::WithParamInterface<con
           }
         }
         Log(QStringLiteral("%1 \"%2\"%3 %4")
-                .arg(change ? QStringLiteral("change") : QStringLiteral("delete"), title,
+                .arg(change ? QStringLiteral("change") : QStringLiteral("delete"), key,
                      change ? QStringLiteral(" to \"%1\"").arg(content) : QString(),
                      WhereName(where)));
         return true;
+      }
+      case kFresh: {
+        // The profile starts afresh, as a user does whose state list was
+        // refused as damaged: the list is deleted, and the run that follows
+        // finds every item new on both sides (the duplicates question answered
+        // yes: the server's data wins).
+        const TProfile& p = fProfiles[static_cast<size_t>(profile)];
+        EXPECT_TRUE(QFile::remove(p.AppFolder + p.ConfigID + QStringLiteral(".dat")));
+        Log(QStringLiteral("start %1 afresh").arg(p.Name));
+        return CleanRun(profile, ModelFreshRun(fModel, profile, fMergedByContent), nullptr,
+                        {QStringLiteral("--answer"), QStringLiteral("yes")});
       }
       case kRun:
         return CleanRun(profile, ModelRun(fModel, profile));
@@ -581,19 +798,25 @@ class TwoProfiles : public CalendarE2E, public ::testing::WithParamInterface<con
       if (idle == 2) break;
     }
     // The model agrees with all three sides (CleanRun); here the three agree
-    // with each other, and what was never deleted is there once.
+    // with each other, and what was never deleted is there (an item made on
+    // both sides and kept twice: twice).
     const TSide server = ServerSide();
-    QMap<QString, QString> expected;
-    for (const auto& [title, contents] : server.asKeyValueRange())
-      expected.insert(title, contents.first());
-    QStringList problems = Compare("store A", StoreSide(fProfiles[0]), expected);
-    problems += Compare("store B", StoreSide(fProfiles[1]), expected);
-    for (const auto& [title, item] : fModel.asKeyValueRange())
-      if (!item.EverDeleted && server.value(title).size() != 1)
-        problems
-            << QStringLiteral("never deleted, but \"%1\" is not on the server once").arg(title);
+    QStringList problems = Compare("store A", StoreSide(fProfiles[0]), server);
+    problems += Compare("store B", StoreSide(fProfiles[1]), server);
+    QMap<QString, int> kept;
+    for (const TModelItem& item : fModel)
+      if (!item.EverDeleted) ++kept[item.Name];
+    for (const auto& [name, count] : kept.asKeyValueRange())
+      if (server.value(name).size() < count)
+        problems << QStringLiteral("never deleted, but \"%1\" is on the server %2 times, not %3")
+                        .arg(name)
+                        .arg(server.value(name).size())
+                        .arg(count);
     EXPECT_TRUE(problems.isEmpty()) << problems.join(QLatin1Char('\n')).toStdString();
   }
+
+  // How long the server of a killed run takes for each request.
+  static constexpr int kKillDelayMs = 40;
 
   TTempStore fStoreB;
   QTemporaryDir fAppB;
@@ -604,6 +827,10 @@ class TwoProfiles : public CalendarE2E, public ::testing::WithParamInterface<con
   int fRuns = 0;
   // Disturbed runs that ended well, were killed, reported a failure.
   std::array<int, 3> fDisturbed{};
+  // Kills that missed their run, landed before its exchange, inside it.
+  std::array<int, 3> fKills{};
+  // Items made on both sides that a fresh start paired by their content.
+  int fMergedByContent = 0;
 };
 
 TEST_P(TwoProfiles, RandomStepsOnBothSidesLoseNothingAndEndInLine) {
@@ -615,8 +842,10 @@ TEST_P(TwoProfiles, RandomStepsOnBothSidesLoseNothingAndEndInLine) {
               seed.Value(), steps);
   for (const auto& [title, content] : ServerSide().asKeyValueRange()) {
     TModelItem& item = fModel[title];
+    item.Name = title;
     item.OnServer = true;
     item.ServerContent = content.first();
+    item.Entry = 1;
   }
   bool going = CleanRun(0, ModelRun(fModel, 0)) && CleanRun(1, ModelRun(fModel, 1));
   QElapsedTimer clock;
@@ -628,9 +857,16 @@ TEST_P(TwoProfiles, RandomStepsOnBothSidesLoseNothingAndEndInLine) {
   }
   std::printf(
       "[ machine  ] %d steps in %.1f s, %lld items, %d runs; disturbed: %d ended well, %d killed, "
-      "%d reported a failure\n",
+      "%d reported a failure; %d paired by content on a fresh start\n",
       fStep - 1, clock.elapsed() / 1000.0, static_cast<long long>(fModel.size()), fRuns,
-      fDisturbed[0], fDisturbed[1], fDisturbed[2]);
+      fDisturbed[0], fDisturbed[1], fDisturbed[2], fMergedByContent);
+  const int kills = fKills[koMissed] + fKills[koBeforeExchange] + fKills[koInExchange];
+  std::printf(
+      "[ machine  ] kills: %d, landed %d (%d inside the exchange, %d before it), %d missed\n",
+      kills, kills - fKills[koMissed], fKills[koInExchange], fKills[koBeforeExchange],
+      fKills[koMissed]);
+  EXPECT_TRUE(kills == 0 || fKills[koMissed] < kills)
+      << "none of the " << kills << " kills met its run";
   if (HasFailure() || qEnvironmentVariableIsSet("CALVERO_MACHINE_LOG"))
     std::printf("[ machine  ] steps:\n%s\n", qPrintable(fLog.join('\n')));
 }

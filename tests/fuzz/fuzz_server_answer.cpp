@@ -2,10 +2,12 @@
 // evaluated as the operations do (status line, error text, a listing's entry
 // lines), and every entry that a listing hands over is turned into the item
 // records the synchronisers build from it. No answer crashes the client or
-// fails with anything but the records' conversion error (a body that is not
-// valid in its declared character set is refused); a listing keeps the
-// entries the client sent, and records what it answered under identifiers and
-// checksums that a state list can hold.
+// fails with anything but the records' conversion error. A body that is not
+// valid in its declared character set is refused as a whole by the operations
+// that read it as one text; a listing, read line by line, puts the lines that
+// are not valid aside and keeps the others. A listing keeps the entries the
+// client sent, and records what it answered under identifiers and checksums
+// that a state list can hold.
 #include "CalveroError.h"
 #include "FuzzSupport.h"
 #include "SynchAppointment.h"
@@ -23,7 +25,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* AData, size_t ASize) {
   const QByteArray body(reinterpret_cast<const char*>(AData + 1),
                         static_cast<qsizetype>(ASize - 1));
   // Decoded line by line (as a listing is read), the answer has the same
-  // lines and is refused alike.
+  // lines; where it is not valid, the lines that are not are put aside.
   TAnswerLines lines;
   bool linesRefused = false;
   try {
@@ -32,17 +34,24 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* AData, size_t ASize) {
     linesRefused = true;
   }
   QString answer;
+  bool answerRefused = false;
   try {
     answer = DecodeAnswer(body, charset);
   } catch (const EConvertError&) {
-    FUZZ_CHECK(linesRefused, QString::fromLatin1(body.toHex()));
-    return 0;  // not valid in its declared character set: refused as a whole
+    answerRefused = true;
   }
-  FUZZ_CHECK(!linesRefused, answer);
-  QByteArrayList expected;
-  for (const QString& line : SplitLines(answer)) expected.append(line.toUtf8());
-  FUZZ_CHECK(lines.Lines == expected, answer);
-  FUZZ_CHECK(lines.Ended == (answer.endsWith(u'\n') || answer.endsWith(u'\r')), answer);
+  FUZZ_CHECK(!linesRefused || answerRefused, QString::fromLatin1(body.toHex()));
+  if (!answerRefused) {
+    QByteArrayList expected;
+    for (const QString& line : SplitLines(answer)) expected.append(line.toUtf8());
+    FUZZ_CHECK(lines.Lines == expected, answer);
+    FUZZ_CHECK(lines.Undecodable.isEmpty(), answer);
+    FUZZ_CHECK(lines.Ended == (answer.endsWith(u'\n') || answer.endsWith(u'\r')), answer);
+  } else if (!linesRefused) {
+    FUZZ_CHECK(!lines.Undecodable.isEmpty() && lines.Undecodable.first() > 0,
+               QString::fromLatin1(body.toHex()));
+  }
+  if (linesRefused) return 0;  // its status line cannot be read: refused as a whole
 
   const TServerAnswer result(answer);
   for (int lines = 1; lines <= 6; ++lines) result.IsOK(lines);
@@ -53,7 +62,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* AData, size_t ASize) {
   entries.AddForCheck(QStringLiteral("1"), QStringLiteral("abc"));
   entries.AddForCheck(QStringLiteral("2"), QStringLiteral("def"));
   QString error;
-  const bool ok = ApplyListingAnswer(answer, entries, error);
+  const bool ok = ApplyListingLines(lines, entries, error);
   FUZZ_CHECK(entries.Count() >= 2, answer);
   FUZZ_CHECK(entries.Get(0)->SynchID == QLatin1String("1"), answer);
   FUZZ_CHECK(entries.Get(1)->SynchID == QLatin1String("2"), answer);
@@ -69,6 +78,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* AData, size_t ASize) {
       FUZZ_CHECK(checksum.isEmpty() || IsValidEntryValue(checksum), checksum);
     }
     FUZZ_CHECK(entries.Find(entry->SynchID) != nullptr, entry->SynchID);
+    // An entry that could not be read carries nothing of its line.
+    if (!entry->ReadError.isEmpty()) FUZZ_CHECK(!entry->HasData(), entry->SynchID);
     if (!entry->HasData()) continue;
     try {
       TSynchAppointment appointment(*entry->SynchData());

@@ -1,6 +1,7 @@
 // The entry list of a listing and the evaluation of a listing answer.
 #include <gtest/gtest.h>
 
+#include "CalveroError.h"
 #include "TestAppFolder.h"
 #include "Vandora.h"
 
@@ -163,6 +164,40 @@ TEST(ListingAnswer, EntriesKeepTheirValuesBeyondTheAnswer) {
   QStringList entries;
   for (const auto& e : list) entries << e->SynchID + ':' + e->SynchStatus + ':' + e->AnswerChecksum;
   EXPECT_EQ(entries, QStringList({"k1:U:m2", "n=1:C:m=1", "n2:Q:m3"}));
+}
+
+// A line that cannot be read (not valid in the declared character set, or
+// with a value that cannot be kept) is put aside alone: its entry is marked
+// with the reason and carries nothing of the line, a line that names no entry
+// that can be read is counted by its number, and every other entry is applied.
+// Only an answer whose status line cannot be read is refused as a whole.
+TEST(ListingAnswer, ALineThatCannotBeReadIsPutAsideAlone) {
+  TTestAppFolder app;
+  const QByteArray body =
+      "OK\r\n"
+      "ID=k1|SynchStatus=C|MD5Checksum=m1|Title=F\xFCr alle\r\n"  // Latin-1
+      "ID=n1|SynchStatus=C|MD5Checksum=m2|Title=Lunch\r\n"
+      "ID=n\xFC|SynchStatus=C|MD5Checksum=m3\r\n"  // the ID itself
+      "ID=k2|SynchStatus=U|MD5Checksum=m[TAB]4\r\n"
+      "ID=n2|SynchStatus=C|MD5Checksum=m5|Title=F\xC3\xBCr alle\r\n";
+  TVandoraEntryList list;
+  list.AddForCheck(QStringLiteral("k1"), QStringLiteral("c1"));
+  list.AddForCheck(QStringLiteral("k2"), QStringLiteral("c2"));
+  QString error;
+  ASSERT_TRUE(ApplyListingLines(DecodeAnswerLines(body, "utf-8"), list, error));
+  EXPECT_EQ(error, "");
+  QStringList entries;
+  for (const auto& e : list)
+    entries << e->SynchID + ':' + e->SynchStatus + ':' + e->AnswerChecksum + ':' +
+                   (e->HasData() ? e->SynchData()->Value("Title") : QStringLiteral("-")) + ':' +
+                   e->ReadError;
+  EXPECT_EQ(entries, QStringList({"k1:X::-:it is not valid in the character set utf-8",
+                                  "k2:X::-:its MD5Checksum cannot be kept",
+                                  "n1:C:m2:Lunch:", QString::fromUtf8("n2:C:m5:Für alle:")}));
+  EXPECT_EQ(list.UnreadableLines(), QList<int>{4});
+
+  // The status line itself cannot be read: nothing of the answer is taken.
+  EXPECT_THROW(DecodeAnswerLines("O\xFFK\r\nID=n1|SynchStatus=C\r\n", "utf-8"), EConvertError);
 }
 
 TEST(ListingAnswer, NokVerSetsTheUpdateFlag) {

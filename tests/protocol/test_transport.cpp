@@ -2,6 +2,7 @@
 // parts of the transport.
 #include <gtest/gtest.h>
 
+#include <QStringDecoder>
 #include <random>
 
 #include "TestAppFolder.h"
@@ -86,22 +87,50 @@ TEST(AnswerDecoding, DeclaredCharsetOrByteByByte) {
 }
 
 // The answer's lines decoded one by one are exactly the lines of the whole
-// decoded text, and a body is refused exactly when the whole decoding refuses it.
+// decoded text. Where the body is not valid in its character set, the lines
+// that are not valid are put aside (marked, with replacement characters) and
+// the others are those of the whole text; the answer is refused as a whole
+// only when its status line cannot be read or it ends inside a character.
 TEST(AnswerLines, DecodedLineByLineAsTheWholeText) {
   const QByteArray charsets[] = {"", "utf-8", "UTF-8", "ISO-8859-1", "utf-16le", "no-such-charset"};
   const auto check = [](const QByteArray& ABody, const QByteArray& ACharset) {
     const std::string what = ACharset.toStdString() + " " + ABody.toHex(' ').toStdString();
+    bool valid = true;
     QString text;
     try {
       text = DecodeAnswer(ABody, ACharset);
     } catch (const EConvertError&) {
-      EXPECT_THROW(DecodeAnswerLines(ABody, ACharset), EConvertError) << what;
+      valid = false;
+      text = QStringDecoder(ACharset.constData(), QStringConverter::Flag::Stateless).decode(ABody);
+    }
+    const QStringList expected = SplitLines(text);
+    const auto invalid = [](const QString& ALine) {
+      return ALine.contains(QChar::ReplacementCharacter) || !ALine.isValidUtf16();
+    };
+    TAnswerLines lines;
+    try {
+      lines = DecodeAnswerLines(ABody, ACharset);
+    } catch (const EConvertError&) {
+      EXPECT_FALSE(valid) << what;
+      const bool cut = ACharset == "utf-16le" && ABody.size() % 2 != 0;
+      EXPECT_TRUE(cut || (!expected.isEmpty() && invalid(expected.first()))) << what;
       return;
     }
-    const TAnswerLines lines = DecodeAnswerLines(ABody, ACharset);
-    QByteArrayList expected;
-    for (const QString& line : SplitLines(text)) expected.append(line.toUtf8());
-    EXPECT_EQ(lines.Lines, expected) << what;
+    ASSERT_EQ(lines.Lines.size(), expected.size()) << what;
+    for (qsizetype i = 0; i < expected.size(); ++i) {
+      if (lines.Undecodable.contains(i)) {
+        EXPECT_TRUE(invalid(expected[i])) << what << " line " << i;
+        EXPECT_TRUE(QString::fromUtf8(lines.Lines[i]).contains(QChar::ReplacementCharacter))
+            << what;
+      } else {
+        EXPECT_EQ(lines.Lines[i], expected[i].toUtf8()) << what << " line " << i;
+        if (!valid) {
+          EXPECT_FALSE(invalid(expected[i])) << what << " line " << i;
+        }
+      }
+    }
+    EXPECT_EQ(lines.Undecodable.isEmpty(), valid) << what;
+    EXPECT_FALSE(lines.Undecodable.contains(0)) << what;
     EXPECT_EQ(lines.Ended, text.endsWith(u'\n') || text.endsWith(u'\r')) << what;
   };
   const QByteArray bom("\xEF\xBB\xBF");
@@ -159,10 +188,20 @@ TEST(AnswerLines, LargeBodyHandedOver) {
       expected.append(line.toUtf8());
     EXPECT_EQ(kept.Lines, expected) << charset;
   }
-  // A broken sequence far from the end is found as well.
+  // A broken sequence far from the end is found as well, and only its line
+  // is put aside.
   QByteArray broken = body;
-  broken[20] = '\xC3';
-  EXPECT_THROW(DecodeAnswerLines(std::move(broken), "utf-8"), EConvertError);
+  broken[6] = '\xFF';
+  const TAnswerLines kept = DecodeAnswerLines(body, "utf-8");
+  const TAnswerLines found = DecodeAnswerLines(std::move(broken), "utf-8");
+  EXPECT_EQ(found.Undecodable, QList<qsizetype>{1});
+  ASSERT_EQ(found.Lines.size(), kept.Lines.size());
+  for (qsizetype i = 0; i < kept.Lines.size(); ++i)
+    if (i != 1) {
+      EXPECT_EQ(found.Lines[i], kept.Lines[i]) << i;
+    }
+  EXPECT_THROW(DecodeAnswerLines(QByteArray("O\xFFK\r\nID=1\r\n"), "utf-8"), EConvertError)
+      << "the status line cannot be read";
 }
 
 TEST(AnswerLines, SplitAtAnyLineBreak) {

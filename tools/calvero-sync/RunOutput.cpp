@@ -121,6 +121,7 @@ QJsonObject ResultsJson(const TSynchResults& r) {
                                                    {QStringLiteral("changed"), r.VDChanged},
                                                    {QStringLiteral("deleted"), r.VDDeleted},
                                                    {QStringLiteral("failed"), r.VDFailed}}},
+          {QStringLiteral("unreadable"), QJsonArray::fromStringList(r.Unreadable)},
           {QStringLiteral("duplicatesSkipped"), r.OLDuplicated},
           {QStringLiteral("changes"), ChangeCount(r)}};
 }
