@@ -243,12 +243,21 @@ TXDisplay::TXDisplay() {
       },
       20000);
   if (out.contains('\n')) fDisplay = QStringLiteral(":") + QString::fromLatin1(out).trimmed();
+  fOwn = true;
 }
+
+TXDisplay::TXDisplay(const QString& ADisplay) : fDisplay(ADisplay) {}
 
 TXDisplay::~TXDisplay() {
   if (fUsed) {
-    qputenv("DISPLAY", fOldDisplay);
-    qputenv("QT_QPA_PLATFORM", fOldPlatform);
+    // Back to what the process had (an unset variable stays unset).
+    for (const auto& [name, value] :
+         {std::pair{"DISPLAY", fOldDisplay}, std::pair{"QT_QPA_PLATFORM", fOldPlatform}}) {
+      if (value.isNull())
+        qunsetenv(name);
+      else
+        qputenv(name, value);
+    }
   }
   if (fX.state() != QProcess::NotRunning) {
     fX.terminate();
@@ -271,7 +280,7 @@ QString TXDisplay::XDoTool(const QStringList& AArgs) const {
   QProcess tool;
   QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
   env.insert(QStringLiteral("DISPLAY"), fDisplay);
-  env.remove(QStringLiteral("XAUTHORITY"));
+  if (fOwn) env.remove(QStringLiteral("XAUTHORITY"));
   tool.setProcessEnvironment(env);
   tool.start(QStringLiteral("xdotool"), AArgs);
   if (!tool.waitForFinished(10000)) {

@@ -98,7 +98,10 @@ class TXDisplay {
  public:
   // Empty when Xvfb or xdotool is missing.
   static QString MissingTool();
+  // Starts an Xvfb of its own.
   TXDisplay();
+  // Uses a display that runs already (the one named by DISPLAY, say).
+  explicit TXDisplay(const QString& ADisplay);
   ~TXDisplay();
   TXDisplay(const TXDisplay&) = delete;
   TXDisplay& operator=(const TXDisplay&) = delete;
@@ -118,6 +121,7 @@ class TXDisplay {
 
   QProcess fX;
   QString fDisplay;
+  bool fOwn = false;  // our Xvfb, which asks for no authorisation
   QByteArray fOldDisplay, fOldPlatform;
   bool fUsed = false;
 };
