@@ -41,6 +41,8 @@ void Stop(QProcess& AProcess) {
 }  // namespace
 
 TEST_F(ClientEnd, TheRunningClientEndsBeforeTheNewVersionIsInstalledAndStarted) {
+  if (!QFileInfo::exists(TServerProcess::Program(QStringLiteral("Calvero4_x64.dat"))))
+    GTEST_SKIP() << "the client is not part of this build";
   QTemporaryDir store;
   QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
   env.insert(QStringLiteral("CALVERO_STORE"), store.filePath(QStringLiteral("profile.sqlite")));
