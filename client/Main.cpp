@@ -149,6 +149,9 @@ void TFormMainCalvero::FormCreate() {
     WriteLog(QStringLiteral("The show request of a second copy cannot be received"));
   connect(fShowListener, &TShowRequestListener::ShowRequested, this,
           &TFormMainCalvero::ShowRequest);
+  connect(fShowListener, &TShowRequestListener::EndRequested, this, &TFormMainCalvero::EndRequest);
+  connect(fShowListener, &TShowRequestListener::EndWithdrawn, this,
+          &TFormMainCalvero::EndRequestWithdrawn);
   connect(qApp, &QGuiApplication::commitDataRequest, this, &TFormMainCalvero::CommitDataRequest);
 
   fManager.RegisterMainForm(this);
@@ -186,6 +189,14 @@ void TFormMainCalvero::HideToTray() {
 
 void TFormMainCalvero::ShowRequest() {
   if (!isVisible()) ShowWindow();
+}
+
+void TFormMainCalvero::EndRequest() {
+  if (QueryEndSession()) EndSession();
+}
+
+void TFormMainCalvero::EndRequestWithdrawn() {
+  ShutdownRequested = false;
 }
 
 void TFormMainCalvero::TrayIconClicked() {

@@ -39,6 +39,11 @@ class TFormMainCalvero : public QWidget {
 
   // Show request of a second copy or the launcher.
   void ShowRequest();
+  // The launcher asks the program to end before it installs an update: it
+  // ends as at the end of the session, after a run that is going on; the
+  // request is withdrawn when the launcher gives up waiting.
+  void EndRequest();
+  void EndRequestWithdrawn();
   // The notification-area icon was clicked (left button).
   void TrayIconClicked();
 

@@ -1,5 +1,7 @@
 #include "CheckPrevious.h"
 
+#include <signal.h>
+
 #include <QCryptographicHash>
 #include <QFile>
 #include <QHash>
@@ -7,6 +9,9 @@
 #include <QLocalSocket>
 #include <QLockFile>
 #include <QMutex>
+#include <QSysInfo>
+#include <QVariant>
+#include <cerrno>
 
 #include "AppFolder.h"
 #include "CalveroError.h"
@@ -58,6 +63,33 @@ bool CheckPreviousInstance(const QString& AMutexName) {
   return true;
 }
 
+bool IsInstanceRunning(const QString& AMutexName) {
+  QLockFile lock(AppFolder() + AMutexName + QStringLiteral(".lock"));
+  qint64 pid = 0;
+  QString host, application;
+  if (!lock.getLockInfo(&pid, &host, &application) || pid <= 0) return false;
+  // A guard of another machine (a shared home folder) counts as held.
+  if (!host.isEmpty() && host != QSysInfo::machineHostName()) return true;
+  return ::kill(pid_t(pid), 0) == 0 || errno == EPERM;
+}
+
+TEndRequest::TEndRequest(const QString& AWindowClass) : fWindowClass(AWindowClass) {}
+
+TEndRequest::~TEndRequest() {
+  if (fSocket) fSocket->abort();
+}
+
+bool TEndRequest::Send() {
+  if (fSent) return true;
+  if (!fSocket) fSocket = std::make_unique<QLocalSocket>();
+  fSocket->abort();
+  fSocket->connectToServer(WindowSocketName(fWindowClass));
+  if (!fSocket->waitForConnected(2000)) return false;
+  fSocket->write(EndProgramMessage);
+  fSent = fSocket->waitForBytesWritten(2000);
+  return fSent;
+}
+
 TShowRequestListener::TShowRequestListener(QObject* AParent)
     : QObject(AParent), fServer(new QLocalServer(this)) {
   fServer->setSocketOptions(QLocalServer::UserAccessOption);
@@ -66,11 +98,24 @@ TShowRequestListener::TShowRequestListener(QObject* AParent)
       connect(socket, &QLocalSocket::disconnected, socket, &QObject::deleteLater);
       connect(socket, &QLocalSocket::readyRead, this, [this, socket] {
         while (socket->canReadLine()) {
-          if (socket->readLine() == ShowWindowMessage) emit ShowRequested();
+          const QByteArray message = socket->readLine();
+          if (message == ShowWindowMessage) {
+            emit ShowRequested();
+          } else if (message == EndProgramMessage && !socket->property("end").toBool()) {
+            // The request holds until its sender goes away.
+            socket->setProperty("end", true);
+            connect(socket, &QLocalSocket::disconnected, this, &TShowRequestListener::EndWithdrawn);
+            emit EndRequested();
+          }
         }
       });
     }
   });
+}
+
+TShowRequestListener::~TShowRequestListener() {
+  // Connections closed while the program ends withdraw nothing.
+  for (QLocalSocket* socket : fServer->findChildren<QLocalSocket*>()) socket->disconnect(this);
 }
 
 bool TShowRequestListener::Listen(const QString& AWindowClass) {

@@ -2,6 +2,7 @@
 
 #include <QFile>
 #include <algorithm>
+#include <limits>
 #include <memory>
 
 #include "HTTPClient.h"
@@ -10,6 +11,14 @@
 #include "TextFile.h"
 
 namespace {
+// Holds the client's next request to what is left of the deadline.
+void LimitTo(THTTPClient& AHTTP, const QDeadlineTimer& ADeadline) {
+  if (ADeadline.isForever()) return;
+  const qint64 left = ADeadline.remainingTime();
+  if (left <= 0) throw ETransportError(QStringLiteral("No time left for the request"), tcTimedOut);
+  AHTTP.SetTimeLimit(int(std::min<qint64>(left, std::numeric_limits<int>::max())));
+}
+
 void WriteAll(QFile& AFile, const QByteArray& AData) {
   if (AFile.write(AData) != AData.size())
     throw EInOutError(
@@ -24,7 +33,7 @@ QString DownloadURL(const QString& AServer, bool AUseSSL, const QString& ARemote
 }
 
 bool DownloadFile(const QString& AServer, const QString& ARemoteName, const QString& ALocalName,
-                  const TDownloadProgress& AProgress) {
+                  const TDownloadProgress& AProgress, QDeadlineTimer ADeadline) {
   if (QFile::exists(ALocalName)) QFile::remove(ALocalName);
   std::unique_ptr<THTTPClient> http;
   try {
@@ -33,6 +42,7 @@ bool DownloadFile(const QString& AServer, const QString& ARemoteName, const QStr
     QString url = DownloadURL(AServer, useSSL, ARemoteName);
     THTTPResponse head;
     try {
+      LimitTo(*http, ADeadline);
       head = http->Head(url);
     } catch (const EHTTPProtocolError& e) {
       if (useSSL) {
@@ -42,6 +52,7 @@ bool DownloadFile(const QString& AServer, const QString& ARemoteName, const QStr
         useSSL = true;
         CreateHTTPClient(http, useSSL);
         url = DownloadURL(AServer, useSSL, ARemoteName);
+        LimitTo(*http, ADeadline);
         head = http->Head(url);
       }
     }
@@ -56,6 +67,7 @@ bool DownloadFile(const QString& AServer, const QString& ARemoteName, const QStr
       AProgress(length, 0);
       for (qint64 position = 0; position < length; position += DownloadChunkSize) {
         const qint64 last = std::min(position + DownloadChunkSize, length) - 1;
+        LimitTo(*http, ADeadline);
         const THTTPResponse chunk = http->Get(url, position, last);
         // A server that ignores the range would otherwise be appended whole.
         if (chunk.Body.size() != last - position + 1)
@@ -68,6 +80,7 @@ bool DownloadFile(const QString& AServer, const QString& ARemoteName, const QStr
       }
       AProgress(length, length);
     } else {
+      LimitTo(*http, ADeadline);
       WriteAll(file, http->Get(url).Body);
     }
     if (!file.flush())

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QDeadlineTimer>
 #include <QString>
 #include <functional>
 
@@ -21,7 +22,9 @@ QString DownloadURL(const QString& AServer, bool AUseSSL, const QString& ARemote
 // HEAD request asks for the length and whether byte ranges are accepted; an
 // HTTP error status over plain HTTP is retried once over HTTPS. With a progress
 // callback, a known length and "Accept-Ranges: bytes" the file comes in chunks
-// of DownloadChunkSize bytes over one client, else with one GET. False on any
+// of DownloadChunkSize bytes over one client, else with one GET. Every request
+// must end before ADeadline (besides the read timeout of each). False on any
 // failure; a partly written file stays on disk.
 bool DownloadFile(const QString& AServer, const QString& ARemoteName, const QString& ALocalName,
-                  const TDownloadProgress& AProgress = {});
+                  const TDownloadProgress& AProgress = {},
+                  QDeadlineTimer ADeadline = QDeadlineTimer(QDeadlineTimer::Forever));

@@ -27,24 +27,27 @@ bool ReadWholeFile(const QString& AFileName, QByteArray& AData) {
 
 bool VerifyReleaseSignature(const QString& AFileName, const QString& ASignatureFileName,
                             const QByteArray& APublicKeyPem) {
-  if (APublicKeyPem.isEmpty()) return false;
   QByteArray data;
   QByteArray signature;
-  if (!ReadWholeFile(AFileName, data) || !ReadWholeFile(ASignatureFileName, signature))
-    return false;
+  return ReadWholeFile(AFileName, data) && ReadWholeFile(ASignatureFileName, signature) &&
+         VerifyReleaseData(data, signature, APublicKeyPem);
+}
 
+bool VerifyReleaseData(const QByteArray& AData, const QByteArray& ASignature,
+                       const QByteArray& APublicKeyPem) {
+  if (APublicKeyPem.isEmpty()) return false;
   TOpenSSLPtr<BIO> bio(BIO_new_mem_buf(APublicKeyPem.constData(), int(APublicKeyPem.size())));
   if (!bio) return false;
   TOpenSSLPtr<EVP_PKEY> key(PEM_read_bio_PUBKEY(bio.get(), nullptr, nullptr, nullptr));
   TOpenSSLPtr<EVP_MD_CTX> context(EVP_MD_CTX_new());
   // Only Ed25519: a key of another kind is not the distributor's release key.
-  bool valid =
-      key && EVP_PKEY_id(key.get()) == EVP_PKEY_ED25519 && context &&
-      EVP_DigestVerifyInit(context.get(), nullptr, nullptr, nullptr, key.get()) == 1 &&
-      EVP_DigestVerify(context.get(), reinterpret_cast<const unsigned char*>(signature.constData()),
-                       size_t(signature.size()),
-                       reinterpret_cast<const unsigned char*>(data.constData()),
-                       size_t(data.size())) == 1;
+  bool valid = key && EVP_PKEY_id(key.get()) == EVP_PKEY_ED25519 && context &&
+               EVP_DigestVerifyInit(context.get(), nullptr, nullptr, nullptr, key.get()) == 1 &&
+               EVP_DigestVerify(context.get(),
+                                reinterpret_cast<const unsigned char*>(ASignature.constData()),
+                                size_t(ASignature.size()),
+                                reinterpret_cast<const unsigned char*>(AData.constData()),
+                                size_t(AData.size())) == 1;
   ERR_clear_error();
   return valid;
 }

@@ -1,6 +1,7 @@
 #include "SetupPackage.h"
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <QCryptographicHash>
@@ -29,9 +30,69 @@ const QString LockFileName = QStringLiteral(".Calvero-setup.lock");
 const QString ModuleName = QStringLiteral("Calvero4_x64.dat");
 const QString ModuleVersionName = QStringLiteral("Calvero4_x64.chk");
 
+constexpr qint64 MaxVersionFileSize = 1 << 20;
+
 ECalveroError Failure(const QString& AText) {
   return ECalveroError(AText);
 }
+
+QString SystemText(int AError) {
+  return QString::fromLocal8Bit(std::strerror(AError));
+}
+
+// A system call on APath failed with AError while the setup did AAction.
+ESetupError SystemFailure(int AError, const QString& AAction, const QString& APath) {
+  TSetupFailure kind = TSetupFailure::Other;
+  if (AError == ENOSPC || AError == EDQUOT)
+    kind = TSetupFailure::DiskFull;
+  else if (AError == EACCES || AError == EPERM || AError == EROFS)
+    kind = TSetupFailure::NotWritable;
+  const QString text = SystemText(AError);
+  return ESetupError(kind, QStringLiteral("%1 %2: %3").arg(AAction, APath, text), text);
+}
+
+ESetupError Damaged(const QString& AText) {
+  return ESetupError(TSetupFailure::Damaged, AText);
+}
+
+// A file written for the installation: every failure raises with the
+// system's reason, so that a full disk is told as such.
+class TStagedFile {
+ public:
+  explicit TStagedFile(const QString& AFileName) : fName(AFileName) {
+    fHandle = ::open(QFile::encodeName(AFileName).constData(),
+                     O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+    if (fHandle < 0) throw SystemFailure(errno, QStringLiteral("Cannot create"), fName);
+  }
+  ~TStagedFile() {
+    if (fHandle >= 0) ::close(fHandle);
+  }
+  TStagedFile(const TStagedFile&) = delete;
+  TStagedFile& operator=(const TStagedFile&) = delete;
+
+  void Write(const QByteArray& AData) {
+    for (qsizetype done = 0; done < AData.size();) {
+      const ssize_t written =
+          ::write(fHandle, AData.constData() + done, size_t(AData.size() - done));
+      if (written < 0 && errno == EINTR) continue;
+      if (written <= 0)
+        throw SystemFailure(written < 0 ? errno : EIO, QStringLiteral("Cannot write"), fName);
+      done += written;
+    }
+  }
+  // Makes the file durable with these permissions and closes it.
+  void Finish(QFileDevice::Permissions APermissions) {
+    if (::fsync(fHandle) != 0) throw SystemFailure(errno, QStringLiteral("Cannot write"), fName);
+    const int handle = fHandle;
+    fHandle = -1;
+    if (::close(handle) != 0) throw SystemFailure(errno, QStringLiteral("Cannot write"), fName);
+    QFile::setPermissions(fName, APermissions);
+  }
+
+ private:
+  QString fName;
+  int fHandle = -1;
+};
 
 // Makes the names in a folder durable (after renames and new files).
 void SyncFolder(const QString& AFolder) {
@@ -54,7 +115,9 @@ class TPackageReader {
   explicit TPackageReader(const QString& APackage) : fFile(APackage), fStream(&fFile) {
     fStream.setVersion(QDataStream::Qt_6_0);
     if (!fFile.open(QIODevice::ReadOnly))
-      throw Failure(QStringLiteral("Cannot open %1: %2").arg(APackage, fFile.errorString()));
+      throw ESetupError(TSetupFailure::Other,
+                        QStringLiteral("Cannot open %1: %2").arg(APackage, fFile.errorString()),
+                        fFile.errorString());
     const qint64 size = fFile.size();
     if (size < TrailerSize || !fFile.seek(size - TrailerSize)) throw NotAPackage();
     quint64 offset = 0;
@@ -73,16 +136,16 @@ class TPackageReader {
     TPackedFile packed;
     fStream >> packed.Name >> packed.Permissions >> packed.Size >> packed.Sha256;
     if (fStream.status() != QDataStream::Ok || packed.Size < 0 || packed.Size > fEnd - fFile.pos())
-      throw Failure(QStringLiteral("The setup package %1 is damaged").arg(fFile.fileName()));
+      throw Damaged(QStringLiteral("The setup package %1 is damaged").arg(fFile.fileName()));
     if (!IsPlainSetupName(packed.Name))
-      throw Failure(QStringLiteral("The setup package names a file \"%1\" outside the folder")
+      throw Damaged(QStringLiteral("The setup package names a file \"%1\" outside the folder")
                         .arg(packed.Name));
     return packed;
   }
 
   // Copies the body of the file into ATarget (may be null to skip it) and
   // returns its SHA-256.
-  QByteArray CopyBody(const TPackedFile& APacked, QFile* ATarget) {
+  QByteArray CopyBody(const TPackedFile& APacked, TStagedFile* ATarget) {
     if (!ATarget) {
       fFile.seek(fFile.pos() + APacked.Size);
       return {};
@@ -91,19 +154,29 @@ class TPackageReader {
     for (qint64 left = APacked.Size; left > 0;) {
       const QByteArray block = fFile.read(std::min(left, CopyBlockSize));
       if (block.isEmpty())
-        throw Failure(QStringLiteral("The setup package %1 ends early").arg(fFile.fileName()));
+        throw Damaged(QStringLiteral("The setup package %1 ends early").arg(fFile.fileName()));
       hash.addData(block);
-      if (ATarget->write(block) != block.size())
-        throw Failure(
-            QStringLiteral("Cannot write %1: %2").arg(ATarget->fileName(), ATarget->errorString()));
+      ATarget->Write(block);
       left -= block.size();
     }
     return hash.result();
   }
 
+  // The body of a small file, checked against its SHA-256.
+  QByteArray ReadBody(const TPackedFile& APacked) {
+    if (APacked.Size > MaxVersionFileSize)
+      throw Damaged(QStringLiteral("The setup package's \"%1\" is too large").arg(APacked.Name));
+    const QByteArray data = fFile.read(APacked.Size);
+    if (data.size() != APacked.Size ||
+        QCryptographicHash::hash(data, QCryptographicHash::Sha256) != APacked.Sha256)
+      throw Damaged(
+          QStringLiteral("The setup package's copy of \"%1\" is damaged").arg(APacked.Name));
+    return data;
+  }
+
  private:
-  ECalveroError NotAPackage() const {
-    return Failure(QStringLiteral("%1 is not a setup package").arg(fFile.fileName()));
+  ESetupError NotAPackage() const {
+    return Damaged(QStringLiteral("%1 is not a setup package").arg(fFile.fileName()));
   }
 
   QFile fFile;
@@ -115,7 +188,9 @@ class TPackageReader {
 QStringList ReadLines(const QString& AFileName) {
   QFile file(AFileName);
   if (!file.open(QIODevice::ReadOnly))
-    throw Failure(QStringLiteral("Cannot read %1: %2").arg(AFileName, file.errorString()));
+    throw ESetupError(TSetupFailure::Other,
+                      QStringLiteral("Cannot read %1: %2").arg(AFileName, file.errorString()),
+                      file.errorString());
   QStringList names;
   for (const QByteArray& line : file.readAll().split('\n'))
     if (!line.isEmpty()) names << QString::fromUtf8(line);
@@ -125,8 +200,7 @@ QStringList ReadLines(const QString& AFileName) {
 void RenameInto(const QString& AFrom, const QString& ATo) {
   // POSIX rename replaces the old file in one step.
   if (std::rename(QFile::encodeName(AFrom).constData(), QFile::encodeName(ATo).constData()) != 0)
-    throw Failure(QStringLiteral("Cannot move %1 to %2: %3")
-                      .arg(AFrom, ATo, QString::fromLocal8Bit(std::strerror(errno))));
+    throw SystemFailure(errno, QStringLiteral("Cannot move %1 to").arg(AFrom), ATo);
 }
 
 // With the folder's lock held: finishes a committed installation or removes
@@ -157,11 +231,49 @@ class TFolderLock {
     fLocked = fLock.tryLock(ATimeout);
   }
   bool Locked() const { return fLocked; }
+  QLockFile::LockError Error() const { return fLock.error(); }
 
  private:
   QLockFile fLock;
   bool fLocked = false;
 };
+
+// Creates the folder and the missing folders above it.
+void CreateFolder(const QString& AFolder) {
+  if (QFileInfo(AFolder).isDir()) return;
+  const QString parent = QFileInfo(AFolder).absolutePath();
+  if (parent != AFolder) CreateFolder(parent);
+  if (::mkdir(QFile::encodeName(AFolder).constData(), 0755) != 0 && errno != EEXIST)
+    throw SystemFailure(errno, QStringLiteral("Cannot create the folder"), AFolder);
+}
+
+// Why nothing can be written into the folder: a test file is written and
+// removed again. Returns 0 when that works.
+int WriteProbeError(const QString& AFolder) {
+  const QByteArray name =
+      QFile::encodeName(QDir(AFolder).filePath(QStringLiteral(".Calvero-setup.probe")));
+  const int handle = ::open(name.constData(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+  if (handle < 0) return errno;
+  int error = 0;
+  if (::write(handle, "probe", 5) != 5 || ::fsync(handle) != 0) error = errno ? errno : EIO;
+  ::close(handle);
+  ::unlink(name.constData());
+  return error;
+}
+
+// Takes the folder's lock for an installation, or raises why it cannot.
+void LockForInstall(TFolderLock& ALock, const QString& ATargetFolder) {
+  if (ALock.Locked()) return;
+  if (ALock.Error() == QLockFile::LockFailedError)
+    throw ESetupError(TSetupFailure::Busy,
+                      QStringLiteral("Another setup is installing into %1").arg(ATargetFolder));
+  // The lock file could not be written: the folder tells why.
+  const int error = WriteProbeError(ATargetFolder);
+  if (error != 0)
+    throw SystemFailure(error, QStringLiteral("Cannot write into the folder"), ATargetFolder);
+  throw ESetupError(TSetupFailure::Other, QStringLiteral("The lock file %1 cannot be created")
+                                              .arg(QDir(ATargetFolder).filePath(LockFileName)));
+}
 }  // namespace
 
 bool IsPlainSetupName(const QString& AName) {
@@ -208,6 +320,22 @@ void WriteSetupPackage(const QString& AStub, const QList<TSetupFile>& AFiles,
                                      QFileDevice::ExeOther);
 }
 
+void ReadSetupPackageVersion(const QString& APackage, QString& AVersion, QString& AChecksum) {
+  TPackageReader reader(APackage);
+  for (quint32 i = 0; i < reader.Count(); ++i) {
+    const TPackedFile packed = reader.NextHeader();
+    if (packed.Name != ModuleVersionName) {
+      reader.CopyBody(packed, nullptr);
+      continue;
+    }
+    QString notes;
+    if (!ParseVersionFile(reader.ReadBody(packed), AVersion, AChecksum, notes))
+      throw Damaged(QStringLiteral("The setup package's version file cannot be read"));
+    return;
+  }
+  throw Damaged(QStringLiteral("The setup package %1 carries no version file").arg(APackage));
+}
+
 QStringList ReadSetupPackageNames(const QString& APackage) {
   TPackageReader reader(APackage);
   QStringList names;
@@ -221,18 +349,18 @@ QStringList ReadSetupPackageNames(const QString& APackage) {
 
 void InstallSetupPackage(const QString& APackage, const QString& ATargetFolder,
                          const TSetupHook& AHook) {
-  if (!QDir().mkpath(ATargetFolder))
-    throw Failure(QStringLiteral("Cannot create the folder %1").arg(ATargetFolder));
+  CreateFolder(ATargetFolder);
+  const QByteArray targetName = QFile::encodeName(ATargetFolder);
+  if (::access(targetName.constData(), W_OK | X_OK) != 0)
+    throw SystemFailure(errno, QStringLiteral("Cannot write into the folder"), ATargetFolder);
   TFolderLock lock(ATargetFolder, 30000);
-  if (!lock.Locked())
-    throw Failure(QStringLiteral("Another setup is installing into %1").arg(ATargetFolder));
+  LockForInstall(lock, ATargetFolder);
   CompleteLocked(ATargetFolder);
 
   const QDir target(ATargetFolder);
   const QString stagingPath = target.filePath(SetupStagingFolderName);
-  if (!target.mkdir(SetupStagingFolderName,
-                    QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner))
-    throw Failure(QStringLiteral("Cannot create the folder %1").arg(stagingPath));
+  if (::mkdir(QFile::encodeName(stagingPath).constData(), 0700) != 0)
+    throw SystemFailure(errno, QStringLiteral("Cannot create the folder"), stagingPath);
   const QDir staging(stagingPath);
   QStringList names;
   try {
@@ -240,19 +368,12 @@ void InstallSetupPackage(const QString& APackage, const QString& ATargetFolder,
     for (quint32 i = 0; i < reader.Count(); ++i) {
       const TPackedFile packed = reader.NextHeader();
       if (names.contains(packed.Name))
-        throw Failure(QStringLiteral("The setup package carries \"%1\" twice").arg(packed.Name));
-      QFile staged(staging.filePath(packed.Name));
-      if (!staged.open(QIODevice::WriteOnly | QIODevice::Truncate))
-        throw Failure(
-            QStringLiteral("Cannot create %1: %2").arg(staged.fileName(), staged.errorString()));
+        throw Damaged(QStringLiteral("The setup package carries \"%1\" twice").arg(packed.Name));
+      TStagedFile staged(staging.filePath(packed.Name));
       if (reader.CopyBody(packed, &staged) != packed.Sha256)
-        throw Failure(
+        throw Damaged(
             QStringLiteral("The setup package's copy of \"%1\" is damaged").arg(packed.Name));
-      if (!staged.flush() || ::fsync(staged.handle()) != 0)
-        throw Failure(
-            QStringLiteral("Cannot write %1: %2").arg(staged.fileName(), staged.errorString()));
-      staged.close();
-      staged.setPermissions(QFileDevice::Permissions(packed.Permissions));
+      staged.Finish(QFileDevice::Permissions(packed.Permissions));
       names << packed.Name;
       if (AHook) AHook(TSetupPoint::FileStaged);
     }
@@ -260,15 +381,18 @@ void InstallSetupPackage(const QString& APackage, const QString& ATargetFolder,
       QString version, checksum, notes;
       if (!ReadVersionFile(staging.filePath(ModuleVersionName), version, checksum, notes) ||
           checksum != FileMD5(staging.filePath(ModuleName)))
-        throw Failure(
+        throw Damaged(
             QStringLiteral("The module of the setup package does not match its "
                            "version file"));
     }
     // The commit point: from here on the new installation is complete on disk.
-    QSaveFile commit(staging.filePath(CommitFileName));
-    if (!commit.open(QIODevice::WriteOnly) ||
-        commit.write(names.join(QLatin1Char('\n')).toUtf8() + '\n') < 0 || !commit.commit())
-      throw Failure(QStringLiteral("Cannot write %1").arg(commit.fileName()));
+    const QString commit = staging.filePath(CommitFileName);
+    {
+      TStagedFile list(commit + QStringLiteral(".new"));
+      list.Write(names.join(QLatin1Char('\n')).toUtf8() + '\n');
+      list.Finish(QFileDevice::ReadOwner | QFileDevice::WriteOwner);
+    }
+    RenameInto(commit + QStringLiteral(".new"), commit);
     SyncFolder(stagingPath);
   } catch (...) {
     QDir(stagingPath).removeRecursively();

@@ -5,6 +5,8 @@
 #include <QString>
 #include <functional>
 
+#include "CalveroError.h"
+
 // The setup program of a release: the stub program "calvero-setup" followed by
 // the files it installs and a trailer that says where they begin. It installs
 // the files into a folder by staging them in a hidden folder there and renaming
@@ -12,6 +14,30 @@
 // checked, and a list written before it lets an interrupted rename phase be
 // finished later. An interrupted setup thus leaves either the old or the new
 // installation, never a mix.
+
+// Why an installation failed, as the setup tells the user.
+enum class TSetupFailure {
+  Other,        // an error of the system (its text is given)
+  NotWritable,  // the user may not change the target folder
+  Damaged,      // the package is not intact
+  Busy,         // another setup is installing into the target folder
+  DiskFull,     // the disk of the target folder is full (the system's text is given)
+};
+
+// A failed installation: the kind of failure, the system's text of the error
+// where there is one, and a message with the details for the log.
+class ESetupError : public ECalveroError {
+ public:
+  ESetupError(TSetupFailure AKind, const QString& AMessage, const QString& ASystemText = {})
+      : ECalveroError(AMessage), fKind(AKind), fSystemText(ASystemText) {}
+  QString ClassName() const override { return QStringLiteral("ESetupError"); }
+  TSetupFailure Kind() const { return fKind; }
+  const QString& SystemText() const { return fSystemText; }
+
+ private:
+  TSetupFailure fKind;
+  QString fSystemText;
+};
 
 // The hidden staging folder inside the target folder.
 inline const QString SetupStagingFolderName = QStringLiteral(".Calvero-setup");
@@ -34,13 +60,19 @@ void WriteSetupPackage(const QString& AStub, const QList<TSetupFile>& AFiles,
 // is not a setup package.
 QStringList ReadSetupPackageNames(const QString& APackage);
 
+// The version and module checksum that the package's version file
+// "Calvero4_x64.chk" states: what the package installs. Raises ESetupError when
+// the package is not a setup package, carries no intact version file, or the
+// version file cannot be read.
+void ReadSetupPackageVersion(const QString& APackage, QString& AVersion, QString& AChecksum);
+
 // Points of the installation, for tests that end the setup there.
 enum class TSetupPoint { FileStaged, Committed, FileRenamed };
 using TSetupHook = std::function<void(TSetupPoint)>;
 
 // Installs the files of the package into ATargetFolder (created if needed).
 // When the package carries "Calvero4_x64.dat" and "Calvero4_x64.chk", the
-// module must match the checksum of its version file. Raises ECalveroError on
+// module must match the checksum of its version file. Raises ESetupError on
 // failure; the target folder then still holds the old installation.
 void InstallSetupPackage(const QString& APackage, const QString& ATargetFolder,
                          const TSetupHook& AHook = {});

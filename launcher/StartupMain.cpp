@@ -1,5 +1,7 @@
 #include "StartupMain.h"
 
+#include <unistd.h>
+
 #include <QApplication>
 #include <QCloseEvent>
 #include <QDir>
@@ -17,6 +19,7 @@
 #include <QScreen>
 #include <QStackedLayout>
 #include <QThread>
+#include <QTimer>
 #include <QVBoxLayout>
 #include <algorithm>
 #include <limits>
@@ -25,6 +28,7 @@
 
 #include "AppFolder.h"
 #include "CalveroError.h"
+#include "CheckPrevious.h"
 #include "Log.h"
 #include "Settings.h"
 #include "SetupPackage.h"
@@ -69,6 +73,15 @@ QString ModuleNotFoundText() {
 QString ErrorTitle() {
   return GetLangText(QStringLiteral("Error:"), QStringLiteral("Fehler:"));
 }
+
+// A folder whose files this user may replace.
+bool CanChangeFolder(const QString& AFolder) {
+  return ::access(QFile::encodeName(AFolder).constData(), W_OK | X_OK) == 0;
+}
+
+QString Seconds(int AMilliseconds) {
+  return QString::number((AMilliseconds + 999) / 1000);
+}
 }  // namespace
 
 TStartupMain::TStartupMain(const QString& AProgramFolder, const QByteArray& AReleaseKey,
@@ -95,6 +108,9 @@ TStartupMain::TStartupMain(const QString& AProgramFolder, const QByteArray& ARel
   MemoFeatures->setReadOnly(true);
   MemoFeatures->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
   LabelFeatures = new QLabel(PanelUpdate);
+  LabelNoAccess = new QLabel(PanelUpdate);
+  LabelNoAccess->setWordWrap(true);
+  LabelNoAccess->hide();
   LabelInstalled->setBuddy(EditInstalled);
   LabelAvailable->setBuddy(EditAvailable);
 
@@ -118,6 +134,7 @@ TStartupMain::TStartupMain(const QString& AProgramFolder, const QByteArray& ARel
   update->setContentsMargins(0, 0, 0, 0);
   update->addWidget(LabelUpdatesFound);
   update->addLayout(versions);
+  update->addWidget(LabelNoAccess);
   update->addWidget(LabelFeatures);
   update->addWidget(MemoFeatures, 1);
 
@@ -147,6 +164,7 @@ TStartupMain::TStartupMain(const QString& AProgramFolder, const QByteArray& ARel
 }
 
 TStartupMain::~TStartupMain() {
+  StopWaitingForClient();
   if (fWorker) {
     fWorker->wait();
     delete fWorker;
@@ -265,9 +283,12 @@ void TStartupMain::VerifyInstalledModule() {
 }
 
 bool TStartupMain::VerifyModule(const QString& AModuleFile, const QString& AVersionFile) {
-  if (!QFileInfo(AModuleFile).isFile() || !QFileInfo(AVersionFile).isFile()) return false;
+  if (!QFileInfo(AModuleFile).isFile()) return false;
+  // The module's checksum is shown whatever the version file says, also
+  // when it is missing.
   const QString computed = FileMD5(AModuleFile);
   EditChecksum->setText(computed);
+  if (!QFileInfo(AVersionFile).isFile()) return false;
   QString version, checksum, notes;
   return !computed.isEmpty() && ReadVersionFile(AVersionFile, version, checksum, notes) &&
          checksum == computed;
@@ -280,35 +301,77 @@ void TStartupMain::CheckForUpdate() {
   };
   auto result = std::make_shared<TResult>();
   const QString folder = AppFolder();
+  const QByteArray key = fReleaseKey;
+  // A normal start waits for the server only briefly: the client starts as
+  // when the server is unreachable.
+  const QDeadlineTimer deadline = Settings().UpdateMode ? QDeadlineTimer(QDeadlineTimer::Forever)
+                                                        : QDeadlineTimer(VersionCheckTimeLimitMs);
   RunInBackground(
-      [result, folder] {
-        result->Fetched =
-            FetchVersionInfo(QString(), folder, result->Version, result->Checksum, result->Notes);
+      [result, folder, key, deadline] {
+        result->Fetched = FetchVersionInfo(QString(), folder, key, deadline, result->Version,
+                                           result->Checksum, result->Notes);
       },
       [this, result] {
-        const TSettings& settings = Settings();
-        if (result->Fetched && (result->Version != settings.InstalledVersion ||
-                                result->Checksum != settings.InstalledChecksum)) {
-          OfferUpdate(result->Version, result->Notes);
-        } else {
-          PostStep(settings.UpdateMode ? WM_NoUpdate : WM_StartClient);
-        }
+        if (result->Fetched && IsWantedOffer(result->Version, result->Checksum))
+          OfferUpdate(result->Version, result->Checksum, result->Notes);
+        else
+          PostStep(Settings().UpdateMode ? WM_NoUpdate : WM_StartClient);
       });
 }
 
-void TStartupMain::OfferUpdate(const QString& AVersion, const QString& ANotes) {
+bool TStartupMain::IsWantedOffer(const QString& AVersion, const QString& AChecksum) const {
+  const TSettings& settings = Settings();
+  if (AVersion == settings.InstalledVersion && AChecksum == settings.InstalledChecksum)
+    return false;
+  // Never back to an older version, whatever the server offers.
+  const std::optional<int> order = CompareVersions(AVersion, settings.InstalledVersion);
+  if (!order || *order < 0) {
+    WriteLog(QStringLiteral("The server offers version %1, which is not newer than the installed "
+                            "%2; it is not offered")
+                 .arg(AVersion, settings.InstalledVersion));
+    return false;
+  }
+  // A release whose setup failed just now is not offered again at every
+  // start; asked for explicitly, it is.
+  if (!settings.UpdateMode &&
+      SetupFailedRecently(AppFolder(), AVersion, AChecksum, QDateTime::currentDateTimeUtc())) {
+    WriteLog(QStringLiteral("The setup of version %1 failed less than an hour ago; it is not "
+                            "offered again yet")
+                 .arg(AVersion));
+    return false;
+  }
+  return true;
+}
+
+void TStartupMain::OfferUpdate(const QString& AVersion, const QString& AChecksum,
+                               const QString& ANotes) {
+  fOfferVersion = AVersion;
+  fOfferChecksum = AChecksum;
   EditInstalled->setText(Settings().InstalledVersion);
   EditAvailable->setText(AVersion);
   MemoFeatures->setPlainText(ANotes);
-  BtnUpdate->setVisible(true);
-  BtnUpdate->setEnabled(true);
+  // An installation for all users that this user cannot change: the offer
+  // says so instead of downloading a setup that cannot install.
+  const bool canInstall = CanChangeFolder(fProgramFolder);
+  LabelNoAccess->setText(
+      GetLangText(QStringLiteral("Calvero is installed in the folder %1, which you cannot change. "
+                                 "An administrator must install this update."),
+                  QStringLiteral("Calvero ist im Ordner %1 installiert, den Sie nicht ändern "
+                                 "können. Ein Administrator muss dieses Update installieren."))
+          .arg(QDir::toNativeSeparators(QDir(fProgramFolder).absolutePath())));
+  LabelNoAccess->setVisible(!canInstall);
+  BtnUpdate->setVisible(canInstall);
+  BtnUpdate->setEnabled(canInstall);
   BtnExit->setVisible(true);
   BtnExit->setEnabled(true);
   ShowInFront();
 }
 
 void TStartupMain::BtnUpdateClick() {
-  if (IsBusy()) return;
+  if (IsBusy() || !BtnUpdate->isVisible()) return;
+  // The keyboard stays with the window while its buttons are disabled,
+  // instead of moving into the fields of the offer.
+  setFocus(Qt::OtherFocusReason);
   BtnUpdate->setEnabled(false);
   BtnExit->setEnabled(false);
   ProgressBar->setValue(0);
@@ -318,39 +381,112 @@ void TStartupMain::BtnUpdateClick() {
   auto verified = std::make_shared<bool>(false);
   const QString folder = AppFolder();
   const QByteArray key = fReleaseKey;
+  const QString version = fOfferVersion;
+  const QString checksum = fOfferChecksum;
   QPointer<QProgressBar> bar = ProgressBar;
   RunInBackground(
-      [verified, folder, key, bar] {
+      [verified, folder, key, version, checksum, bar] {
         // The window keeps running meanwhile; the progress goes to it.
-        *verified =
-            FetchInstaller(QString(), folder, key, [bar](qint64 AMaximum, qint64 APosition) {
-              QMetaObject::invokeMethod(
-                  bar,
-                  [bar, AMaximum, APosition] {
-                    bar->setMaximum(ProgressValue(AMaximum));
-                    bar->setValue(ProgressValue(APosition));
-                  },
-                  Qt::QueuedConnection);
-            });
+        *verified = FetchInstaller(QString(), folder, key, version, checksum,
+                                   [bar](qint64 AMaximum, qint64 APosition) {
+                                     QMetaObject::invokeMethod(
+                                         bar,
+                                         [bar, AMaximum, APosition] {
+                                           bar->setMaximum(ProgressValue(AMaximum));
+                                           bar->setValue(ProgressValue(APosition));
+                                         },
+                                         Qt::QueuedConnection);
+                                   });
       },
       [this, verified] { DownloadFinished(*verified); });
 }
 
 void TStartupMain::DownloadFinished(bool ASuccess) {
+  if (ASuccess) {
+    EndClientThenSetup();
+    return;
+  }
   BtnUpdate->setEnabled(true);
   BtnExit->setEnabled(true);
   ProgressBar->hide();
   repaint();
-  if (ASuccess) {
-    PostStep(WM_StartSetup);
-    return;
-  }
   ShowError(GetLangText(QStringLiteral("Error during download:"),
                         QStringLiteral("Fehler beim Download:")),
             GetLangText(QStringLiteral("Sorry, the downloaded file is invalid.") + CRLF +
                             QStringLiteral("Please try again later!"),
                         QStringLiteral("Leider ist die neue Version ungültig.") + CRLF +
                             QStringLiteral("Bitte versuchen Sie es später nocheinmal!")));
+}
+
+void TStartupMain::EndClientThenSetup() {
+  if (!IsInstanceRunning(SynchronizerMutexName)) {
+    PostStep(WM_StartSetup);
+    return;
+  }
+  // The setup would replace the module under the running client: the client
+  // is asked to end first (it finishes a run that is going on).
+  WriteLog(QStringLiteral("Asking the running Calvero to end before the update"));
+  fEndRequest = std::make_unique<TEndRequest>(MainWindowClassName);
+  fEndRequest->Send();
+  PanelUpdate->hide();
+  PanelError->show();
+  EditChecksum->hide();
+  LabelError->setText(
+      GetLangText(QStringLiteral("Waiting for Calvero to end...") + CRLF +
+                      QStringLiteral("Calvero finishes its current synchronization and ends. Then "
+                                     "the update is installed and Calvero starts again. This "
+                                     "takes at most %1 seconds."),
+                  QStringLiteral("Warten auf das Ende von Calvero...") + CRLF +
+                      QStringLiteral("Calvero beendet die laufende Synchronisation und sich "
+                                     "selbst. Dann wird das Update installiert und Calvero neu "
+                                     "gestartet. Das dauert höchstens %1 Sekunden."))
+          .arg(Seconds(fClientEndWaitLimit)));
+  ProgressBar->setMaximum(std::max(fClientEndWaitLimit, 1));
+  ProgressBar->setValue(0);
+  ProgressBar->show();
+  fEndWaitClock.start();
+  fEndWait = new QTimer(this);
+  fEndWait->setInterval(100);
+  connect(fEndWait, &QTimer::timeout, this, &TStartupMain::WaitForClientEnd);
+  fEndWait->start();
+}
+
+void TStartupMain::WaitForClientEnd() {
+  if (!IsInstanceRunning(SynchronizerMutexName)) {
+    WriteLog(QStringLiteral("Calvero has ended; the update is installed"));
+    StopWaitingForClient();
+    PostStep(WM_StartSetup);
+    return;
+  }
+  const qint64 waited = fEndWaitClock.elapsed();
+  if (waited >= fClientEndWaitLimit) {
+    // Nothing is installed under a client that still runs; it stays.
+    WriteLog(QStringLiteral("Calvero did not end; the update is not installed"));
+    StopWaitingForClient();
+    BtnUpdate->setEnabled(true);
+    BtnExit->setEnabled(true);
+    ShowError(GetLangText(QStringLiteral("Update not installed:"),
+                          QStringLiteral("Update nicht installiert:")),
+              GetLangText(QStringLiteral("Calvero did not end within %1 seconds, so nothing was "
+                                         "installed. Calvero keeps running; please try the update "
+                                         "again later."),
+                          QStringLiteral("Calvero hat sich nicht innerhalb von %1 Sekunden "
+                                         "beendet, daher wurde nichts installiert. Calvero läuft "
+                                         "weiter; bitte versuchen Sie das Update später noch "
+                                         "einmal."))
+                  .arg(Seconds(fClientEndWaitLimit)));
+    return;
+  }
+  // A client that did not listen yet is asked again.
+  fEndRequest->Send();
+  ProgressBar->setValue(int(waited));
+}
+
+void TStartupMain::StopWaitingForClient() {
+  delete fEndWait;
+  fEndWait = nullptr;
+  // Withdraws the request of a client that is still there.
+  fEndRequest.reset();
 }
 
 void TStartupMain::StartClient() {
@@ -394,6 +530,7 @@ void TStartupMain::ShowError(const QString& ATitle, const QString& AText) {
   PanelError->show();
   LabelError->setText(ATitle + CRLF + AText);
   ShowInFront();
+  BtnExit->setFocus(Qt::OtherFocusReason);
 }
 
 void TStartupMain::BtnExitClick() {
@@ -448,8 +585,10 @@ void TStartupMain::keyPressEvent(QKeyEvent* AEvent) {
 }
 
 void TStartupMain::FormDestroy() {
-  const QString copy = AppFolder() + LocalVersionCopyName;
-  if (QFile::exists(copy)) QFile::remove(copy);
+  for (const QString& name : {LocalVersionCopyName, LocalVersionSignatureName}) {
+    const QString copy = AppFolder() + name;
+    if (QFile::exists(copy)) QFile::remove(copy);
+  }
 }
 
 void TStartupMain::RunInBackground(std::function<void()> AWork, std::function<void()> ADone) {

@@ -1,9 +1,12 @@
 #pragma once
 
 #include <QByteArray>
+#include <QElapsedTimer>
+#include <QPointer>
 #include <QString>
 #include <QWidget>
 #include <functional>
+#include <memory>
 
 class QLabel;
 class QLineEdit;
@@ -11,6 +14,8 @@ class QPlainTextEdit;
 class QProgressBar;
 class QPushButton;
 class QThread;
+class QTimer;
+class TEndRequest;
 
 // The launcher's window "Calvero Online Update". It stays invisible unless it
 // has something to show: the update offer, an error, or (in update mode) the
@@ -43,8 +48,13 @@ class TStartupMain : public QWidget {
   void BtnUpdateClick();
   void BtnExitClick();
 
-  // True while the version check or a download runs in the background.
-  bool IsBusy() const { return fWorker != nullptr; }
+  // True while the version check or a download runs in the background, or
+  // while the launcher waits for a running client to end.
+  bool IsBusy() const { return fWorker != nullptr || fEndWait != nullptr; }
+
+  // Before a setup program runs, a running client is asked to end and given
+  // this long (60 seconds unless set otherwise).
+  void SetClientEndWaitLimit(int AMilliseconds) { fClientEndWaitLimit = AMilliseconds; }
 
   QPushButton* BtnUpdate;
   QPushButton* BtnExit;
@@ -57,6 +67,8 @@ class TStartupMain : public QWidget {
   QLineEdit* EditAvailable;
   QPlainTextEdit* MemoFeatures;
   QLabel* LabelFeatures;
+  // Shown in the offer when the user cannot change the installation.
+  QLabel* LabelNoAccess;
   QWidget* PanelError;
   QLabel* LabelError;
   QLineEdit* EditChecksum;
@@ -80,8 +92,13 @@ class TStartupMain : public QWidget {
   void StartClient();            // $0403
   void StartSetup();             // $0404
   void ShowNoUpdate();           // $0405
-  void OfferUpdate(const QString& AVersion, const QString& ANotes);
+  bool IsWantedOffer(const QString& AVersion, const QString& AChecksum) const;
+  void OfferUpdate(const QString& AVersion, const QString& AChecksum, const QString& ANotes);
   void DownloadFinished(bool ASuccess);
+  // A running client is asked to end; the setup runs once it has ended.
+  void EndClientThenSetup();
+  void WaitForClientEnd();
+  void StopWaitingForClient();
   bool StartProgram(const QString& AProgram, const QStringList& AArguments);
   void ShowInFront();
   void PostClose();
@@ -95,4 +112,12 @@ class TStartupMain : public QWidget {
   bool fModuleFound = false;
   bool fModuleValid = false;
   QThread* fWorker = nullptr;
+  // The offer that the user sees: what the setup program must install.
+  QString fOfferVersion;
+  QString fOfferChecksum;
+  // Waiting for a running client to end.
+  int fClientEndWaitLimit = 60000;
+  std::unique_ptr<TEndRequest> fEndRequest;
+  QTimer* fEndWait = nullptr;
+  QElapsedTimer fEndWaitClock;
 };

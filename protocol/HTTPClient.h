@@ -105,6 +105,11 @@ class THTTPClient {
   // The longest wait for the next bytes of an answer; 300000 ms by default.
   void SetReadTimeout(int AMilliseconds);
   int ReadTimeout() const { return fReadTimeout; }
+  // The longest time that each of the following requests may take as a whole,
+  // from the connection to the last byte of the answer; 0 (the default) sets
+  // none, so that only the read timeout applies.
+  void SetTimeLimit(int AMilliseconds) { fTimeLimit = AMilliseconds; }
+  int TimeLimit() const { return fTimeLimit; }
   // The largest answer body; a longer answer is a transport failure.
   void SetMaxAnswerSize(qint64 ABytes) { fMaxAnswerSize = ABytes; }
   qint64 MaxAnswerSize() const { return fMaxAnswerSize; }
@@ -129,6 +134,7 @@ class THTTPClient {
   std::unique_ptr<TImpl> fImpl;
   bool fUseSSL;
   int fReadTimeout;
+  int fTimeLimit = 0;
   qint64 fMaxAnswerSize;
 };
 

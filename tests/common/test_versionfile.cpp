@@ -2,6 +2,7 @@
 
 #include <QFile>
 #include <QTemporaryDir>
+#include <optional>
 
 #include "Settings.h"
 #include "VersionFile.h"
@@ -48,6 +49,35 @@ TEST(VersionFile, FileMD5IsUpperCaseHexOrEmpty) {
   WriteBytes(dir.filePath("m"), "abc");
   EXPECT_EQ(FileMD5(dir.filePath("m")), "900150983CD24FB0D6963F7D28E17F72");
   EXPECT_EQ(FileMD5(dir.filePath("none")), "");
+}
+
+TEST(VersionFile, VersionsCompareAsNumbersPerDottedPart) {
+  struct TCase {
+    const char* Left;
+    const char* Right;
+    std::optional<int> Order;
+  };
+  const TCase cases[] = {
+      {"4.10", "4.9", 1},
+      {"4.9", "4.10", -1},
+      {"4.7", "4.7", 0},
+      {"4.7", "4.7.0", 0},
+      {"4.07", "4.7", 0},
+      {"4.7.1", "4.7", 1},
+      {"5", "4.99.99", 1},
+      {"4.123456789012345678901", "4.123456789012345678900", 1},
+      // Not dotted numbers: no order at all.
+      {"4.7b", "4.7", std::nullopt},
+      {"4..7", "4.7", std::nullopt},
+      {"4.7.", "4.7", std::nullopt},
+      {"", "4.7", std::nullopt},
+      {"4.7", "-4.7", std::nullopt},
+      {"4.7", "4.\u0667", std::nullopt},
+  };
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(std::string(c.Left) + " vs " + c.Right);
+    EXPECT_EQ(CompareVersions(QString::fromUtf8(c.Left), QString::fromUtf8(c.Right)), c.Order);
+  }
 }
 
 }  // namespace

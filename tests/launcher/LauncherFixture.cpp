@@ -2,11 +2,15 @@
 
 #include <openssl/evp.h>
 #include <openssl/pem.h>
+#include <sched.h>
+#include <sys/mount.h>
+#include <unistd.h>
 
 #include <QDir>
 #include <QFile>
 #include <QJsonDocument>
 #include <QProcess>
+#include <QStandardPaths>
 #include <QTest>
 #include <stdexcept>
 
@@ -143,6 +147,7 @@ TRelease::TRelease(const QString& AVersion, const TKeyPair& AKey, const QByteArr
   RunReleaseTool({QStringLiteral("version-file"), QStringLiteral("--module"), module,
                   QStringLiteral("--version"), AVersion, QStringLiteral("--notes"), notes,
                   QStringLiteral("--out"), versionFile});
+  ServeVersionFile(Folder(), ReadFile(versionFile), &AKey);
   QFile::copy(versionFile, files.filePath(QStringLiteral("Calvero4_x64.chk")));
   const QString launcher = files.filePath(QStringLiteral("calvero-launcher"));
   WriteFile(launcher, StandInLauncher(), true);
@@ -153,6 +158,23 @@ TRelease::TRelease(const QString& AVersion, const TKeyPair& AKey, const QByteArr
   WriteFile(File(QStringLiteral("Calvero4_x64.exe.sig")),
             SignData(ReadFile(setup), AKey.PrivatePem));
   fChecksum = FileMD5(module);
+}
+
+void ServeVersionFile(const QString& AFolder, const QByteArray& AText, const TKeyPair* ASigner) {
+  const QDir folder(AFolder);
+  WriteFile(folder.filePath(QStringLiteral("Calvero4_x64.chk")), AText);
+  const QString signature = folder.filePath(QStringLiteral("Calvero4_x64.chk.sig"));
+  QFile::remove(signature);
+  if (ASigner) WriteFile(signature, SignData(AText, ASigner->PrivatePem));
+}
+
+void CopyReleaseFiles(const QString& AFrom, const QString& ATo, const QStringList& ANames) {
+  for (const QString& name : ANames) {
+    const QString target = QDir(ATo).filePath(name);
+    QFile::remove(target);
+    if (!QFile::copy(QDir(AFrom).filePath(name), target))
+      throw Failure(QStringLiteral("Cannot copy ") + name);
+  }
 }
 
 QList<QJsonObject> ReadRequestLog(const QString& AFileName) {
@@ -197,4 +219,167 @@ TLauncherRun::TLauncherRun(const QString& AProgramFolder, const QByteArray& ARel
 bool TLauncherRun::WaitSettled(int ATimeoutMs) {
   return QTest::qWaitFor([this] { return fClosed || (Window.isVisible() && !Window.IsBusy()); },
                          ATimeoutMs);
+}
+
+QString TXDisplay::MissingTool() {
+  for (const char* tool : {"Xvfb", "xdotool"})
+    if (QStandardPaths::findExecutable(QString::fromLatin1(tool)).isEmpty())
+      return QString::fromLatin1(tool);
+  return {};
+}
+
+TXDisplay::TXDisplay() {
+  fX.start(QStringLiteral("Xvfb"),
+           {QStringLiteral("-displayfd"), QStringLiteral("1"), QStringLiteral("-screen"),
+            QStringLiteral("0"), QStringLiteral("1280x1024x24"), QStringLiteral("-nolisten"),
+            QStringLiteral("tcp")});
+  if (!fX.waitForStarted(5000)) return;
+  QByteArray out;
+  (void)QTest::qWaitFor(
+      [&] {
+        fX.waitForReadyRead(100);
+        out += fX.readAllStandardOutput();
+        return out.contains('\n');
+      },
+      20000);
+  if (out.contains('\n')) fDisplay = QStringLiteral(":") + QString::fromLatin1(out).trimmed();
+  fOwn = true;
+}
+
+TXDisplay::TXDisplay(const QString& ADisplay) : fDisplay(ADisplay) {}
+
+TXDisplay::~TXDisplay() {
+  if (fUsed) {
+    // Back to what the process had (an unset variable stays unset).
+    for (const auto& [name, value] :
+         {std::pair{"DISPLAY", fOldDisplay}, std::pair{"QT_QPA_PLATFORM", fOldPlatform}}) {
+      if (value.isNull())
+        qunsetenv(name);
+      else
+        qputenv(name, value);
+    }
+  }
+  if (fX.state() != QProcess::NotRunning) {
+    fX.terminate();
+    if (!fX.waitForFinished(5000)) fX.kill();
+    fX.waitForFinished(2000);
+  }
+}
+
+void TXDisplay::UseForChildren() {
+  if (!fUsed) {
+    fOldDisplay = qgetenv("DISPLAY");
+    fOldPlatform = qgetenv("QT_QPA_PLATFORM");
+    fUsed = true;
+  }
+  qputenv("DISPLAY", fDisplay.toLocal8Bit());
+  qputenv("QT_QPA_PLATFORM", "xcb");
+}
+
+QString TXDisplay::XDoTool(const QStringList& AArgs) const {
+  QProcess tool;
+  QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+  env.insert(QStringLiteral("DISPLAY"), fDisplay);
+  if (fOwn) env.remove(QStringLiteral("XAUTHORITY"));
+  tool.setProcessEnvironment(env);
+  tool.start(QStringLiteral("xdotool"), AArgs);
+  if (!tool.waitForFinished(10000)) {
+    tool.kill();
+    tool.waitForFinished(1000);
+    return {};
+  }
+  return QString::fromUtf8(tool.readAllStandardOutput()).trimmed();
+}
+
+QString TXDisplay::WaitForWindow(const QString& ATitle, int ATimeoutMs) const {
+  QString window;
+  (void)QTest::qWaitFor(
+      [&] {
+        window = XDoTool({QStringLiteral("search"), QStringLiteral("--onlyvisible"),
+                          QStringLiteral("--name"), QLatin1Char('^') + ATitle + QLatin1Char('$')})
+                     .section(QLatin1Char('\n'), 0, 0);
+        return !window.isEmpty();
+      },
+      ATimeoutMs);
+  return window;
+}
+
+bool TXDisplay::IsShown(const QString& ATitle) const {
+  return !XDoTool({QStringLiteral("search"), QStringLiteral("--onlyvisible"),
+                   QStringLiteral("--name"), QLatin1Char('^') + ATitle + QLatin1Char('$')})
+              .isEmpty();
+}
+
+void TXDisplay::PressKey(const QString& AWindow, const QString& AKey) const {
+  XDoTool({QStringLiteral("windowfocus"), QStringLiteral("--sync"), AWindow});
+  XDoTool({QStringLiteral("key"), AKey});
+}
+
+namespace {
+// The calling thread (and what it starts) gets mounts of its own.
+QString EnterPrivateMounts() {
+  static thread_local bool entered = false;
+  if (entered) return {};
+  if (::unshare(CLONE_NEWNS) != 0)
+    return QStringLiteral("no mount namespace: ") + QString::fromLocal8Bit(strerror(errno));
+  if (::mount("none", "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0)
+    return QStringLiteral("mounts cannot be made private: ") +
+           QString::fromLocal8Bit(strerror(errno));
+  entered = true;
+  return {};
+}
+}  // namespace
+
+TFolderCondition::TFolderCondition(const QString& AFolder, TKind AKind) : fFolder(AFolder) {
+  const QByteArray path = QFile::encodeName(AFolder);
+  if (::geteuid() != 0) {
+    if (AKind == DiskFull) {
+      fProblem = QStringLiteral("a full disk needs root to mount one");
+      return;
+    }
+    fChmodded = QFile::setPermissions(AFolder, QFile::ReadOwner | QFile::ExeOwner);
+    if (!fChmodded) fProblem = QStringLiteral("cannot change the permissions of ") + AFolder;
+    return;
+  }
+  fProblem = EnterPrivateMounts();
+  if (!fProblem.isEmpty()) return;
+  if (AKind == ReadOnly) {
+    if (::mount(path.constData(), path.constData(), nullptr, MS_BIND, nullptr) != 0) {
+      fProblem = QStringLiteral("bind mount: ") + QString::fromLocal8Bit(strerror(errno));
+      return;
+    }
+    fMounted = true;
+    if (::mount(nullptr, path.constData(), nullptr, MS_REMOUNT | MS_BIND | MS_RDONLY, nullptr) != 0)
+      fProblem = QStringLiteral("read-only remount: ") + QString::fromLocal8Bit(strerror(errno));
+    return;
+  }
+  // A small file system that holds the installation's files and then nothing more.
+  QMap<QString, QByteArray> files;
+  QMap<QString, QFile::Permissions> permissions;
+  for (const QString& name : QDir(AFolder).entryList(QDir::Files | QDir::Hidden)) {
+    files[name] = ReadFile(QDir(AFolder).filePath(name));
+    permissions[name] = QFile::permissions(QDir(AFolder).filePath(name));
+  }
+  if (::mount("tmpfs", path.constData(), "tmpfs", 0, "size=256k,mode=0755") != 0) {
+    fProblem = QStringLiteral("tmpfs: ") + QString::fromLocal8Bit(strerror(errno));
+    return;
+  }
+  fMounted = true;
+  for (auto it = files.cbegin(); it != files.cend(); ++it) {
+    const QString name = QDir(AFolder).filePath(it.key());
+    WriteFile(name, it.value());
+    QFile::setPermissions(name, permissions[it.key()]);
+  }
+  QFile filler(QDir(AFolder).filePath(QStringLiteral("filler")));
+  filler.open(QIODevice::WriteOnly | QIODevice::Unbuffered);
+  const QByteArray block(4096, 'x');
+  while (filler.write(block) == block.size()) {
+  }
+  filler.close();
+}
+
+TFolderCondition::~TFolderCondition() {
+  if (fMounted) ::umount2(QFile::encodeName(fFolder).constData(), MNT_DETACH);
+  if (fChmodded)
+    QFile::setPermissions(fFolder, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
 }

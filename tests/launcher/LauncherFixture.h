@@ -3,6 +3,7 @@
 #include <QByteArray>
 #include <QJsonObject>
 #include <QList>
+#include <QProcess>
 #include <QString>
 #include <QStringList>
 #include <QTemporaryDir>
@@ -53,9 +54,10 @@ class TInstallation {
   QTemporaryDir fDir;
 };
 
-// A release folder as "scripts/release" makes it: the version file, the setup
-// program (the real "calvero-setup" with the stand-in module, its version file
-// and a stand-in launcher) and the setup program's signature.
+// A release folder as "scripts/release" makes it: the version file and its
+// signature, the setup program (the real "calvero-setup" with the stand-in
+// module, its version file and a stand-in launcher) and the setup program's
+// signature.
 class TRelease {
  public:
   // ANotes: the release notes file's text (English, a line "---", German);
@@ -70,6 +72,13 @@ class TRelease {
   QString fChecksum;
 };
 
+// Puts a version file into a release folder with its detached signature by
+// ASigner, or without a signature when ASigner is null.
+void ServeVersionFile(const QString& AFolder, const QByteArray& AText, const TKeyPair* ASigner);
+// Copies the named files of one release folder into another (one release's
+// setup program behind another's version file, say).
+void CopyReleaseFiles(const QString& AFrom, const QString& ATo, const QStringList& ANames);
+
 // Runs "calvero-release" with the arguments; raises when it fails.
 void RunReleaseTool(const QStringList& AArgs);
 
@@ -82,6 +91,62 @@ QStringList RequestedRanges(const QList<QJsonObject>& ALog, const QString& APath
 // the installed version.
 void WriteLauncherSettings(const QString& AServer, int ALanguage, const QString& AInstalledVersion,
                            const QString& AInstalledChecksum);
+
+// An X display of its own (Xvfb) for the programs that a test starts, so that
+// their windows can be found by title and answered with keys (xdotool).
+class TXDisplay {
+ public:
+  // Empty when Xvfb or xdotool is missing.
+  static QString MissingTool();
+  // Starts an Xvfb of its own.
+  TXDisplay();
+  // Uses a display that runs already (the one named by DISPLAY, say).
+  explicit TXDisplay(const QString& ADisplay);
+  ~TXDisplay();
+  TXDisplay(const TXDisplay&) = delete;
+  TXDisplay& operator=(const TXDisplay&) = delete;
+  bool Started() const { return !fDisplay.isEmpty(); }
+  QString Display() const { return fDisplay; }
+  // Programs started from now on by this process show their windows here.
+  void UseForChildren();
+  // The window ID of a visible window with exactly that title, empty when
+  // none shows within ATimeoutMs.
+  QString WaitForWindow(const QString& ATitle, int ATimeoutMs = 20000) const;
+  bool IsShown(const QString& ATitle) const;
+  // Gives the window the keyboard and presses the key (xdotool's key name).
+  void PressKey(const QString& AWindow, const QString& AKey) const;
+
+ private:
+  QString XDoTool(const QStringList& AArgs) const;
+
+  QProcess fX;
+  QString fDisplay;
+  bool fOwn = false;  // our Xvfb, which asks for no authorisation
+  QByteArray fOldDisplay, fOldPlatform;
+  bool fUsed = false;
+};
+
+// Makes a folder one that the user cannot change, or one on a full disk, for
+// as long as the object lives. As root (who may write anywhere) this takes a
+// file system of its own, mounted in a mount namespace private to the calling
+// thread and the programs it starts; otherwise the folder's permissions make
+// it read-only, and a full disk is not available.
+class TFolderCondition {
+ public:
+  enum TKind { ReadOnly, DiskFull };
+  TFolderCondition(const QString& AFolder, TKind AKind);
+  ~TFolderCondition();
+  TFolderCondition(const TFolderCondition&) = delete;
+  TFolderCondition& operator=(const TFolderCondition&) = delete;
+  // Empty when the condition holds, else why it could not be made.
+  QString Problem() const { return fProblem; }
+
+ private:
+  QString fFolder;
+  QString fProblem;
+  bool fMounted = false;
+  bool fChmodded = false;
+};
 
 // The launcher's window at work, as the program runs it.
 class TLauncherRun {

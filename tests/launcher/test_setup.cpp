@@ -34,6 +34,12 @@ TEST(Setup, InstallsTheReleaseBesideTheLauncher) {
   const QString setup = release.File(QStringLiteral("Calvero4_x64.exe"));
   EXPECT_EQ(ReadSetupPackageNames(setup),
             (QStringList{"Calvero4_x64.dat", "Calvero4_x64.chk", "calvero-launcher"}));
+  // The package states what it installs.
+  QProcess stated;
+  stated.start(setup, {QStringLiteral("--version")});
+  ASSERT_TRUE(stated.waitForFinished(10000));
+  EXPECT_EQ(stated.exitCode(), 0);
+  EXPECT_EQ(stated.readAllStandardOutput(), "4.7\n");
 
   ASSERT_EQ(RunSetup(setup, installation.Folder()), 0);
   EXPECT_EQ(installation.InstalledVersion(), "4.7");

@@ -16,38 +16,15 @@
 
 #include "CheckPrevious.h"
 #include "LauncherFixture.h"
+#include "LauncherTest.h"
+#include "ScriptedServer.h"
 #include "Updater.h"
 #include "VersionFile.h"
 
 namespace {
 const QString SetupPath = QStringLiteral("/vd/download/Calvero4_x64.exe");
 
-class Launcher : public ::testing::Test {
- protected:
-  void SetUp() override {
-    fLog = fServer.TempPath(QStringLiteral("requests.log"));
-    fServer.Start({QStringLiteral("--download-dir"), fRelease.Folder(),
-                   QStringLiteral("--request-log"), fLog});
-    Settings().UpdateMode = false;
-  }
-
-  // Settings as a user who has 4.6 installed and recorded has them.
-  void Configure(int ALanguage = 1, const QString& AServer = {}) {
-    WriteLauncherSettings(AServer.isEmpty() ? fServer.Host() : AServer, ALanguage,
-                          QStringLiteral("4.6"), Module46Checksum());
-  }
-  QString Module46Checksum() const {
-    return FileMD5(fInstallation.File(QStringLiteral("Calvero4_x64.dat")));
-  }
-  QString ErrorText(const TLauncherRun& ARun) const { return ARun.Window.LabelError->text(); }
-
-  TTestAppFolder fApp;
-  TKeyPair fKey = MakeKeyPair();
-  TRelease fRelease{QStringLiteral("4.7"), fKey};
-  TInstallation fInstallation{QStringLiteral("4.6")};
-  TServerProcess fServer;
-  QString fLog;
-};
+using Launcher = TLauncherTest;
 }  // namespace
 
 TEST_F(Launcher, OffersTheNewVersionDownloadsInChunksAndInstallsIt) {
@@ -121,10 +98,16 @@ TEST_F(Launcher, OfferAndErrorTextsInGerman) {
   WriteFile(
       fRelease.File(QStringLiteral("Calvero4_x64.exe.sig")),
       SignData(ReadFile(fRelease.File(QStringLiteral("Calvero4_x64.exe"))), other.PrivatePem));
-  // Return presses the default button "Update".
+  // Return presses the default button "Update". The keyboard stays with the
+  // buttons meanwhile: nothing moves into the fields of the offer.
+  ASSERT_TRUE(QTest::qWaitForWindowActive(&w));
   QTest::keyClick(&w, Qt::Key_Return);
   EXPECT_TRUE(w.IsBusy());
+  for (QWidget* field : QList<QWidget*>{w.EditInstalled, w.EditAvailable, w.MemoFeatures})
+    EXPECT_FALSE(field->hasFocus()) << field->metaObject()->className();
+  EXPECT_FALSE(w.EditInstalled->hasSelectedText());
   ASSERT_TRUE(QTest::qWaitFor([&] { return !w.IsBusy(); }, 20000));
+  EXPECT_TRUE(w.BtnExit->hasFocus());
   EXPECT_EQ(ErrorText(run),
             QString::fromUtf8("Fehler beim Download:\r\nLeider ist die neue Version "
                               "ungültig.\r\nBitte versuchen Sie es später nocheinmal!"));
@@ -149,9 +132,10 @@ TEST_F(Launcher, NothingNewStartsTheClientOrShowsTheUpToDateNote) {
   for (const TCase& c : cases) {
     SCOPED_TRACE(c.Name);
     QFile::remove(fApp.Path(QStringLiteral("started.txt")));
-    WriteFile(
-        fRelease.File(QStringLiteral("Calvero4_x64.chk")),
-        c.SameRelease ? ReadFile(fInstallation.File(QStringLiteral("Calvero4_x64.chk"))) : served);
+    ServeVersionFile(
+        fRelease.Folder(),
+        c.SameRelease ? ReadFile(fInstallation.File(QStringLiteral("Calvero4_x64.chk"))) : served,
+        &fKey);
     Settings().UpdateMode = c.UpdateMode;
     Configure(1, c.Reachable ? QString() : QStringLiteral("127.0.0.1:1"));
     TLauncherRun run(fInstallation.Folder(), fKey.PublicPem);
@@ -179,8 +163,8 @@ TEST_F(Launcher, NothingNewStartsTheClientOrShowsTheUpToDateNote) {
 }
 
 TEST_F(Launcher, SameVersionTextWithAnotherChecksumIsOffered) {
-  WriteFile(fRelease.File(QStringLiteral("Calvero4_x64.chk")),
-            VersionFileText(QStringLiteral("4.6"), fRelease.ModuleChecksum()));
+  ServeVersionFile(fRelease.Folder(),
+                   VersionFileText(QStringLiteral("4.6"), fRelease.ModuleChecksum()), &fKey);
   Configure();
   TLauncherRun run(fInstallation.Folder(), fKey.PublicPem);
   ASSERT_TRUE(run.WaitSettled());
@@ -191,27 +175,39 @@ TEST_F(Launcher, SameVersionTextWithAnotherChecksumIsOffered) {
 }
 
 TEST_F(Launcher, InvalidModuleShowsItsChecksumAndExitFindsNoModule) {
-  // The local version file names another checksum than the module's MD5.
-  WriteFile(
-      fInstallation.File(QStringLiteral("Calvero4_x64.chk")),
-      VersionFileText(QStringLiteral("4.6"), QStringLiteral("0123456789ABCDEF0123456789ABCDEF")));
-  Configure();
-  TLauncherRun run(fInstallation.Folder(), fKey.PublicPem);
-  ASSERT_TRUE(run.WaitSettled());
-  TStartupMain& w = run.Window;
-  ASSERT_TRUE(w.isVisible());
-  EXPECT_EQ(ErrorText(run), "Error:\r\nMain module \"Calvero4_x64.dat\" is invalid!");
-  EXPECT_TRUE(w.EditChecksum->isVisible());
-  EXPECT_EQ(w.EditChecksum->text(), Module46Checksum());
-  // The server was not asked.
-  EXPECT_TRUE(ReadRequestLog(fLog).isEmpty());
+  struct TCase {
+    const char* Name;
+    std::optional<QByteArray> VersionFile;  // none: the file is missing
+  };
+  const QList<TCase> cases = {
+      {"another checksum than the module's MD5",
+       VersionFileText(QStringLiteral("4.6"), QStringLiteral("0123456789ABCDEF0123456789ABCDEF"))},
+      {"version file missing", std::nullopt},
+      {"version file of two lines", QByteArray("4.6\r\n") + Module46Checksum().toLatin1() + "\r\n"},
+  };
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.Name);
+    QFile::remove(fInstallation.File(QStringLiteral("Calvero4_x64.chk")));
+    if (c.VersionFile)
+      WriteFile(fInstallation.File(QStringLiteral("Calvero4_x64.chk")), *c.VersionFile);
+    Configure();
+    TLauncherRun run(fInstallation.Folder(), fKey.PublicPem);
+    ASSERT_TRUE(run.WaitSettled());
+    TStartupMain& w = run.Window;
+    ASSERT_TRUE(w.isVisible());
+    EXPECT_EQ(ErrorText(run), "Error:\r\nMain module \"Calvero4_x64.dat\" is invalid!");
+    EXPECT_TRUE(w.EditChecksum->isVisible());
+    EXPECT_EQ(w.EditChecksum->text(), Module46Checksum());
+    // The server was not asked.
+    EXPECT_TRUE(ReadRequestLog(fLog).isEmpty());
 
-  // Escape presses the cancel button "Exit".
-  QTest::keyClick(&w, Qt::Key_Escape);
-  EXPECT_EQ(ErrorText(run), "Error:\r\nModule \"Calvero4_x64.dat\" could not be found!");
-  ASSERT_TRUE(QTest::qWaitFor([&] { return run.Closed(); }, 5000));
-  QTest::qWait(300);
-  EXPECT_TRUE(StartedPrograms().isEmpty());
+    // Escape presses the cancel button "Exit".
+    QTest::keyClick(&w, Qt::Key_Escape);
+    EXPECT_EQ(ErrorText(run), "Error:\r\nModule \"Calvero4_x64.dat\" could not be found!");
+    ASSERT_TRUE(QTest::qWaitFor([&] { return run.Closed(); }, 5000));
+    QTest::qWait(300);
+    EXPECT_TRUE(StartedPrograms().isEmpty());
+  }
 }
 
 TEST_F(Launcher, MissingModuleIsReported) {
@@ -240,7 +236,6 @@ TEST_F(Launcher, BadSignatureStartsNothingAndChangesNothing) {
       {"signed by another key",
        SignData(ReadFile(fRelease.File(QStringLiteral("Calvero4_x64.exe"))), other.PrivatePem),
        fKey.PublicPem},
-      {"launcher built without a key", good, QByteArray()},
   };
   const auto before = fInstallation.Snapshot();
   for (const TCase& c : cases) {
@@ -288,12 +283,51 @@ TEST_F(Launcher, SetupKilledHalfwayLeavesTheOldVersionStarting) {
   EXPECT_EQ(fInstallation.InstalledVersion(), "4.6");
 
   // With the update withdrawn, the old version starts.
-  WriteFile(fRelease.File(QStringLiteral("Calvero4_x64.chk")),
-            ReadFile(fInstallation.File(QStringLiteral("Calvero4_x64.chk"))));
+  ServeVersionFile(fRelease.Folder(),
+                   ReadFile(fInstallation.File(QStringLiteral("Calvero4_x64.chk"))), &fKey);
   TLauncherRun next(fInstallation.Folder(), fKey.PublicPem);
   ASSERT_TRUE(QTest::qWaitFor([&] { return next.Closed(); }, 15000));
   EXPECT_TRUE(WaitForStart(QStringLiteral("client 4.6")));
   EXPECT_FALSE(QFileInfo::exists(fInstallation.File(QStringLiteral(".Calvero-setup"))));
+}
+
+TEST_F(Launcher, AServerThatNeverAnswersHoldsTheClientBackForTheVersionCheckOnly) {
+  // A server that takes every connection and answers none within the test.
+  TServerProcess silent;
+  silent.Start({QStringLiteral("--download-dir"), fRelease.Folder(), QStringLiteral("--delay-ms"),
+                QStringLiteral("600000")});
+  Configure(1, silent.Host());
+  {
+    TLauncherRun run(fInstallation.Folder(), fKey.PublicPem);
+    // The client starts as when the server is unreachable, without a window.
+    EXPECT_TRUE(WaitForStart(QStringLiteral("client 4.6"), 40000));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return run.Closed(); }, 5000));
+    EXPECT_FALSE(run.Window.isVisible());
+    silent.Kill();
+  }
+
+  // The download of the setup program is not held to that limit: here the
+  // server takes longer to answer its first request than the whole version
+  // check may take.
+  TScriptedServer slow;
+  slow.SetResponder([&](const TRecordedRequest& ARequest) -> std::optional<TScriptedAnswer> {
+    const QString name = QString::fromUtf8(ARequest.Path).section(QLatin1Char('/'), -1);
+    const QByteArray data = ReadFile(fRelease.File(name));
+    if (data.isEmpty()) return TScriptedAnswer::Error(404);
+    TScriptedAnswer answer = TScriptedAnswer::Text(data, "application/octet-stream");
+    if (name == QStringLiteral("Calvero4_x64.exe") && ARequest.Method == "HEAD")
+      answer.DelayMs = 11000;
+    return answer;
+  });
+  QFile::remove(fApp.Path(QStringLiteral("started.txt")));
+  Configure(1, slow.HostText());
+  TLauncherRun run(fInstallation.Folder(), fKey.PublicPem);
+  ASSERT_TRUE(run.WaitSettled());
+  ASSERT_TRUE(run.Window.BtnUpdate->isVisible());
+  QTest::mouseClick(run.Window.BtnUpdate, Qt::LeftButton);
+  ASSERT_TRUE(QTest::qWaitFor([&] { return run.Closed(); }, 40000)) << ErrorText(run).toStdString();
+  ASSERT_TRUE(WaitForStart(QStringLiteral("launcher")));
+  EXPECT_EQ(fInstallation.InstalledVersion(), "4.7");
 }
 
 TEST(LauncherProgram, SecondLauncherAsksTheClientToShowAndEnds) {
