@@ -434,9 +434,12 @@ TEST_F(SyncTool, DryRunPlanIsWhatTheRunDoes) {
       << Show(text);
   EXPECT_TRUE(text.Out.contains(QStringLiteral("(deleted in Outlook)"))) << Show(text);
 
-  const TToolResult real =
-      Tool({QStringLiteral("run"), fConfigID, QStringLiteral("--json"), QStringLiteral("-v")});
+  // With the progress lines too: the workers' log lines and the main thread's
+  // progress share standard error.
+  const TToolResult real = Tool({QStringLiteral("run"), fConfigID, QStringLiteral("--json"),
+                                 QStringLiteral("-v"), QStringLiteral("--progress")});
   ASSERT_EQ(real.ExitCode, ecOk) << Show(real);
+  EXPECT_TRUE(real.Err.contains(QStringLiteral("] 100%"))) << Show(real);
   // -v: the connection log on standard error, without its marker file.
   EXPECT_TRUE(
       real.Err.contains(QStringLiteral("Synchronizer ") + fTeamID + QStringLiteral(" started")))

@@ -4,8 +4,8 @@
 #include <QCoreApplication>
 #include <QJsonArray>
 #include <QJsonDocument>
-#include <QMutex>
 #include <QTimer>
+#include <cstdio>
 
 #include "CalveroError.h"
 #include "CommandLine.h"
@@ -127,10 +127,13 @@ int RunCommand(const QStringList& AArgs) {
       manager.SetProgressMode(THeadlessManager::pmInPlace);
   }
   if (a.IsSet(QStringLiteral("verbose")))
+    // Workers log on their own threads while the main thread writes the
+    // progress through Err(): a line goes out whole through stdio, whose
+    // stream has a lock of its own, never through the main thread's stream.
     SetFolderLogEcho([](const QString& AConfigID, const QString& ALine) {
-      static QMutex lock;
-      QMutexLocker locker(&lock);
-      Err() << AConfigID << ' ' << ALine << Qt::endl;
+      const QByteArray line = (AConfigID + QLatin1Char(' ') + ALine + QLatin1Char('\n')).toUtf8();
+      std::fwrite(line.constData(), 1, static_cast<size_t>(line.size()), stderr);
+      std::fflush(stderr);
     });
   // The actions are noted only when they are shown.
   manager.SetCollectPlan(dryRun || json);
