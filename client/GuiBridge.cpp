@@ -35,6 +35,10 @@ void TGuiBridge::ShowMessage(const QString& AText) {
   OnMainThread([&] { Show(QMessageBox::NoIcon, AText, QMessageBox::Ok); });
 }
 
+void TGuiBridge::ShowError(const QString& AText) {
+  OnMainThread([&] { Show(QMessageBox::Critical, AText, QMessageBox::Ok); });
+}
+
 int TGuiBridge::AskYesNoCancel(const QString& AText) {
   int answer = mrCancel;
   OnMainThread([&] {

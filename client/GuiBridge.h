@@ -9,6 +9,7 @@ class TGuiBridge : public IUserInterfaceBridge {
  public:
   void ShowInfo(const QString& AText) override;
   void ShowMessage(const QString& AText) override;
+  void ShowError(const QString& AText) override;
   int AskYesNoCancel(const QString& AText) override;
   void OpenURL(const QString& AURL) override;
   // A warning with yes and no; no is the default button.

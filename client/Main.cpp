@@ -6,8 +6,10 @@
 #include <QLinearGradient>
 #include <QMenu>
 #include <QPainter>
+#include <QScreen>
 #include <QScrollArea>
 #include <QSessionManager>
+#include <QStyle>
 #include <QSystemTrayIcon>
 #include <QTimer>
 #include <QToolButton>
@@ -72,6 +74,10 @@ void TFormMainCalvero::FormCreate() {
                  Qt::WindowSystemMenuHint | Qt::WindowMinimizeButtonHint |
                  Qt::WindowCloseButtonHint);
   setFixedSize(ClientWidth, ClientHeight);
+  // Centred on the screen's working area.
+  if (const QScreen* screen = QGuiApplication::primaryScreen())
+    setGeometry(
+        QStyle::alignedRect(Qt::LeftToRight, Qt::AlignCenter, size(), screen->availableGeometry()));
   // The window's font: the user-interface font at the size of the rows' design (11 pixels).
   QFont font = QApplication::font();
   font.setPixelSize(11);
@@ -153,6 +159,7 @@ void TFormMainCalvero::FormCreate() {
   connect(fShowListener, &TShowRequestListener::EndWithdrawn, this,
           &TFormMainCalvero::EndRequestWithdrawn);
   connect(qApp, &QGuiApplication::commitDataRequest, this, &TFormMainCalvero::CommitDataRequest);
+  connect(&fManager, &TSynchManager::TerminateRequested, this, &TFormMainCalvero::EndProgram);
 
   fManager.RegisterMainForm(this);
   fManager.RegisterTeamPanel(ScrollBoxTeamList);
@@ -247,7 +254,7 @@ void TFormMainCalvero::MnuExitClick() {
   }
   if (TrayIcon) TrayIcon->hide();
   QCoreApplication::processEvents();
-  emit ExitRequested();
+  EndProgram();
 }
 
 void TFormMainCalvero::SynchTimerTimer() {
@@ -268,25 +275,42 @@ void TFormMainCalvero::CommitDataRequest(QSessionManager& ASession) {
 }
 
 void TFormMainCalvero::EndSession() {
+  EndProgram();
+}
+
+int TFormMainCalvero::Exec() {
+  fInEventLoop = true;
+  const int result = QApplication::exec();
+  fInEventLoop = false;
+  return result;
+}
+
+void TFormMainCalvero::EndProgram() {
   if (TrayIcon) TrayIcon->hide();
   emit ExitRequested();
+  // Not QCoreApplication::quit: that asks every window to close first, and
+  // this window only hides when the user closes it.
+  if (fInEventLoop) QCoreApplication::exit(0);
 }
 
 void TFormMainCalvero::closeEvent(QCloseEvent* AEvent) {
-  if (HasTrayIcon()) {
+  // The user's close (title bar, window menu, keys) only hides the window
+  // while a notification area exists.
+  if (AEvent->spontaneous() && HasTrayIcon()) {
     AEvent->ignore();
     HideToTray();
     return;
   }
-  // Without a notification area closing ends the program, but not in the
-  // middle of a run or a removal.
+  // Otherwise closing ends the program (without a notification area, or when
+  // the desktop session closes every window), but not in the middle of a run
+  // or a removal.
   if (!BtnAddTeam->isEnabled()) {
     AEvent->ignore();
     DefaultBeep();
     return;
   }
   AEvent->accept();
-  emit ExitRequested();
+  EndProgram();
 }
 
 void TFormMainCalvero::changeEvent(QEvent* AEvent) {

@@ -18,7 +18,10 @@ class TSynchManager;
 // the rows of the connections, a status bar, the notification-area icon with
 // its menu and the one-minute timer of the automatic runs. Closing or
 // minimising it only hides it while a notification area exists; without one
-// it stays visible and closing it ends the program.
+// it stays visible and closing it ends the program. Exit in the icon's menu,
+// the end of the desktop session and a server that requires a newer client
+// end the program whether the window is shown or not; a run or a removal in
+// progress refuses Exit and holds the end of the session.
 class TFormMainCalvero : public QWidget {
   Q_OBJECT
  public:
@@ -33,6 +36,11 @@ class TFormMainCalvero : public QWidget {
   bool QueryEndSession();
   // Ends the program (after a run that held the end of the session).
   void EndSession();
+  // Runs the program's event loop until the program ends; returns its result.
+  int Exec();
+  // Ends the program from whatever state it is in: every event loop ends,
+  // also that of a dialog still open (the wizard, the settings).
+  void EndProgram();
   // The reason shown while a run holds the end of the session (empty: none).
   void SetBlockReason(const QString& AReason);
   bool HasTrayIcon() const;
@@ -69,8 +77,8 @@ class TFormMainCalvero : public QWidget {
   void SynchTimerTimer();
 
  signals:
-  // The program should end (Exit from the menu, end of session, closing
-  // without a notification area).
+  // The program ends (Exit from the menu, end of session, closing without a
+  // notification area, a newer client required).
   void ExitRequested();
 
  protected:
@@ -86,4 +94,5 @@ class TFormMainCalvero : public QWidget {
   TSynchManager& fManager;
   TShowRequestListener* fShowListener = nullptr;
   bool ShutdownRequested = false;
+  bool fInEventLoop = false;
 };

@@ -1,6 +1,7 @@
 #include "SynchFrame.h"
 
 #include <QContextMenuEvent>
+#include <QCursor>
 #include <QLabel>
 #include <QMenu>
 #include <QPainter>
@@ -127,6 +128,10 @@ TTeamFrame::TTeamFrame(QWidget* AOwner) : QFrame(AOwner) {
   MnuRemove = PopupMenu->addAction(
       GetLangText(QStringLiteral("Remove connection"), QStringLiteral("Verbindung entfernen")),
       this, &TTeamFrame::MnuRemoveClick);
+  // While the menu is open the row learns nothing of the mouse: when it
+  // closes, the store and server labels follow where the mouse is now.
+  connect(PopupMenu, &QMenu::aboutToHide, this,
+          [this] { SetHover(rect().contains(mapFromGlobal(QCursor::pos()))); });
 }
 
 void TTeamFrame::DrawPictures() {

@@ -293,7 +293,12 @@ void TSynchManager::RemoveFolder(const QString& AConfigID) {
       }
     }
     if (remove && TakeFolder(id)) {
-      if (TTeamFrame* frame = Frame(id)) delete frame;
+      // The row goes once the event that chose the removal has been handled
+      // in full: that is an event of the row's own menu.
+      if (TTeamFrame* frame = Frame(id)) {
+        frame->hide();
+        frame->deleteLater();
+      }
       fFrames.remove(id);
       QFile::remove(GetFilenameSynchConfig(id));
       TSynchList::RemoveFiles(GetFilenameSynchList(id));

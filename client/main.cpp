@@ -51,15 +51,11 @@ int main(int argc, char** argv) {
   QApplication::setQuitOnLastWindowClosed(false);
 
   TFormMainCalvero form(manager);
-  QObject::connect(&form, &TFormMainCalvero::ExitRequested, &app, &QCoreApplication::quit,
-                   Qt::QueuedConnection);
   // The client stays between runs: what a run freed goes back to the system.
   QObject::connect(
       &manager, &TSynchManager::RunFinished, &app, [] { ReleaseHeapAfterRun(); },
       Qt::QueuedConnection);
-  QObject::connect(&manager, &TSynchManager::TerminateRequested, &app, &QCoreApplication::quit,
-                   Qt::QueuedConnection);
-  const int result = QApplication::exec();
+  const int result = form.Exec();
   SetUserInterfaceBridge(nullptr);
   return result;
 }

@@ -50,6 +50,9 @@ void ShowInfo(const QString& AText) {
 void ShowMessage(const QString& AText) {
   UserInterface().ShowMessage(AText);
 }
+void ShowErrorMessage(const QString& AText) {
+  UserInterface().ShowError(AText);
+}
 void OpenURL(const QString& AURL) {
   UserInterface().OpenURL(AURL);
 }

@@ -16,6 +16,8 @@ class IUserInterfaceBridge {
   virtual void ShowInfo(const QString& AText) = 0;
   // Plain message box (no icon).
   virtual void ShowMessage(const QString& AText) = 0;
+  // Error box (the error icon) with an OK button; by default the plain message.
+  virtual void ShowError(const QString& AText) { ShowMessage(AText); }
   // Confirmation with the buttons yes, no and cancel; returns mrYes, mrNo or mrCancel.
   virtual int AskYesNoCancel(const QString& AText) = 0;
   // Opens a web address in the user's browser.
@@ -43,4 +45,5 @@ IUserInterfaceBridge& UserInterface();
 
 void ShowInfo(const QString& AText);
 void ShowMessage(const QString& AText);
+void ShowErrorMessage(const QString& AText);
 void OpenURL(const QString& AURL);

@@ -1,5 +1,8 @@
 // Proves, before a run touches the user's data, that the worker can create,
 // write, find and delete items in the connection's folder.
+#include <QUuid>
+
+#include "AccessCheckMark.h"
 #include "CalendarFilter.h"
 #include "CalendarSynchronizer.h"
 #include "CalveroError.h"
@@ -45,17 +48,21 @@ TComPtr<T> As(IRDOMail* AItem) {
 void TSynchronizer::RunAccessCheck(const TAccessCheckSteps& ASteps) {
   int stage = 0;
   IRDOMailPtr created;
+  // The identity the test item carries from its first save on.
+  const QString key =
+      ASteps.Key.isEmpty() ? QUuid::createUuid().toString(QUuid::WithoutBraces) : ASteps.Key;
   try {
     // Remembered before it exists: a run that ends during the check leaves
     // nothing the next run cannot find again.
-    RememberTestItem(ASteps.Key, QString());
+    RememberTestItem(key, QString());
     stage = 1;
     created = Folder->Items()->Add(ItemType());
     if (!created) throw EOutlookError(QStringLiteral("No item was created"));
     if (ASteps.Prepare) ASteps.Prepare(created.get());
+    MarkAccessCheckItem(created.get(), key);
     created->Save();
     const QString entryID = created->EntryID();
-    RememberTestItem(ASteps.Key, entryID);
+    RememberTestItem(key, entryID);
     IRDOMailPtr item = FindItem(entryID);
     if (item) {
       stage = 2;
@@ -83,7 +90,7 @@ void TSynchronizer::RunAccessCheck(const TAccessCheckSteps& ASteps) {
     // (contacts and tasks have no other way to find it again).
     try {
       if (stage == 1 && created && !created->EntryID().isEmpty())
-        RememberTestItem(ASteps.Key, created->EntryID());
+        RememberTestItem(key, created->EntryID());
     } catch (const std::exception&) {
       // the remembered key still finds a calendar's test item
     }

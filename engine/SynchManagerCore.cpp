@@ -58,8 +58,9 @@ void TSynchManagerCore::LogOnOutlook() {
     fOutlookSession->Logon();
   } catch (const std::exception& e) {
     WriteLog(ErrorClassName(e) + QStringLiteral(": ") + ErrorMessage(e));
-    ShowMessage(GetLangText(QStringLiteral("Sorry: access to Outlook data failed!"),
-                            QStringLiteral("Der Zugriff auf Outlook ist leider gescheitert!")));
+    ShowErrorMessage(
+        GetLangText(QStringLiteral("Sorry: access to Outlook data failed!"),
+                    QStringLiteral("Der Zugriff auf Outlook ist leider gescheitert!")));
   }
 }
 

@@ -6,6 +6,7 @@
 #include <QCryptographicHash>
 #include <QSet>
 
+#include "AccessCheckMark.h"
 #include "CalveroError.h"
 #include "FieldCodec.h"
 #include "Log.h"
@@ -54,7 +55,23 @@ void TSynchronizer::AnalyzeKnownItem(TSynchItem* ARow, IRDOMail* AItem, const QS
 
 void TSynchronizer::AnalyzeNewItem(IRDOMail* AItem, const QString& AName) {
   if (!HasCategory(AItem->Categories(), Category)) return;
-  std::unique_ptr<TSynchData> record = OutlookRecord(AItem);
+  std::unique_ptr<TSynchData> record;
+  try {
+    // The test item of an access check is nobody's item: this run's check is
+    // over, but another connection's check of the folder may run beside this
+    // walk, or may have left its item behind.
+    if (IsAccessCheckItem(AItem)) {
+      LogItem(QStringLiteral("Passing over the test item of an access check"), AName);
+      return;
+    }
+    record = OutlookRecord(AItem);
+  } catch (const std::exception&) {
+    // An item that another session deleted since the folder was listed (such
+    // a test item, say) is passed over as if it had gone a moment earlier.
+    if (FindItem(AItem->EntryID())) throw;
+    LogItem(ItemNoun(), AName, QStringLiteral(" was deleted meanwhile"));
+    return;
+  }
   // A record without a duplicate key is known by its content where it must be
   // recognised again (a copy that an interrupted run made, a fresh start).
   const QString contentKey = HasDuplicateKey(record->OLGOID) ? QString() : ContentKey(record.get());

@@ -248,7 +248,9 @@ class TSynchronizer : public QThread {
   // stops the check at its stage. Sets the status and logs the stage's line.
   struct TAccessCheckSteps {
     QString Name;  // "CheckCalendarAccess", ...
-    // What identifies the test item before it is saved (FindTestItem); may be empty.
+    // The identity of the test item, set before it is saved: FindTestItem
+    // looks for it, and every run passes over an item that carries it (a new
+    // one when empty).
     QString Key;
     std::function<void(IRDOMail*)> Prepare;
     std::function<bool(IRDOMail*)> DirectWrite;

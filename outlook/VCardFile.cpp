@@ -248,7 +248,7 @@ struct TCard {
     AItem->SetCompanyName(Company);
     AItem->SetDepartment(Department);
     using TSetter = void (IRDOContactItem::*)(const QString&);
-    static const TSetter phoneSetters[pCount] = {
+    static const std::array<TSetter, pCount> phoneSetters = {
         &IRDOContactItem::SetBusinessTelephoneNumber, &IRDOContactItem::SetBusiness2TelephoneNumber,
         &IRDOContactItem::SetHomeTelephoneNumber,     &IRDOContactItem::SetHome2TelephoneNumber,
         &IRDOContactItem::SetMobileTelephoneNumber,   &IRDOContactItem::SetBusinessFaxNumber,

@@ -2,7 +2,9 @@
 
 #include <QDir>
 #include <QFileInfo>
+#include <QUuid>
 
+#include "AccessCheckMark.h"
 #include "HTTPClient.h"
 #include "Log.h"
 #include "RedemptionLoader.h"
@@ -100,6 +102,8 @@ int TProbeChecks::CheckOutlookAccess() {
       if (!created) return OutlookState;
       // What the calendar synchroniser does to every new appointment before its first save.
       created->SetFlagStatus(0);
+      // The runs of the client pass over it should one read the folder meanwhile.
+      MarkAccessCheckItem(created.get(), QUuid::createUuid().toString(QUuid::WithoutBraces));
       created->Save();
       entryID = created->EntryID();
     }

@@ -1,5 +1,6 @@
-# The client: main window (idle with three rows, running, after a run with a
-# failed row), the row menu, the remove question and the settings dialog.
+# The client: main window (idle with three rows, running, Exit refused during
+# the run, after a run with a failed row, after a row was removed), the row
+# menu, the remove question and the settings dialog.
 build_targets client_screenshots vandora-server CalveroEx
 for lang in en de; do
   for scale in 1 2; do

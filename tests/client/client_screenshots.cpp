@@ -1,7 +1,9 @@
 // Screenshots of the client's windows under a real X server (Xvfb): the main
-// window idle with three rows, during a run and after a run with one failed
-// row, a row's menu, the remove question and both pages of the settings
-// dialog. The run goes against a real vandora-server and the embedded store.
+// window idle with three rows, during a run, after Exit was refused during
+// the run, after a run with one failed row and after a row was removed
+// through its menu, a row's menu, the remove question and both pages of the
+// settings dialog. The run goes against a real vandora-server and the
+// embedded store.
 //
 //   client_screenshots --out DIR --lang en|de [--tag NAME]
 #include <QApplication>
@@ -12,12 +14,14 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
+#include <QPointer>
 #include <QProgressBar>
 #include <QScreen>
 #include <QScrollArea>
 #include <QSignalSpy>
 #include <QTabWidget>
 #include <QTemporaryDir>
+#include <QTest>
 #include <QTimer>
 #include <QToolButton>
 #include <cstdio>
@@ -128,8 +132,40 @@ int Run(const QString& AOut, const QString& ALanguage, const QString& ATag) {
   WaitUntil([&] { return !row->ProgressBar->isHidden() && !row->ProgressText->text().isEmpty(); },
             30000);
   shoot.Window(QStringLiteral("main-running"), &form, QRect(), 100);
+  // Exit in the notification menu during the run: refused, the run goes on.
+  QSignalSpy exits(&form, &TFormMainCalvero::ExitRequested);
+  form.MnuExit->trigger();
+  if (!exits.isEmpty() || finished.count() > 0)
+    std::fprintf(stderr, "Exit was not refused during the run\n");
+  shoot.Window(QStringLiteral("main-exit-refused"), &form, QRect(), 100);
   WaitUntil([&] { return finished.count() > 0; }, 120000);
   shoot.Window(QStringLiteral("main-after-run"), &form);
+
+  // The last row removed through its own menu (right click, keys), its items kept.
+  {
+    QPointer<TTeamFrame> last = manager.Frame(manager.Folders().back()->Folder->ConfigID);
+    QTimer answer;
+    QObject::connect(&answer, &QTimer::timeout, [&] {
+      if (auto* dialog = qobject_cast<TTaskDialog*>(QApplication::activeModalWidget())) {
+        answer.stop();
+        for (QAbstractButton* b : dialog->findChildren<QAbstractButton*>())
+          if (b->text() ==
+              GetLangText(QStringLiteral("Keep appointments"), QStringLiteral("Termine behalten")))
+            b->click();
+      }
+    });
+    answer.start(50);
+    QTest::mouseClick(form.windowHandle(), Qt::RightButton, {}, last->mapTo(&form, QPoint(60, 16)));
+    WaitUntil([&] { return last->PopupMenu->isVisible(); }, 5000);
+    while (last->PopupMenu->activeAction() != last->MnuRemove)
+      QTest::keyClick(last->PopupMenu, Qt::Key_Down);
+    QTest::keyClick(last->PopupMenu, Qt::Key_Return);
+    if (!WaitUntil([&] { return last.isNull(); }, 10000))
+      std::fprintf(stderr, "the row was not removed\n");
+    // The mouse leaves the window.
+    QTest::mouseMove(form.windowHandle(), QPoint(-50, -50));
+    shoot.Window(QStringLiteral("main-after-remove"), &form);
+  }
 
   // The remove question (not answered).
   {

@@ -5,8 +5,10 @@
 #include <QFile>
 #include <QLabel>
 #include <QMenu>
+#include <QPointer>
 #include <QProgressBar>
 #include <QSignalSpy>
+#include <QTest>
 #include <QToolButton>
 
 #include "../engine/EngineHarness.h"
@@ -265,6 +267,60 @@ TEST_F(ManagerE2E, RemoveWithCancelKeepAndDelete) {
   EXPECT_EQ(OutlookCount(), items / 2) << "only the second connection's items went";
   EXPECT_FALSE(fForm->BtnSynch->isEnabled());
   EXPECT_TRUE(fForm->BtnAddTeam->isEnabled());
+}
+
+// The row's own menu as the user works it: a right click on the row opens it,
+// the keys or the mouse choose "Remove connection". The row goes, and its menu
+// with it, only once the menu has finished with the event that chose the
+// command; the program goes on (its rows, buttons and files as after any removal).
+TEST_F(ManagerE2E, RemoveThroughTheRowMenuWithKeysAndMouse) {
+  const QString first = AddConnection(QStringLiteral("Demo Team"));
+  const QString second = AddConnection(QStringLiteral("Second"));
+  Open();
+  RunAndWait([&] { fForm->BtnSynch->click(); });
+  const int items = OutlookCount();
+  ASSERT_GE(items, 6);
+  struct {
+    QString ID;
+    const char* Answer;
+    bool Keys;
+    int ItemsLeft;
+  } cases[] = {{first, "Keep appointments", true, items},
+               {second, "Delete appointments", false, items / 2}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.Answer);
+    QPointer<TTeamFrame> row = Row(c.ID);
+    ASSERT_TRUE(row);
+    QPointer<QMenu> menu = row->PopupMenu;
+    QTest::mouseClick(fForm->windowHandle(), Qt::RightButton, {},
+                      row->mapTo(fForm.get(), QPoint(60, 16)));
+    ASSERT_TRUE(WaitFor([&] { return menu->isVisible(); }, 5000)) << "no menu on a right click";
+    bool handling = false, deletedWhileHandling = false;
+    QObject::connect(menu, &QObject::destroyed, [&] { deletedWhileHandling = handling; });
+    auto answer = AnswerRemove(QString::fromUtf8(c.Answer));
+    if (c.Keys) {
+      for (int i = 0; i < 10 && menu->activeAction() != row->MnuRemove; ++i)
+        QTest::keyClick(menu, Qt::Key_Down);
+      ASSERT_EQ(menu->activeAction(), row->MnuRemove);
+      handling = true;
+      QTest::keyClick(menu, Qt::Key_Return);
+    } else {
+      handling = true;
+      QTest::mouseClick(menu, Qt::LeftButton, {}, menu->actionGeometry(row->MnuRemove).center());
+    }
+    handling = false;
+    EXPECT_FALSE(deletedWhileHandling)
+        << "the menu was deleted while it still handled the event that chose the command";
+    ASSERT_TRUE(WaitFor([&] { return answer.Answered() && row.isNull() && menu.isNull(); }, 10000))
+        << "the row was not removed";
+    EXPECT_FALSE(fManager->HasFolder(c.ID));
+    EXPECT_FALSE(QFile::exists(fApp.Path(c.ID + ".cfg")));
+    EXPECT_FALSE(QFile::exists(fApp.Path(c.ID + ".dat")));
+    EXPECT_EQ(OutlookCount(), c.ItemsLeft);
+    EXPECT_TRUE(fForm->BtnAddTeam->isEnabled());
+  }
+  EXPECT_TRUE(fManager->Folders().empty());
+  EXPECT_FALSE(fForm->BtnSynch->isEnabled());
 }
 
 TEST_F(ManagerE2E, RemoveWithThePlainQuestion) {

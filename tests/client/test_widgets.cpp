@@ -2,11 +2,13 @@
 #include <QCheckBox>
 #include <QComboBox>
 #include <QEnterEvent>
+#include <QFile>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
 #include <QProgressBar>
 #include <QPushButton>
+#include <QScreen>
 #include <QScrollArea>
 #include <QSignalSpy>
 #include <QToolButton>
@@ -23,6 +25,7 @@
 #include "SynchFrame.h"
 #include "SynchManager.h"
 #include "SynchSettings.h"
+#include "TaskDialog.h"
 
 namespace {
 
@@ -186,6 +189,38 @@ TEST_F(TeamFrame, PlaceNamePicturesAndMenu) {
   EXPECT_EQ(frame.LabelStoreName->text(), "Personal Folders");
 }
 
+// An Outlook that cannot be reached at the start: an error box says so.
+TEST_F(ClientTest, OutlookThatCannotBeReachedIsAnErrorBox) {
+  const QByteArray store = qgetenv("CALVERO_STORE");
+  // A profile database below a file cannot be opened.
+  qputenv("CALVERO_STORE", "/dev/null/profile.sqlite");
+  TGuiBridge gui;
+  IUserInterfaceBridge* previous = SetUserInterfaceBridge(&gui);
+  for (const int language : {1, 2}) {
+    Settings().Language = language;
+    QString text;
+    QMessageBox::Icon icon = QMessageBox::NoIcon;
+    TDialogAnswer<QMessageBox> answer([&](QMessageBox* ABox) {
+      text = ABox->text();
+      icon = ABox->icon();
+      ABox->button(QMessageBox::Ok)->click();
+    });
+    TSynchManager manager;
+    manager.LogOnOutlook();
+    EXPECT_TRUE(answer.Answered());
+    EXPECT_EQ(icon, QMessageBox::Critical);
+    EXPECT_EQ(text, language == 1
+                        ? QStringLiteral("Sorry: access to Outlook data failed!")
+                        : QStringLiteral("Der Zugriff auf Outlook ist leider gescheitert!"));
+    EXPECT_FALSE(manager.GetOutlookSession() && manager.GetOutlookSession()->LoggedOn());
+  }
+  SetUserInterfaceBridge(previous);
+  if (store.isNull())
+    qunsetenv("CALVERO_STORE");
+  else
+    qputenv("CALVERO_STORE", store);
+}
+
 using SettingsDialog = ClientTest;
 
 TEST_F(SettingsDialog, ListsCarryTheirValues) {
@@ -256,6 +291,9 @@ class MainWindow : public ClientTest {
 TEST_F(MainWindow, WithoutConnectionsVisibleAndSynchronizeDisabled) {
   EXPECT_TRUE(fForm->isVisible());
   EXPECT_EQ(fForm->size(), QSize(482, 308));
+  // In the middle of the screen.
+  EXPECT_EQ(fForm->geometry().center(),
+            QGuiApplication::primaryScreen()->availableGeometry().center());
   EXPECT_FALSE(fForm->BtnSynch->isEnabled());
   EXPECT_TRUE(fForm->BtnAddTeam->isEnabled());
   EXPECT_TRUE(fForm->BtnSettings->isEnabled());
@@ -353,6 +391,68 @@ TEST_F(MainWindow, ShowRequestCloseAndExit) {
   EXPECT_EQ(exits.count(), 1);
   EXPECT_TRUE(fForm->close());
   EXPECT_EQ(exits.count(), 2);
+}
+
+// Runs the program's event loop as the client does, with AStart called at its
+// beginning; returns the loop's result once the program ended, or -1 when it
+// is still running after a minute.
+int RunProgram(TFormMainCalvero& AForm, const std::function<void()>& AStart) {
+  QTimer::singleShot(0, AStart);
+  QTimer stop;
+  stop.setSingleShot(true);
+  QObject::connect(&stop, &QTimer::timeout, [] { QCoreApplication::exit(-1); });
+  stop.start(60000);
+  return AForm.Exec();
+}
+
+// Exit in the notification menu (its own action) ends the program while the
+// wizard or the settings dialog is open: the dialog's event loop ends with
+// the program's.
+TEST_F(MainWindow, ExitFromTheMenuEndsTheProgramWithADialogOpen) {
+  for (QToolButton* button : {fForm->BtnAddTeam, fForm->BtnSettings}) {
+    SCOPED_TRACE(button->objectName().toStdString());
+    QSignalSpy exits(fForm.get(), &TFormMainCalvero::ExitRequested);
+    QString dialog;
+    TDialogAnswer<QDialog> answer([&](QDialog* ADialog) {
+      dialog = ADialog->windowTitle();
+      fForm->MnuExit->trigger();
+    });
+    EXPECT_EQ(RunProgram(*fForm, [&] { button->click(); }), 0);
+    EXPECT_TRUE(answer.Answered());
+    EXPECT_EQ(dialog, button == fForm->BtnAddTeam ? "Add connection" : "Settings");
+    EXPECT_EQ(exits.count(), 1);
+    EXPECT_EQ(QApplication::activeModalWidget(), nullptr);
+  }
+}
+
+// The end of the desktop session asks every window to close. While a removal
+// waits for its answer that is refused (the question closes, the connection
+// stays); once the program is idle again it ends.
+TEST_F(MainWindow, EndOfTheSessionIsRefusedWhileARemovalWaits) {
+  fForm.reset();
+  fManager.reset();
+  TSynchFolder f;
+  InitAppFolder();
+  f.ConfigID = NewConfigID(AppFolder());
+  f.Filename = ConfigFileName(AppFolder(), f.ConfigID);
+  f.FolderType = FolderTypeTasks;
+  f.FolderName = "Tasks";
+  f.Save();
+  fManager = std::make_unique<TSynchManager>();
+  fForm = std::make_unique<TFormMainCalvero>(*fManager);
+  QSignalSpy exits(fForm.get(), &TFormMainCalvero::ExitRequested);
+  TDialogAnswer<TTaskDialog> answer([](TTaskDialog*) { QCoreApplication::quit(); });
+  bool ranOn = false;
+  const int result = RunProgram(*fForm, [&] {
+    fManager->Frame(f.ConfigID)->MnuRemove->trigger();
+    ranOn = exits.isEmpty() && fManager->HasFolder(f.ConfigID) && fForm->BtnAddTeam->isEnabled();
+    QCoreApplication::quit();
+  });
+  EXPECT_TRUE(answer.Answered());
+  EXPECT_TRUE(ranOn) << "the program ended, or removed the connection, during the removal";
+  EXPECT_EQ(result, 0);
+  EXPECT_EQ(exits.count(), 1);
+  EXPECT_TRUE(QFile::exists(f.Filename));
 }
 
 }  // namespace

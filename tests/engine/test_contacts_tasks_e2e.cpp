@@ -641,3 +641,80 @@ TEST_F(FolderE2E, FailedServerWritesAreRetriedByTheNextRun) {
 }
 
 }  // namespace
+
+namespace {
+
+// Two connections without a category (each takes every new item of the
+// folder) on one folder of each kind, the team's entries of that kind
+// removed: nothing of theirs may ever reach the server, and the test item of
+// one connection's access check least of all. First a check whose deletion
+// is refused leaves its item behind, and the other connection runs; then both
+// run at once, again and again, each one's check beside the other's walk.
+TEST_F(FolderE2E, NoRunSendsTheTestItemOfAnAccessCheck) {
+  const TKind kCalendar{"calendar",
+                        FolderTypeCalendar,
+                        olFolderCalendar,
+                        QStringLiteral("Cal"),
+                        QStringLiteral("Title"),
+                        QStringLiteral("Description")};
+  // The test appointment's day, 100 days back, lies inside the calendar's window.
+  Settings().CalendarDaysBefore = 120;
+  SaveSettings();
+  QFile::remove(ConfigFileName(AppFolder(), fConfigID));
+  auto serverEntries = [&](const TKind& AKind) {
+    return AKind.FolderType == FolderTypeCalendar ? ServerEntries() : ServerList(AKind);
+  };
+  // What the server holds of the kind, and what the folder holds, by name.
+  auto serverNames = [&](const TKind& AKind) {
+    QStringList names;
+    for (const TNameValueList& entry : serverEntries(AKind))
+      names << QLatin1Char('"') + entry.Value(AKind.NameField) + QLatin1Char('"');
+    return names.join(QLatin1Char(' ')).toStdString();
+  };
+  auto folderNames = [&](const TKind& AKind) {
+    QStringList names;
+    IRDOItemsPtr items = Folder(AKind)->Items();
+    for (int i = 1; i <= items->Count(); ++i)
+      names << QLatin1Char('"') + NameOf(items->Item(i).get()) + QLatin1Char('"');
+    return names.join(QLatin1Char(' ')).toStdString();
+  };
+  for (const TKind* kind : {&kCalendar, &kContacts, &kTasks}) {
+    SCOPED_TRACE(kind->Name);
+    for (const QString& id : serverEntries(*kind).keys()) ASSERT_TRUE(DeleteServer(*kind, id));
+    ASSERT_EQ(serverNames(*kind), "");
+    const QString first = Connect(*kind, SynchTypeTwoWay, true, nullptr, QString());
+    const QString second = Connect(*kind, SynchTypeTwoWay, true, nullptr, QString());
+
+    IRDOFolder2Ptr folder = QueryAs<IRDOFolder2>(Folder(*kind));
+    folder->SetPolicies(fpRefuseDelete);
+    EXPECT_EQ(RunID(first).Status, ssOutlookDeleteFailed);
+    folder->SetPolicies(fpNone);
+    ASSERT_EQ(Folder(*kind)->Items()->Count(), 1) << "the check left its item";
+    EXPECT_EQ(RunID(second).Status, ssOk);
+    EXPECT_EQ(serverNames(*kind), "") << "the test item left behind went to the server";
+    EXPECT_EQ(RunID(first).Status, ssOk);
+    EXPECT_EQ(folderNames(*kind), "") << "the next run takes its test item away";
+
+    for (int round = 1; round <= 8; ++round) {
+      SCOPED_TRACE(round);
+      TSynchManagerCore manager;
+      manager.LogOnOutlook();
+      QEventLoop loop;
+      QObject::connect(&manager, &TSynchManagerCore::RunFinished, &loop, &QEventLoop::quit,
+                       Qt::QueuedConnection);
+      QTimer::singleShot(0, &manager, [&] { manager.StartSynch(true); });
+      QTimer::singleShot(120000, &loop, &QEventLoop::quit);
+      loop.exec();
+      ASSERT_EQ(manager.RunningThreads(), 0) << "the run did not end";
+      ASSERT_EQ(manager.Folders().size(), 2u);
+      for (const auto& info : manager.Folders())
+        EXPECT_EQ(info->Status, ssOk) << info->Error.toStdString();
+      EXPECT_EQ(serverNames(*kind), "") << "a test item went to the server";
+      EXPECT_EQ(folderNames(*kind), "");
+    }
+    QFile::remove(ConfigFileName(AppFolder(), first));
+    QFile::remove(ConfigFileName(AppFolder(), second));
+  }
+}
+
+}  // namespace

@@ -13,9 +13,11 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QMessageBox>
+#include <QPointer>
 #include <QProcess>
 #include <QSignalSpy>
 #include <QTemporaryDir>
+#include <QTest>
 #include <QTimer>
 #include <functional>
 
@@ -262,8 +264,11 @@ TEST_P(ProbeE2E, WindowShowsEachOutcomeAndTheTerminalModeAgrees) {
   if (box) {
     EXPECT_TRUE(box->text().startsWith(QLatin1String("AccessOutlook() failed: ")))
         << box->text().toStdString();
-    box->accept();
+    // The user answers it with the Return key; the window stays.
+    QPointer<QMessageBox> answered = box;
+    QTest::keyClick(box, Qt::Key_Return);
     QApplication::processEvents();
+    EXPECT_TRUE(answered.isNull() || !answered->isVisible());
     EXPECT_TRUE(window->isVisible());
     EXPECT_TRUE(window->isEnabled());
   }
